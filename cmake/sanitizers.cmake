@@ -1,0 +1,11 @@
+# ORVEX_SANITIZE=ON turns on ASan and UBSan for everything we build (CI's second pass).
+add_library(orvex_sanitizers INTERFACE)
+if(ORVEX_SANITIZE)
+  set(_orvex_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(orvex_sanitizers INTERFACE ${_orvex_san})
+  target_link_options(orvex_sanitizers INTERFACE ${_orvex_san})
+endif()
+if(ORVEX_FUZZ)
+  target_compile_options(orvex_sanitizers INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(orvex_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
