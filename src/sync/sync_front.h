@@ -1,0 +1,46 @@
+#pragma once
+// ISyncFront: everything the sync engine says, asks or shows goes through it.
+// The job holds its front by a counted reference (std::shared_ptr). All calls
+// arrive on the main thread. A front may cancel a running operation by
+// throwing (EAbort for a user's cancel) from any of its operations; the
+// engine lets it propagate.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvex {
+
+// Kinds of Notify: 0-9 are plain log levels (2 error details, 4 notes).
+enum TMessageKind : std::int32_t {
+  mkTask = 10,    // non-empty text: a task begins (its title); empty: the task ends
+  mkStage = 11,   // the running task entered a stage
+  mkInfo = 12,    // a result the user should see
+  mkTrace = 13,   // per-file line while scanning or hashing (full path)
+  mkFileOp = 14,  // per-file line while applying changes (operation and result)
+};
+
+class ISyncFront {
+ public:
+  virtual ~ISyncFront() = default;
+  // Asks the user to confirm what Text describes; true means go ahead.
+  virtual bool Request(const std::string& Title, const std::string& Text) = 0;
+  // Reports a line according to Kind (TMessageKind or a log level).
+  virtual void Notify(const std::string& Text, std::int32_t Kind) = 0;
+  // Positions a progress indicator: Position of Max (item index, count - 1).
+  virtual void Progress(std::int32_t Position, std::int32_t Max) = 0;
+};
+
+using ISyncFrontPtr = std::shared_ptr<ISyncFront>;
+
+// The default front: every call becomes lines of the application log, every
+// question is answered yes. Raises nothing. Its operations are virtual so
+// that the window front can override them and call back into them.
+class TDefSyncFront : public ISyncFront {
+ public:
+  bool Request(const std::string& Title, const std::string& Text) override;
+  void Notify(const std::string& Text, std::int32_t Kind) override;
+  void Progress(std::int32_t Position, std::int32_t Max) override;
+};
+
+}  // namespace orvex
