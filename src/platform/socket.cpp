@@ -1,0 +1,189 @@
+#include "platform/socket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "util/exceptions.h"
+#include "util/format.h"
+
+namespace orvex {
+
+namespace {
+
+const char* const kTextSocketError = "Ошибка сокета при вызове %s: %s (код %d)";
+const char* const kTextResolveFailed = "Не удалось определить адрес узла \"%s\": %s";
+const char* const kTextConnectFailed = "Не удалось подключиться к узлу \"%s\", порт %d: %s (код %d)";
+const char* const kTextSocketClosed = "Сокет не подключён";
+
+[[noreturn]] void RaiseSocketError(const char* Call, int Code) {
+  throw ESocketConnectionError(Format(kTextSocketError, {Call, std::strerror(Code), Code}));
+}
+
+void CheckOpen(int Handle) {
+  if (Handle < 0) throw ESocketConnectionError(kTextSocketClosed);
+}
+
+// poll() that repeats after a signal with the time that is left.
+int PollRetrying(pollfd* Fds, nfds_t Count, int TimeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
+  int wait = TimeoutMs;
+  for (;;) {
+    int rc = ::poll(Fds, Count, wait);
+    if (rc >= 0 || errno != EINTR) return rc;
+    if (TimeoutMs > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+  }
+}
+
+}  // namespace
+
+TClientSocket::~TClientSocket() { Close(); }
+
+TClientSocket::TClientSocket(TClientSocket&& Other) noexcept : FHandle(Other.FHandle) { Other.FHandle = -1; }
+
+TClientSocket& TClientSocket::operator=(TClientSocket&& Other) noexcept {
+  if (this != &Other) {
+    Close();
+    FHandle = Other.FHandle;
+    Other.FHandle = -1;
+  }
+  return *this;
+}
+
+void TClientSocket::Connect(const std::string& Host, int Port) {
+  Close();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(Port);
+  int rc = ::getaddrinfo(Host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0 || !found) {
+    const char* why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+    throw ESocketConnectionError(Format(kTextResolveFailed, {Host, why}));
+  }
+  int lastError = ECONNREFUSED;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    int c;
+    do c = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    while (c < 0 && errno == EINTR);
+    if (c == 0) {
+      FHandle = fd;
+      break;
+    }
+    lastError = errno;
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  if (FHandle < 0) {
+    throw ESocketConnectionError(Format(kTextConnectFailed, {Host, Port, std::strerror(lastError), lastError}));
+  }
+}
+
+void TClientSocket::Close() noexcept {
+  if (FHandle >= 0) {
+    ::close(FHandle);
+    FHandle = -1;
+  }
+}
+
+std::size_t TClientSocket::Send(const void* Data, std::size_t Count) {
+  CheckOpen(FHandle);
+  const char* p = static_cast<const char*>(Data);
+  std::size_t left = Count;
+  while (left > 0) {
+    ssize_t n = ::send(FHandle, p, left, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseSocketError("send", errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return Count;
+}
+
+std::size_t TClientSocket::Receive(void* Data, std::size_t Count) {
+  CheckOpen(FHandle);
+  if (Count == 0) return 0;
+  for (;;) {
+    ssize_t n = ::recv(FHandle, Data, Count, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) RaiseSocketError("recv", errno);
+  }
+}
+
+bool TClientSocket::WaitReadable(int TimeoutMs) const {
+  CheckOpen(FHandle);
+  pollfd p{FHandle, POLLIN, 0};
+  int rc = PollRetrying(&p, 1, TimeoutMs);
+  if (rc < 0) RaiseSocketError("poll", errno);
+  // An error or hang-up condition also means a receive will not block: it
+  // reports the failure or the end of the stream.
+  return rc > 0;
+}
+
+TWakeEvent::TWakeEvent() {
+  FHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FHandle < 0) RaiseSocketError("eventfd", errno);
+}
+
+TWakeEvent::~TWakeEvent() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+void TWakeEvent::Signal() noexcept {
+  std::uint64_t one = 1;
+  // A full counter still leaves the event signalled, so the result is moot.
+  [[maybe_unused]] ssize_t n = ::write(FHandle, &one, sizeof one);
+}
+
+void TWakeEvent::Reset() noexcept {
+  std::uint64_t value;
+  [[maybe_unused]] ssize_t n = ::read(FHandle, &value, sizeof value);
+}
+
+TWaitResult WaitForEvents(const TClientSocket& Socket, const TWakeEvent* Event, int TimeoutMs) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  int socketAt = -1, eventAt = -1;
+  if (Socket.IsOpen()) {
+    socketAt = static_cast<int>(count);
+    fds[count++] = pollfd{Socket.Handle(), POLLIN, 0};
+  }
+  if (Event) {
+    eventAt = static_cast<int>(count);
+    fds[count++] = pollfd{Event->Handle(), POLLIN, 0};
+  }
+  TWaitResult result;
+  int rc = PollRetrying(fds, count, TimeoutMs);
+  if (rc < 0) RaiseSocketError("poll", errno);
+  if (rc == 0) {
+    result.TimedOut = true;
+    return result;
+  }
+  result.SocketReadable = socketAt >= 0 && fds[socketAt].revents != 0;
+  result.EventSignalled = eventAt >= 0 && fds[eventAt].revents != 0;
+  return result;
+}
+
+}  // namespace orvex

@@ -1,0 +1,86 @@
+#pragma once
+// The TCP client socket of the socket transport, and the wake-up event that
+// lets a thread wait for a socket and for queued work at once.
+//
+// Threads: a socket is used by one thread at a time. A TWakeEvent may be
+// signalled from any thread and waited for by one.
+//
+// Every failure of the operating system here is an ESocketConnectionError
+// whose text names the call, the errno value and the system text.
+
+#include <cstddef>
+#include <string>
+
+namespace orvex {
+
+// A blocking TCP client socket (IPv4 or IPv6). Move-only; the destructor
+// closes it. Descriptors are opened with close-on-exec, so a process started
+// by the program never inherits a connection.
+class TClientSocket {
+ public:
+  TClientSocket() = default;
+  ~TClientSocket();
+  TClientSocket(TClientSocket&& Other) noexcept;
+  TClientSocket& operator=(TClientSocket&& Other) noexcept;
+  TClientSocket(const TClientSocket&) = delete;
+  TClientSocket& operator=(const TClientSocket&) = delete;
+
+  // Resolves Host (a name or a numeric IPv4/IPv6 address, taken whole) and
+  // connects to Port with a blocking connect, trying each resolved address in
+  // turn. Closes an open connection first. Throws ESocketConnectionError when
+  // the name cannot be resolved or no address accepts the connection.
+  void Connect(const std::string& Host, int Port);
+  bool IsOpen() const { return FHandle >= 0; }
+  // Closes the connection; nothing when closed. Never throws.
+  void Close() noexcept;
+
+  // Writes all Count bytes (partial writes continued, no SIGPIPE); returns
+  // Count. Throws ESocketConnectionError when the connection fails or is closed.
+  std::size_t Send(const void* Data, std::size_t Count);
+  // One receive of at most Count bytes; 0 means the peer closed the
+  // connection (or Count is 0). Interrupted receives are repeated. Throws
+  // ESocketConnectionError on failure or when the socket is closed.
+  std::size_t Receive(void* Data, std::size_t Count);
+  // Waits until a receive would not block (data or the end of the stream),
+  // at most TimeoutMs milliseconds (negative: no limit, 0: just look).
+  // Returns false on time-out. Throws ESocketConnectionError when the wait
+  // fails or the socket is closed.
+  bool WaitReadable(int TimeoutMs) const;
+
+  // The descriptor, -1 when closed; for waits on several objects at once.
+  int Handle() const { return FHandle; }
+
+ private:
+  int FHandle = -1;
+};
+
+// An event a thread waits for together with a socket: Signal from any thread
+// wakes the waiter; Reset clears it. Not copyable.
+class TWakeEvent {
+ public:
+  TWakeEvent();  // throws ESocketConnectionError when it cannot be created
+  ~TWakeEvent();
+  TWakeEvent(const TWakeEvent&) = delete;
+  TWakeEvent& operator=(const TWakeEvent&) = delete;
+
+  void Signal() noexcept;
+  void Reset() noexcept;
+  int Handle() const { return FHandle; }
+
+ private:
+  int FHandle = -1;
+};
+
+// What WaitForEvents found ready.
+struct TWaitResult {
+  bool SocketReadable = false;
+  bool EventSignalled = false;
+  bool TimedOut = false;
+};
+
+// Waits until Socket is readable or Event is signalled, at most TimeoutMs
+// milliseconds (negative: no limit). Either may be absent (Socket closed or
+// Event null). Throws ESocketConnectionError when the wait fails.
+TWaitResult WaitForEvents(const TClientSocket& Socket, const TWakeEvent* Event, int TimeoutMs);
+
+}  // namespace orvex

@@ -1,0 +1,106 @@
+#include "platform/socket.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_peer.h"
+#include "util/exceptions.h"
+
+namespace orvex {
+namespace {
+
+using test::FakePeer;
+using test::PeerConnection;
+
+// The socket tests listen on 127.0.7.N (one N per test); other test programs
+// use other ranges, so everything can run in parallel.
+constexpr int kPort = 2111;
+
+TEST(TClientSocket, ConnectsSendsAndReceives) {
+  FakePeer peer("127.0.7.1", kPort, [](PeerConnection& c) {
+    std::string got;
+    if (c.ReadExact(got, 5)) c.Write("got:" + got);
+  });
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  TClientSocket s;
+  s.Connect("127.0.7.1", kPort);
+  ASSERT_TRUE(s.IsOpen());
+  EXPECT_EQ(s.Send("hello", 5), 5u);
+  std::string reply;
+  char buffer[64];
+  while (reply.size() < 9 && s.WaitReadable(5000)) {
+    std::size_t n = s.Receive(buffer, sizeof buffer);
+    if (n == 0) break;
+    reply.append(buffer, n);
+  }
+  EXPECT_EQ(reply, "got:hello");
+  // After the peer's end of stream, the socket stays readable and reads 0.
+  EXPECT_TRUE(s.WaitReadable(5000));
+  EXPECT_EQ(s.Receive(buffer, sizeof buffer), 0u);
+}
+
+TEST(TClientSocket, WaitReadableTimesOutOnAnIdleConnection) {
+  FakePeer peer("127.0.7.2", kPort, [](PeerConnection& c) { c.WaitClosed(); });
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  TClientSocket s;
+  s.Connect("127.0.7.2", kPort);
+  EXPECT_FALSE(s.WaitReadable(0));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(s.WaitReadable(100));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+}
+
+TEST(TClientSocket, ConnectFailuresAreSocketErrors) {
+  TClientSocket s;
+  // Nothing listens on this address: refused.
+  EXPECT_THROW(s.Connect("127.0.7.3", kPort), ESocketConnectionError);
+  // A port suffix is part of the name, which then does not resolve.
+  try {
+    s.Connect("127.0.7.3:211", kPort);
+    FAIL() << "connected to a name with a port suffix";
+  } catch (const ESocketConnectionError& e) {
+    EXPECT_NE(e.Message().find("127.0.7.3:211"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(s.IsOpen());
+}
+
+TEST(TClientSocket, ConnectsOverIpv6Loopback) {
+  FakePeer peer("::1", kPort + 1, [](PeerConnection& c) { c.Write("6"); });
+  if (!peer.Ok()) GTEST_SKIP() << "no IPv6 loopback here: " << peer.Error();
+  TClientSocket s;
+  s.Connect("::1", kPort + 1);
+  char c = 0;
+  ASSERT_TRUE(s.WaitReadable(5000));
+  EXPECT_EQ(s.Receive(&c, 1), 1u);
+  EXPECT_EQ(c, '6');
+}
+
+TEST(TClientSocket, OperationsOnAClosedSocketFail) {
+  TClientSocket s;
+  char c;
+  EXPECT_THROW(s.Send("x", 1), ESocketConnectionError);
+  EXPECT_THROW(s.Receive(&c, 1), ESocketConnectionError);
+  EXPECT_THROW(s.WaitReadable(0), ESocketConnectionError);
+  s.Close();  // closing twice is harmless
+}
+
+TEST(TWakeEvent, WakesAWaiterOnAnotherThread) {
+  TWakeEvent event;
+  TClientSocket none;
+  EXPECT_TRUE(WaitForEvents(none, &event, 0).TimedOut);
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    event.Signal();
+  });
+  TWaitResult r = WaitForEvents(none, &event, 5000);
+  t.join();
+  EXPECT_TRUE(r.EventSignalled);
+  EXPECT_FALSE(r.TimedOut);
+  event.Reset();
+  EXPECT_TRUE(WaitForEvents(none, &event, 0).TimedOut);
+}
+
+}  // namespace
+}  // namespace orvex
