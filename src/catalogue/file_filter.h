@@ -1,0 +1,39 @@
+#pragma once
+// TFileFilter: what a walk takes from a tree, and its storage as six
+// name=value settings lines ("dir", "inmask", "exmask", "exdir", "expath",
+// "recurse").
+
+#include <cstdint>
+#include <string>
+
+#include "util/string_list.h"
+
+namespace orvex {
+
+// Members of TFileFilter::Options.
+enum TFilterOption : std::uint32_t {
+  NoRecurse = 1u << 0,  // do not descend into subdirectories
+};
+
+struct TFileFilter {
+  std::string Dir;     // root of the walk (native path)
+  std::string InMask;  // include masks for file names, ";"-separated; empty = "*"
+  std::string ExMask;  // exclude masks for file names
+  std::string ExDir;   // exclude masks for directory names
+  std::string ExPath;  // exclude masks for relative paths (files and directories)
+  std::uint32_t Options = 0;
+};
+
+// Clears the options (recursive walk); the strings are left as they are.
+void InitFileFilter(TFileFilter& Filter);
+
+// Reads the filter from settings lines: each string is the value of its key
+// (empty when missing); "recurse" is an integer defaulting to 1 when missing
+// or not an integer, and only 0 turns recursion off.
+void LoadFileFilter(TFileFilter& Filter, const TStringList& List);
+
+// Writes the filter into settings lines: the five strings (an empty one
+// deletes its line) and "recurse" as "1" or "0", which is always written.
+void SaveFileFilter(const TFileFilter& Filter, TStringList& List);
+
+}  // namespace orvex

@@ -1,0 +1,112 @@
+#pragma once
+// The directory walker: TFileLister enumerates a tree depth-first (pre-order,
+// in the file system's order), applies the four mask lists to every entry
+// and collects one line per accepted file; TCSVLister makes that line a CSV
+// list line. ListFilterFiles and ListFilterCSV are the entry points the sync
+// job uses.
+//
+// Relative paths use "\" between components and have no leading separator;
+// the part below the root keeps the case the file system reports. Masks are
+// matched by MatchMaskList (";", case-insensitive, "*" "%" "?" "_"). Left out
+// without an error: names containing "\", a character below 32 or bytes that
+// are not UTF-8 (they cannot be written into a list unambiguously; logged at
+// level 4), FIFOs, sockets and devices, the program's temporary files
+// (".orvex-tmp-" names), and a directory whose device and inode are already on
+// the current path (a link cycle). A missing or unreadable directory
+// contributes nothing. Single-threaded: a walk runs to completion on the
+// caller's thread, without progress reports.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/file_filter.h"
+#include "platform/directory_enum.h"
+#include "util/string_list.h"
+
+namespace orvex {
+
+// Members of TFileLister::FFlags.
+enum TListerFlag : std::uint8_t {
+  lfRecurse = 1u << 0,   // descend into subdirectories (set by the constructor)
+  lfRelative = 1u << 1,  // lines are relative paths, otherwise full paths
+};
+
+class TFileLister {
+ public:
+  TFileLister();
+  virtual ~TFileLister() = default;
+  TFileLister(const TFileLister&) = delete;
+  TFileLister& operator=(const TFileLister&) = delete;
+
+  // Walks Dir to completion; unless Append, the list is cleared first. The
+  // mask fields and FFlags must be set before. An exception (out of memory)
+  // propagates after the open directories are closed and FRoot is cleared.
+  void ListFiles(const std::string& Dir, bool Append);
+
+  // The result, in walk order; nullptr once detached.
+  TStringList* List() { return FList.get(); }
+  // Hands the result to the caller; the lister keeps none afterwards.
+  std::unique_ptr<TStringList> DetachList() { return std::move(FList); }
+
+  // Full native paths of the temporary files  the walk met
+  // and left out, so that the caller can remove what a killed run left.
+  const std::vector<std::string>& TempFiles() const { return FTempFiles; }
+
+  // The filter: set before ListFiles (WalkFilter does it).
+  std::string FInMask, FExMask, FExDir, FExPath;
+  std::uint8_t FFlags = lfRecurse;
+
+ protected:
+  // The filter test for the entry at hand.
+  virtual bool AcceptEntry();
+  // Takes an accepted entry into the result; true when it did. Directories
+  // are never taken.
+  virtual bool ProcessEntry();
+
+  // The entry at hand (empty / 0 outside a walk).
+  const std::string& EntryName() const { return FEntry.Name; }
+  std::string EntryPath() const;     // FCurDir + name (native)
+  std::string EntryRelPath() const;  // below the root, "\" between components
+  std::int64_t EntrySize() const { return FEntry.Size; }
+  std::int64_t EntryTime() const { return FEntry.LastWriteTime; }
+  bool EntryIsDir() const { return FEntry.Kind == TEntryKind::ekDirectory; }
+
+  std::unique_ptr<TStringList> FList;
+
+ private:
+  void WalkDir(const std::string& Path);
+  void HandleEntry();
+  bool NameIsListable() const;
+
+  std::string FRoot;     // root with trailing "/", only during a walk
+  std::string FCurDir;   // directory being enumerated, trailing "/"
+  std::string FRelDir;   // FCurDir below the root, "\"-separated, trailing "\" unless empty
+  TDirEntry FEntry;
+  bool FMatchAll = false;
+  // Device and inode of every directory on the current path.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> FPathIds;
+  std::vector<std::string> FTempFiles;
+};
+
+// Each line is the CSV list line of a file: relative path, last-write time,
+// size (the line form of list_format.h).
+class TCSVLister : public TFileLister {
+ protected:
+  bool ProcessEntry() override;
+};
+
+// Configures Lister from Filter (lfRelative set, lfRecurse cleared for
+// NoRecurse, the four masks copied) and walks Filter.Dir without appending.
+void WalkFilter(const TFileFilter& Filter, TFileLister& Lister);
+
+// The relative paths of the files Filter selects, in walk order. TempFiles,
+// when given, receives the full paths of temporary files met on the way.
+std::unique_ptr<TStringList> ListFilterFiles(const TFileFilter& Filter,
+                                             std::vector<std::string>* TempFiles = nullptr);
+// The same files as CSV list lines.
+std::unique_ptr<TStringList> ListFilterCSV(const TFileFilter& Filter,
+                                           std::vector<std::string>* TempFiles = nullptr);
+
+}  // namespace orvex

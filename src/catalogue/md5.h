@@ -1,0 +1,42 @@
+#pragma once
+// MD5 (RFC 1321) over OpenSSL's libcrypto. The digest text is 32 upper-case
+// hexadecimal digits, first byte first. A context belongs to one thread;
+// different contexts may be used on different threads at once.
+
+#include <cstddef>
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace orvex {
+
+class TMD5Context {
+ public:
+  TMD5Context();
+  ~TMD5Context();
+  TMD5Context(const TMD5Context&) = delete;
+  TMD5Context& operator=(const TMD5Context&) = delete;
+
+ private:
+  friend void MD5Init(TMD5Context&);
+  friend void MD5Update(TMD5Context&, const void*, std::size_t);
+  friend void MD5FinalTo(TMD5Context&, char*);
+  void* FContext;  // EVP_MD_CTX*
+};
+
+// Sets the context to the initial state.
+void MD5Init(TMD5Context& Context);
+// Advances the context over Count bytes of Buffer.
+void MD5Update(TMD5Context& Context, const void* Buffer, std::size_t Count);
+// Writes the digest as 32 upper-case hex digits to Out (no terminator). The
+// context must be initialised again before further use.
+void MD5FinalTo(TMD5Context& Context, char* Out);
+std::string MD5Final(TMD5Context& Context);
+
+// The digest of the bytes read from the open descriptor Handle, from its
+// position to the end, in reads of kDigestBlockSize; a read error ends the
+// digest early (the part read so far counts). Stop, when given, is polled
+// between blocks; when it holds, the digest is abandoned and "" returned.
+std::string MD5File(int Handle, const std::atomic<bool>* Stop = nullptr);
+
+}  // namespace orvex

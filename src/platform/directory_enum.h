@@ -1,0 +1,74 @@
+#pragma once
+// Directory enumeration and reading the files of a tree: what the walker and
+// the line makers ask of the operating system.
+//
+// Entries carry the facts the walker needs without a second look-up: kind,
+// size, last-write time as a file time, and device and inode for the
+// link-cycle guard. Links are followed; a dangling link is a file described
+// by the link itself (so it is listed, and fails to open). Every descriptor
+// is opened with O_CLOEXEC. Thread rules: a TDirEnum belongs to one thread;
+// the free functions are safe from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvex {
+
+enum class TEntryKind : std::uint8_t {
+  ekFile,       // a regular file, a link to one, or a dangling link
+  ekDirectory,  // a directory or a link to one
+  ekOther,      // FIFO, socket, device: never listed
+};
+
+struct TDirEntry {
+  std::string Name;  // as the file system reports it (bytes, case kept)
+  TEntryKind Kind = TEntryKind::ekOther;
+  std::int64_t Size = 0;           // 0 for a directory
+  std::int64_t LastWriteTime = 0;  // 100-ns intervals since 1601-01-01 UTC
+  std::uint64_t Device = 0;        // of what the entry names (links followed)
+  std::uint64_t Inode = 0;
+};
+
+// One open directory. The entries "." and ".." are never delivered; the
+// order is the file system's.
+class TDirEnum {
+ public:
+  // Opens Dir (native path, with or without trailing "/"). Open() tells
+  // whether that worked; a missing or unreadable directory just has no
+  // entries.
+  explicit TDirEnum(const std::string& Dir);
+  ~TDirEnum();
+  TDirEnum(const TDirEnum&) = delete;
+  TDirEnum& operator=(const TDirEnum&) = delete;
+
+  bool Open() const { return FDir != nullptr; }
+  // Device and inode of the directory itself (0 when not open).
+  std::uint64_t Device() const { return FDevice; }
+  std::uint64_t Inode() const { return FInode; }
+
+  // The next entry; false at the end. An entry that vanishes between the
+  // listing and its look-up is skipped.
+  bool Next(TDirEntry& Entry);
+
+ private:
+  void* FDir = nullptr;  // DIR*
+  std::uint64_t FDevice = 0;
+  std::uint64_t FInode = 0;
+};
+
+// Looks Path up (links followed) without opening it; false when it does not
+// exist. A dangling link is described by the link itself, as in TDirEnum.
+bool LookUpEntry(const std::string& Path, TDirEntry& Entry);
+
+// Opens a file of a tree for reading its content: regular files (and links
+// to them) only, since a FIFO would block and a directory reads as nothing.
+// Returns a descriptor, or -1 when the file cannot be opened.
+int OpenTreeFile(const std::string& Path);
+// Reads up to Count bytes (retrying an interrupted call): the number read,
+// 0 at the end, -1 on a read error.
+std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count);
+void CloseTreeFile(int Fd);
+
+}  // namespace orvex

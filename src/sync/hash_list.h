@@ -1,0 +1,124 @@
+#pragma once
+// Hash lists: the entries of a list file (relative path + fingerprint),
+// sorted by path without regard to case (CompareTextLocale; duplicates kept,
+// in file order), and their comparison into a change list.
+//
+// A list keeps the text it parsed once, in FText; keys and data are views
+// into it, valid until the next ParseList, LoadList or Clear. The parsers
+// never throw and never read outside the text: a malformed line gives an
+// entry with whatever key and data it has (MD5, CSV) or the CRC 0 (SFV).
+// Not thread-safe; one owner at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/string_list.h"
+
+namespace orvex {
+
+// List kinds, chosen by the sync job from the list file's extension.
+enum TListKind : int {
+  lkMD5 = 1,
+  lkSFV = 2,
+  lkCSV = 3,
+};
+
+class THashList {
+ public:
+  virtual ~THashList() = default;
+
+  virtual TListKind Kind() const = 0;
+
+  int Count() const { return static_cast<int>(FEntries.size()); }
+  bool Empty() const { return FEntries.empty(); }
+  // The key (relative path, "\" between components) of entry Index.
+  std::string_view Key(int Index) const { return View(FEntries[Index].KeyPos, FEntries[Index].KeyLen); }
+  std::string_view operator[](int Index) const { return Key(Index); }
+  // The fingerprint text of entry Index. MD5: the start of its line, at most
+  // 32 characters and never past the line end (the digest of a sound line);
+  // CSV: "time;size"; SFV: empty (see CRC).
+  std::string_view Data(int Index) const;
+  // SFV: the entry's CRC-32; 0 for the other kinds.
+  std::uint32_t CRC(int Index) const;
+
+  // True when entry Index of this list and entry OtherIndex of Other (a list
+  // of the same kind) denote the same content. MD5: the digest texts are
+  // equal without regard to case; SFV: the CRCs are equal; CSV: the time and
+  // size texts are equal byte for byte.
+  virtual bool SameHash(int Index, const THashList& Other, int OtherIndex) const = 0;
+
+  // Replaces the content with the entries of a list text, sorted once.
+  virtual void ParseList(std::string Text) = 0;
+  // ParseList of the whole file; a missing file reads as empty text. Throws
+  // EOSError when the file exists but cannot be read.
+  void LoadList(const std::string& FileName);
+  void Clear();
+
+  // The index of the first entry whose key equals Key without regard to
+  // case, or -1.
+  int IndexOf(std::string_view Key) const;
+  // The keys in list order (object slots 0), e.g. to digest again exactly
+  // the files a stored list names.
+  TStringList KeyList() const;
+  // The text of the last parse (after in-place normalisation of keys).
+  const std::string& Text() const { return FText; }
+
+ protected:
+  struct TEntry {
+    std::uint64_t KeyPos;
+    std::uint64_t DataPos;  // SFV: the CRC itself
+    std::uint32_t KeyLen;
+    std::uint32_t DataLen;
+  };
+
+  std::string_view View(std::uint64_t Pos, std::uint32_t Len) const {
+    return std::string_view(FText).substr(Pos, Len);
+  }
+  // Starts a parse: the list is emptied and Text becomes FText.
+  void BeginParse(std::string Text);
+  // The one sort at the end of a parse.
+  void SortEntries();
+
+  std::string FText;
+  std::vector<TEntry> FEntries;
+};
+
+// "digest *path" lines; every line, even an empty one, is an entry.
+class TMD5List : public THashList {
+ public:
+  TListKind Kind() const override { return lkMD5; }
+  bool SameHash(int Index, const THashList& Other, int OtherIndex) const override;
+  void ParseList(std::string Text) override;
+};
+
+// "path CRC" lines; empty lines and lines beginning with ";" are skipped.
+class TSFVList : public THashList {
+ public:
+  TListKind Kind() const override { return lkSFV; }
+  bool SameHash(int Index, const THashList& Other, int OtherIndex) const override;
+  void ParseList(std::string Text) override;
+};
+
+// "path;time;size" lines; empty lines are skipped.
+class TCSVList : public THashList {
+ public:
+  TListKind Kind() const override { return lkCSV; }
+  bool SameHash(int Index, const THashList& Other, int OtherIndex) const override;
+  void ParseList(std::string Text) override;
+};
+
+// A new empty list of the given kind.
+std::unique_ptr<THashList> NewHashList(TListKind Kind);
+
+// Merges two sorted lists of the same kind into Changes (emptied first): A
+// is the reference (the master, or a fresh scan checked against its stored
+// list). Keys only in A get foAdd (1), keys only in B foDelete (2), equal
+// keys whose data differ by A.SameHash foChange (3) with A's spelling; the
+// code is in the entry's object slot, the entries in merge order. Throws
+// std::invalid_argument when the kinds differ.
+void CompareHashLists(const THashList& A, const THashList& B, TStringList& Changes);
+
+}  // namespace orvex

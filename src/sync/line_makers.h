@@ -1,0 +1,37 @@
+#pragma once
+// The line makers: turn a list of relative paths, in place, into list lines
+// of one form (catalogue/list_format.h), dropping without a message the
+// files that cannot be opened (MD5, SFV) or no longer exist or are
+// directories (CSV).
+//
+// For every path, in list order and on the calling thread, Front (when not
+// null) gets Notify(full path, mkTrace) and then Progress(index, count - 1),
+// before the file is opened; a dropped path gives its index to the next one.
+// An exception from the front (the user's cancel) propagates at once and
+// leaves Paths in an intermediate state, which the caller discards.
+//
+// MakeMD5Lines and MakeSFVLines digest several files at once on a pool of
+// LineMakerThreads() threads; the lines are exactly those of a one-thread
+// run, and a cancel stops the pool's reads at once.
+
+#include <string>
+
+#include "sync/sync_front.h"
+#include "util/string_list.h"
+
+namespace orvex {
+
+// Each remaining path becomes digest + " *" + path.
+void MakeMD5Lines(const std::string& Root, TStringList& Paths, ISyncFront* Front);
+// Each remaining path becomes path + " " + CRC (8 upper-case hex digits),
+// and the header line kSFVHeader is inserted first (also for no paths).
+void MakeSFVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front);
+// Each remaining path becomes its CSV line (path, last-write time, size).
+void MakeCSVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front);
+
+// The number of threads the digesting line makers use: the environment
+// variable ORVEX_THREADS when it holds a positive number, otherwise the
+// number of cores.
+int LineMakerThreads();
+
+}  // namespace orvex
