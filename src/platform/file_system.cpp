@@ -1,0 +1,391 @@
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <random>
+
+#include "util/exceptions.h"
+
+namespace orvex {
+
+namespace {
+
+// Sizes a symbolic link chain may take before we stop following it.
+constexpr int kMaxLinkDepth = 40;
+
+void FillInfo(const struct stat& st, TFileInfo& Info) {
+  Info.Directory = S_ISDIR(st.st_mode);
+  Info.Regular = S_ISREG(st.st_mode);
+  Info.Size = static_cast<std::int64_t>(st.st_size);
+  Info.LastWrite = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  Info.Mode = st.st_mode;
+  Info.Device = st.st_dev;
+  Info.Inode = st.st_ino;
+}
+
+int RenameNoReplace(const char* OldName, const char* NewName) {
+#ifdef SYS_renameat2
+  long rc = syscall(SYS_renameat2, AT_FDCWD, OldName, AT_FDCWD, NewName, RENAME_NOREPLACE);
+  if (rc == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  // The file system cannot rename without replacing: link then unlink gives
+  // the same guarantee (link fails with EEXIST).
+  if (link(OldName, NewName) != 0) return -1;
+  if (unlink(OldName) != 0) {
+    int saved = errno;
+    unlink(NewName);
+    errno = saved;
+    return -1;
+  }
+  return 0;
+}
+
+// The file a write to Path really changes: the end of a link chain. A
+// dangling link names the file it would create.
+std::string ResolveLinkTarget(const std::string& Path) {
+  std::string current = Path;
+  for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string buffer(PATH_MAX, '\0');
+    ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return current;
+    buffer.resize(static_cast<std::size_t>(n));
+    if (!buffer.empty() && buffer[0] == '/') current = buffer;
+    else current = IncludeTrailingPathDelimiter(ExtractFileDir(current)) + buffer;
+  }
+  return current;
+}
+
+std::string UniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  char text[64];
+  std::snprintf(text, sizeof text, "%d-%08x-%u", static_cast<int>(getpid()), seed,
+                counter.fetch_add(1) + 1);
+  return text;
+}
+
+}  // namespace
+
+// --- errors ---
+
+std::string SysErrorMessage(int Code) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may not be in buffer.
+  const char* text = strerror_r(Code, buffer, sizeof buffer);
+  return text ? text : "";
+}
+
+std::string OSErrorText(int Code) {
+  return "Системная ошибка. Код: " + std::to_string(Code) + ". " + SysErrorMessage(Code);
+}
+
+void RaiseOSError(int Code, std::string_view Context) {
+  std::string message = OSErrorText(Code);
+  if (!Context.empty()) message.append(": ").append(Context);
+  throw EOSError(Code, std::move(message));
+}
+
+void RaiseLastOSError(std::string_view Context) { RaiseOSError(LastOSError(), Context); }
+
+int LastOSError() { return errno; }
+
+// --- facts ---
+
+bool GetFileInfo(const std::string& Path, TFileInfo& Info) {
+  struct stat st;
+  if (Path.empty() || stat(Path.c_str(), &st) != 0) return false;
+  FillInfo(st, Info);
+  return true;
+}
+
+bool GetLinkInfo(const std::string& Path, TFileInfo& Info) {
+  struct stat st;
+  if (Path.empty() || lstat(Path.c_str(), &st) != 0) return false;
+  FillInfo(st, Info);
+  return true;
+}
+
+bool FileExists(const std::string& Path) {
+  TFileInfo info;
+  return GetFileInfo(Path, info) && !info.Directory;
+}
+
+bool DirectoryExists(const std::string& Path) {
+  TFileInfo info;
+  return GetFileInfo(Path, info) && info.Directory;
+}
+
+bool IsSymLink(const std::string& Path) {
+  struct stat st;
+  return !Path.empty() && lstat(Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsReadOnly(const std::string& Path) {
+  TFileInfo info;
+  return GetFileInfo(Path, info) && (info.Mode & S_IWUSR) == 0;
+}
+
+bool ResetReadOnly(const std::string& Path) {
+  TFileInfo info;
+  if (!GetFileInfo(Path, info)) return false;
+  if (info.Mode & S_IWUSR) return true;
+  return chmod(Path.c_str(), (info.Mode & 07777) | S_IWUSR) == 0;
+}
+
+bool SetFileMode(const std::string& Path, std::uint32_t Mode) {
+  return chmod(Path.c_str(), Mode & 07777) == 0;
+}
+
+// --- changes ---
+
+bool CreateDir(const std::string& Path) { return mkdir(Path.c_str(), 0777) == 0; }
+
+bool RemoveDir(const std::string& Path) { return rmdir(Path.c_str()) == 0; }
+
+bool ForceDirectories(const std::string& Path) {
+  std::string dir = Path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (DirectoryExists(dir)) return true;
+  std::string parent = ExtractFileDir(dir);
+  if (parent != dir && parent != "." && !ForceDirectories(parent)) return false;
+  if (mkdir(dir.c_str(), 0777) == 0) return true;
+  // Another process may have made it meanwhile.
+  return errno == EEXIST && DirectoryExists(dir);
+}
+
+bool DeleteFile(const std::string& Path) { return unlink(Path.c_str()) == 0; }
+
+bool RenameFile(const std::string& OldName, const std::string& NewName) {
+  return RenameNoReplace(OldName.c_str(), NewName.c_str()) == 0;
+}
+
+bool ReplaceFile(const std::string& OldName, const std::string& NewName) {
+  return rename(OldName.c_str(), NewName.c_str()) == 0;
+}
+
+bool SetFileTime(const std::string& Path, TFileTime LastWrite) {
+  struct timespec times[2];
+  std::int64_t seconds, nanoseconds;
+  FileTimeToUnix(LastWrite, seconds, nanoseconds);
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = static_cast<long>(nanoseconds);
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, Path.c_str(), times, 0) == 0;
+}
+
+TFileTime UnixToFileTime(std::int64_t Seconds, std::int64_t Nanoseconds) {
+  return (Seconds + kFileTimeEpochSeconds) * 10'000'000 + Nanoseconds / 100;
+}
+
+void FileTimeToUnix(TFileTime Time, std::int64_t& Seconds, std::int64_t& Nanoseconds) {
+  std::int64_t ticks = Time - kFileTimeEpochSeconds * 10'000'000;
+  Seconds = ticks / 10'000'000;
+  std::int64_t rest = ticks % 10'000'000;
+  if (rest < 0) {
+    rest += 10'000'000;
+    --Seconds;
+  }
+  Nanoseconds = rest * 100;
+}
+
+// --- path text ---
+
+std::string ExtractFileDir(const std::string& Path) {
+  auto slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return Path.substr(0, slash);
+}
+
+std::string ExtractFileName(const std::string& Path) {
+  auto slash = Path.rfind('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+std::string ExtractFileExt(const std::string& Path) {
+  auto slash = Path.rfind('/');
+  std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  auto dot = Path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) return "";
+  return Path.substr(dot);
+}
+
+std::string ChangeFileExt(const std::string& Path, std::string_view Ext) {
+  std::string ext = ExtractFileExt(Path);
+  std::string result = Path.substr(0, Path.size() - ext.size());
+  result.append(Ext);
+  return result;
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& Path) {
+  if (Path.empty() || Path.back() == '/') return Path;
+  return Path + "/";
+}
+
+std::string ExcludeTrailingPathDelimiter(const std::string& Path) {
+  std::string result = Path;
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+std::string GetCurrentDir() {
+  std::string buffer(PATH_MAX, '\0');
+  if (!getcwd(buffer.data(), buffer.size())) return "";
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+std::string ExpandFileName(const std::string& Path) {
+  if (Path.empty() || Path[0] == '/') return Path;
+  std::string base = GetCurrentDir();
+  if (base.empty()) return Path;
+  std::string rest = Path;
+  while (rest.rfind("./", 0) == 0) {
+    rest.erase(0, 2);
+    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  }
+  if (rest == ".") rest.clear();
+  return rest.empty() ? base : IncludeTrailingPathDelimiter(base) + rest;
+}
+
+// --- handles ---
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
+  if (this != &Other) {
+    Close();
+    FFd = Other.Release();
+  }
+  return *this;
+}
+
+void TFileHandle::Close() {
+  if (FFd >= 0) {
+    int saved = errno;
+    ::close(FFd);
+    errno = saved;
+    FFd = -1;
+  }
+}
+
+TFileHandle OpenFile(const std::string& Path, int Flags, std::uint32_t Mode) {
+  return TFileHandle(::open(Path.c_str(), Flags | O_CLOEXEC, static_cast<mode_t>(Mode)));
+}
+
+TFileHandle OpenForReading(const std::string& Path) { return OpenFile(Path, O_RDONLY); }
+
+TFileHandle OpenForAppend(const std::string& Path, bool WriteThrough) {
+  return OpenFile(Path, O_RDWR | O_CREAT | O_APPEND | (WriteThrough ? O_DSYNC : 0), 0666);
+}
+
+bool TryLockFile(const TFileHandle& File, TLockKind Kind) {
+  return flock(File.Get(), (Kind == TLockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+}
+
+bool TruncateFile(const TFileHandle& File, std::int64_t Size) {
+  return ftruncate(File.Get(), static_cast<off_t>(Size)) == 0;
+}
+
+bool ReadWholeFile(const std::string& Path, std::string& Out) {
+  Out.clear();
+  TFileHandle file = OpenForReading(Path);
+  if (!file.Valid()) return false;
+  struct stat st;
+  if (fstat(file.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (st.st_size > 0) Out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      Out.clear();
+      errno = saved;
+      return false;
+    }
+    Out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteAll(int Fd, const void* Data, std::size_t Count) {
+  const char* p = static_cast<const char*>(Data);
+  while (Count > 0) {
+    ssize_t n = ::write(Fd, p, Count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    Count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+TFileHandle CreateUniqueFile(const std::string& Dir, std::string_view Prefix, std::string& Path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Path = IncludeTrailingPathDelimiter(Dir.empty() ? std::string(".") : Dir);
+    Path.append(Prefix).append(UniqueSuffix());
+    TFileHandle file = OpenFile(Path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (file.Valid() || errno != EEXIST) return file;
+  }
+  return TFileHandle();
+}
+
+// --- atomic file ---
+
+TAtomicFile::TAtomicFile(const std::string& Target) : FTarget(ResolveLinkTarget(Target)) {
+  FHandle = CreateUniqueFile(ExtractFileDir(FTarget), kTempFilePrefix, FTempPath);
+  if (!FHandle.Valid()) RaiseLastOSError(FTarget);
+  TFileInfo info;
+  if (GetFileInfo(FTarget, info) && fchmod(FHandle.Get(), info.Mode & 07777) != 0) {
+    int saved = errno;
+    FHandle.Close();
+    unlink(FTempPath.c_str());
+    RaiseOSError(saved, FTarget);
+  }
+}
+
+TAtomicFile::~TAtomicFile() {
+  if (!FCommitted) {
+    FHandle.Close();
+    unlink(FTempPath.c_str());
+  }
+}
+
+void TAtomicFile::Write(std::string_view Data) {
+  if (!FHandle.Valid() || !WriteAll(FHandle.Get(), Data.data(), Data.size()))
+    RaiseLastOSError(FTempPath);
+}
+
+void TAtomicFile::Commit() {
+  if (FCommitted) return;
+  if (!FHandle.Valid()) RaiseOSError(EBADF, FTempPath);
+  // Data first, then the name: after a crash the target is old or new, whole.
+  if (fdatasync(FHandle.Get()) != 0 && errno != EINVAL) RaiseLastOSError(FTempPath);
+  int fd = FHandle.Release();
+  if (::close(fd) != 0 && errno != EINTR) RaiseLastOSError(FTempPath);
+  if (rename(FTempPath.c_str(), FTarget.c_str()) != 0) RaiseLastOSError(FTarget);
+  FCommitted = true;
+}
+
+}  // namespace orvex

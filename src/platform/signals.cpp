@@ -1,0 +1,44 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace orvex {
+
+namespace {
+
+volatile sig_atomic_t gCancel = 0;
+std::atomic<bool> gInstalled{false};
+
+extern "C" void OnCancelSignal(int Signal) {
+  if (gCancel) {
+    // Asked twice: give up waiting for the next per-file line.
+    signal(Signal, SIG_DFL);
+    raise(Signal);
+    return;
+  }
+  gCancel = 1;
+}
+
+}  // namespace
+
+void InstallCancelHandlers() {
+  if (gInstalled.exchange(true)) return;
+  struct sigaction action{};
+  action.sa_handler = OnCancelSignal;
+  sigemptyset(&action.sa_mask);
+  // Restart interrupted reads and writes: the cancel is taken at the next
+  // per-file line, not in the middle of a system call.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool CancelRequested() { return gCancel != 0; }
+
+void RequestCancel() { gCancel = 1; }
+
+void ResetCancel() { gCancel = 0; }
+
+}  // namespace orvex

@@ -1,0 +1,40 @@
+#include "sync/sync_front.h"
+
+#include "log/log.h"
+
+namespace orvex {
+
+bool TDefSyncFront::Request(const std::string& Title, const std::string& Text) {
+  // Never an override: one log line, whatever a subclass does with Notify.
+  TDefSyncFront::Notify("Request: " + Title, kLogNote);
+  return true;
+}
+
+void TDefSyncFront::Notify(const std::string& Text, std::int32_t Kind) {
+  if (Text.empty()) return;
+  switch (Kind) {
+    case mkTask:
+      LogMsg("Task: " + Text, kLogNote);
+      LogMsg(Text, kLogTask);
+      return;
+    case mkInfo:
+      LogMsg("Info: " + Text, kLogNote);
+      LogMsg(Text, kLogInfo);
+      return;
+    case mkTrace:
+      LogMsg(Text, kLogTrace);
+      return;
+    case mkFileOp:
+      LogMsg(Text, kLogNote);
+      return;
+    default:
+      // Plain log levels (negative ones too); mkStage and kinds above 14
+      // write nothing.
+      if (Kind < mkTask) LogMsg(Text, static_cast<std::uint32_t>(Kind));
+      return;
+  }
+}
+
+void TDefSyncFront::Progress(std::int32_t Position, std::int32_t Max) {}
+
+}  // namespace orvex

@@ -1,0 +1,150 @@
+#include "log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "log/file_log.h"
+#include "log/win_log.h"
+#include "support/temp_dir.h"
+#include "sync/sync_front.h"
+
+namespace orvex {
+namespace {
+
+using test::ReadFile;
+using test::ScopedTempDir;
+using test::WriteFile;
+
+TEST(LevelAccepted, BySeverityOrSharedCategory) {
+  struct Case {
+    std::uint32_t Level, Filter;
+    bool Accepted;
+  } cases[] = {
+      {4, 4, true},    {5, 4, false},   {0, 0, true},     {2, 2, true},   {3, 2, false},
+      {0x105, 260, true},  // category bit 8 in common
+      {0x205, 260, false}, {0x0FF, 0xFE, false}, {0xFF, 0xFF, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Level << " / " << c.Filter);
+    EXPECT_EQ(LevelAccepted(c.Level, c.Filter), c.Accepted);
+  }
+}
+
+TEST(TFileLog, WritesTimeSourceAndTextWithCrLf) {
+  ScopedTempDir dir;
+  TFileLog log(dir / "a.log", loShareWrite, 4, "");
+  ASSERT_TRUE(log.IsOpen());
+  log.DoWrite("hello", "orvex", 4);
+  log.DoWrite("no source", "", 2);
+  log.DoWrite("dropped", "orvex", 5);
+  std::string text = ReadFile(dir.Path() / "a.log");
+  std::regex form(
+      "\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] \\[orvex\\] hello\r\n"
+      "\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] no source\r\n");
+  EXPECT_TRUE(std::regex_match(text, form)) << text;
+}
+
+TEST(TFileLog, AppendsUnlessTruncating) {
+  ScopedTempDir dir;
+  WriteFile(dir / "a.log", "old\r\n");
+  { TFileLog(dir / "a.log", loShareWrite, 4, "").DoWrite("x", "", 4); }
+  EXPECT_EQ(ReadFile(dir.Path() / "a.log").substr(0, 5), "old\r\n");
+  { TFileLog(dir / "a.log", loTruncate, 4, "").DoWrite("y", "", 4); }
+  std::string text = ReadFile(dir.Path() / "a.log");
+  EXPECT_EQ(text.find("old"), std::string::npos);
+  EXPECT_NE(text.find("] y\r\n"), std::string::npos);
+}
+
+TEST(TFileLog, ExclusiveSinkRefusesASecondWriter) {
+  ScopedTempDir dir;
+  TFileLog first(dir / "a.log", 0, 4, "");
+  ASSERT_TRUE(first.IsOpen());
+  TFileLog second(dir / "a.log", loTruncate | loShareWrite, 4, "");
+  EXPECT_FALSE(second.IsOpen());
+  first.DoWrite("kept", "", 4);
+  EXPECT_NE(ReadFile(dir.Path() / "a.log").find("kept"), std::string::npos);
+}
+
+TEST(TFileLog, MissingFolderMeansNoFile) {
+  ScopedTempDir dir;
+  TMultiLog multi(4, "orvex");
+  EXPECT_EQ(multi.AddFileLog(dir / "no/such/a.log", 2, 4), nullptr);
+  EXPECT_EQ(multi.Count(), 0);
+}
+
+TEST(LoadLogConfig, PlacesTheFileAsTheValueSays) {
+  EXPECT_EQ(LogFilePath("", "/opt/o/orvex"), "");
+  EXPECT_EQ(LogFilePath(".", "/opt/o/orvex"), "/opt/o/orvex.log");
+  EXPECT_EQ(LogFilePath("sync.log", "/opt/o/orvex"), "/opt/o/sync.log");
+  EXPECT_EQ(LogFilePath("logs/sync.log", "/opt/o/orvex"), "logs/sync.log");
+  EXPECT_EQ(LogFilePath("/var/log/o.log", "/opt/o/orvex"), "/var/log/o.log");
+}
+
+TEST(LoadLogConfig, ReadsLevelAndOptions) {
+  ScopedTempDir dir;
+  WriteFile(dir / "orvex.ini", "[other]\r\nfile=wrong.log\r\n[DVLOG]\r\n file = . \r\nlevel=260\r\noptions=4\r\n");
+  TMultiLog multi(4, "orvex");
+  LoadLogConfig(multi, dir / "orvex.ini", dir / "orvex");
+  ASSERT_EQ(multi.Count(), 1);
+  auto file = std::dynamic_pointer_cast<TFileLog>(multi.Log(0));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->FileName(), dir / "orvex.log");
+  EXPECT_EQ(file->GetLevel(), 260u);
+  EXPECT_EQ(file->Options(), 4u);
+}
+
+TEST(LoadLogConfig, FallsBackToDefaults) {
+  ScopedTempDir dir;
+  WriteFile(dir / "orvex.ini", "[dvLog]\nfile=x.log\nlevel=high\noptions=\n");
+  TMultiLog multi(4, "orvex");
+  LoadLogConfig(multi, dir / "orvex.ini", dir / "orvex");
+  ASSERT_EQ(multi.Count(), 1);
+  EXPECT_EQ(multi.Log(0)->GetLevel(), 4u);
+  EXPECT_EQ(std::dynamic_pointer_cast<TFileLog>(multi.Log(0))->Options(), 2u);
+  TMultiLog none(4, "orvex");
+  LoadLogConfig(none, dir / "missing.ini", dir / "orvex");
+  WriteFile(dir / "bad.ini", std::string("\0\xff[dvLog\nfile", 13));
+  LoadLogConfig(none, dir / "bad.ini", dir / "orvex");
+  EXPECT_EQ(none.Count(), 0);
+}
+
+TEST(TWinLog, RecordHasTheFixedLayout) {
+  std::string r = BuildViewerRecord("text", "src", 0x102, 7, 9, 1.5);
+  ASSERT_EQ(r.size(), 44u + 3 + 4);
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(r[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(r[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(r[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(r[at + 3])) << 24;
+  };
+  EXPECT_EQ(u32(0), 7u);
+  EXPECT_EQ(u32(4), 9u);
+  EXPECT_EQ(u32(12), 0x3FF80000u);  // 1.5 as a little-endian double
+  EXPECT_EQ(u32(16), 12u);          // severity 2
+  EXPECT_EQ(u32(24), 3u);
+  EXPECT_EQ(u32(28), 0u);
+  EXPECT_EQ(u32(32), 4u);
+  EXPECT_EQ(u32(36), 3u);
+  EXPECT_EQ(u32(40), 0x102u);
+  EXPECT_EQ(r.substr(44), "srctext");
+  const std::uint32_t codes[][2] = {{0, 6}, {1, 8}, {2, 12}, {3, 13}, {4, 7}, {0x105, 7}};
+  for (auto c : codes) EXPECT_EQ(ViewerSeverity(c[0]), c[1]);
+}
+
+TEST(TWrapLog, WritesThroughItsParentWithItsName) {
+  ScopedTempDir dir;
+  auto multi = std::make_shared<TMultiLog>(4, "orvex");
+  multi->AddFileLog(dir / "a.log", 2, 4);
+  ILogPtr child;
+  ASSERT_EQ(multi->CreateChild("net", child), kLogOk);
+  EXPECT_EQ(child->Write("from child", 4), kLogOk);
+  EXPECT_EQ(child->SetLevel(1), kLogNotSupported);
+  EXPECT_EQ(child->GetLevel(), 4u);
+  EXPECT_EQ(child->IsEnabled(4), 0xFFFFFFFFu);
+  EXPECT_EQ(child->IsEnabled(5), 0u);
+  EXPECT_NE(ReadFile(dir.Path() / "a.log").find("] [net] from child\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvex
