@@ -1,0 +1,36 @@
+#pragma once
+// File copies into a target tree that never leave a half-written file.
+//
+// The content goes into a temporary file in the target's directory, which
+// gets the source's permission bits (mode & 0777) and modification time and
+// is then moved into place: with a no-replace rename for a new file, with an
+// atomic rename over the old one for a changed file. A copy that fails (or a
+// process killed in the middle) therefore leaves the target as it was, plus
+// at most a temporary file whose name begins with kTempFilePrefix
+// (file_system.h); the walker leaves those out and a scan of the target
+// removes them.
+//
+// Errors are returned as errno values, never thrown: the apply step reports
+// and counts a failed copy under its failure policy. Safe from any thread.
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace orvex {
+
+enum class TCopyMode {
+  cmNoReplace,  // a new file: fails with EEXIST when Target exists
+  cmReplace,    // a changed file: replaces Target atomically; fails with EACCES
+                // when Target exists without the owner's write permission
+};
+
+// Copies the regular file Source to Target (native paths). The directory of
+// Target must exist. Returns 0 on success, otherwise the errno value of the
+// step that failed; Target is then unchanged and no temporary file remains.
+// Uses a reflink or copy_file_range where the file system offers them and
+// falls back to reading and writing.
+int CopyFileAtomic(const std::string& Source, const std::string& Target, TCopyMode Mode);
+
+}  // namespace orvex

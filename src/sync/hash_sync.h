@@ -1,0 +1,206 @@
+#pragma once
+// THashSync: one sync job, the central object of the program.
+//
+// It holds the job's settings (name=value lines) with the typed fields that
+// mirror them, the file filter of the target tree, the front it reports
+// through, and, while a run is under way, the hash lists of master and
+// target. Front ends create one job, load a descriptor into it and call its
+// run sequences (RebuildList, CheckList, Compare, Apply, Synchronize). The
+// server-backed job (TServSync) derives from it and overrides GetFileList,
+// PrepareSource and ApplyOperation.
+//
+// Errors are orvex::Exception (or EOSError) carrying the user's text; a
+// front cancels a run by throwing (EAbort) from Notify, Progress or Request.
+// Every run sequence releases the lists (FreeLists) on success and failure.
+// A job is used from one thread only; it takes no locks.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "catalogue/file_filter.h"
+#include "sync/descriptor.h"
+#include "sync/hash_list.h"
+#include "sync/sync_front.h"
+#include "util/format.h"
+#include "util/string_list.h"
+
+namespace orvex {
+
+// How MergeSettings takes another settings list.
+enum class TMergeMode {
+  Priority,  // the master's settings: taken only when their priority is higher
+  Override,  // command-line options: every differing value replaces the own
+};
+
+class THashSync {
+ public:
+  // A job without a front reports through a new TDefSyncFront.
+  explicit THashSync(ISyncFrontPtr Front = nullptr);
+  // Saves modified settings (FlushSettings); any failure there is swallowed.
+  virtual ~THashSync();
+  THashSync(const THashSync&) = delete;
+  THashSync& operator=(const THashSync&) = delete;
+
+  // --- The seven virtual operations, in slot order. ---
+
+  // Takes Source's settings, descriptor path and kind and front, and re-reads
+  // the typed fields (which purges pending deletions and may set FModified).
+  // Lists, directories and counters are not copied.
+  virtual void Assign(const THashSync& Source);
+  // The list lines of the target tree (Dir empty) or of the master directory
+  // Dir: read from the list file while it is fresh, else scanned; the
+  // target's list is stored when rebuilt or when "listlive" allows.
+  // The caller owns the result. Throws on a missing target directory.
+  virtual std::unique_ptr<TStringList> GetFileList(bool Rebuild, const std::string& Dir);
+  // Resolves FMasterDir and FTargetDir and merges the master's settings when
+  // its copy of the descriptor has the higher priority.
+  virtual void PrepareSource();
+  // PrepareSource, then FSourceList, FTargetList and FSourceLines.
+  virtual void BuildLists();
+  // Releases FSourceList, FTargetList and FSourceLines; safe when absent.
+  virtual void FreeLists();
+  // Carries out one change-list entry; false when it failed under policy 0.
+  // Throws (EOSError or Exception) when it failed under any other policy.
+  virtual bool ApplyOperation(const std::string& RelPath, int Code);
+  // Stores the master's list lines as the target's list file.
+  virtual void CommitList();
+
+  // --- Settings and descriptor. ---
+
+  // Opens a descriptor (".ini", ".sfv"), or takes any other file as the
+  // job's list file (kind dkNone). A missing descriptor opens with defaults.
+  // A relative FileName is made absolute against the current directory.
+  void LoadDescriptor(const std::string& FileName);
+  // Writes the settings into FileName, which becomes the descriptor. Throws
+  // "Не известный тип описателя" for an extension other than .ini and .sfv.
+  void SaveDescriptor(const std::string& FileName);
+  // Sets the typed fields from Settings and makes it the job's FSettings.
+  void ReadSettings(const TStringList& Settings);
+  // Fills List with FSettings brought up to date from the typed fields.
+  void WriteSettings(TStringList& List);
+  // SaveDescriptor to FDescriptorFile when it is known and FModified is set.
+  void FlushSettings();
+  // Merges another settings list; returns true when FSettings changed
+  // (meaningful in priority mode). In override mode the typed fields are not
+  // re-read: the caller does that.
+  bool MergeSettings(const TStringList& Settings, TMergeMode Mode);
+  // Empty or "." gives the descriptor's directory; anything else unchanged.
+  std::string ResolveDir(const std::string& Dir) const;
+  void SetListName(const std::string& Name);
+  // FListName made absolute against the target directory when it has no
+  // directory part of its own.
+  std::string ListPath() const;
+  bool IsDescriptorInTarget() const;
+  // Deletes the pending backups named in List (";"-separated, relative to the
+  // target directory); List keeps the entries whose deletion failed. Returns
+  // the number of entries dropped. Only relative ".bak" regular files are
+  // ever deleted.
+  int PurgePendingDeletes(std::string& List);
+
+  // --- Lists. ---
+
+  TListKind GetListKind() const;
+  std::unique_ptr<THashList> CreateHashList() const;
+  // The list path with surrounding blanks removed; throws when a required name or file is missing or
+  // the target directory does not exist.
+  std::string ValidateListPath(bool MustExist, bool RequireName);
+  // A copy of FFilter that leaves out the job's own list file, its marker and
+  // the descriptor.
+  TFileFilter GetScanFilter() const;
+  // The list lines of the files Filter selects, or of Names when given.
+  std::unique_ptr<TStringList> BuildHashList(const TFileFilter& Filter, const TStringList* Names);
+  // The target tree against its stored list: the change list (the caller
+  // owns it) and, in Count, the stored list's entry count.
+  std::unique_ptr<TStringList> CheckList(bool ScanNew, int& Count);
+  // Takes the master's list lines from a ".list" file (resuming).
+  void LoadSourceList(const std::string& FileName);
+
+  // --- Applying. ---
+
+  // Confirms the change list through the front and carries it out; returns
+  // the number of successful operations, or -1 when the list was empty or
+  // the user declined.
+  int ApplyChanges(const TStringList& Changes, int RefCount);
+  // Renames Target to Target + ".bak" and records it in "del".
+  bool BackupFile(const std::string& Target);
+
+  // --- Reporting. ---
+
+  void SetFront(ISyncFrontPtr Front);
+  void Notify(const std::string& Text, std::int32_t Kind);
+  void NotifyFmt(std::string_view Fmt, std::initializer_list<FormatArg> Args, std::int32_t Kind);
+  bool Request(const std::string& Title, const std::string& Text);
+
+  // --- Run sequences. ---
+
+  // Rebuilds and stores the target's list file.
+  void RebuildList();
+  // The change list master -> target (the caller owns it); the lists stay
+  // held until FreeLists so that FSourceLines can be saved beside a .diff.
+  std::unique_ptr<TStringList> Compare();
+  // ApplyChanges, FlushSettings, FreeLists (FreeLists also on failure).
+  void Apply(const TStringList& Changes, int RefCount);
+  // Compare and Apply.
+  void Synchronize();
+
+  // --- Read access for front ends. ---
+
+  const ISyncFrontPtr& Front() const { return FFront; }
+  TStringList& Settings() { return FSettings; }
+  const TStringList& Settings() const { return FSettings; }
+  TFileFilter& Filter() { return FFilter; }
+  const TFileFilter& Filter() const { return FFilter; }
+  const std::string& ListName() const { return FListName; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  int DescriptorKind() const { return FDescriptorKind; }
+  const std::string& DescriptorFile() const { return FDescriptorFile; }
+  const std::string& MasterDir() const { return FMasterDir; }
+  const std::string& TargetDir() const { return FTargetDir; }
+  const std::string& PendingDeletes() const { return FPendingDeletes; }
+  double ListLive() const { return FListLive; }
+  int FailedCount() const { return FFailedCount; }
+  std::uint8_t ErrorMode() const { return FErrorMode; }
+  bool ForceCopy() const { return FForceCopy; }
+  const TStringList* SourceLines() const { return FSourceLines.get(); }
+  const THashList* SourceList() const { return FSourceList.get(); }
+  const THashList* TargetList() const { return FTargetList.get(); }
+
+ protected:
+  // Whether the list file at Path can be used instead of a scan.
+  bool IsListFresh(const std::string& Path, bool ForMaster) const;
+  // Path of the stale-list marker of a list file (Path + ".dirty").
+  static std::string DirtyMarkerPath(const std::string& ListPath);
+  // FTargetDir + RelPath as a native path.
+  std::string TargetPathOf(std::string_view RelPath) const;
+  // The result line and error of one operation, as ApplyOperation reports it.
+  bool FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText);
+  // The copy step of ApplyOperation; sets Line and ErrorCode.
+  bool CopyOne(const std::string& Source, const std::string& Target, bool Changed, std::string& Line,
+               int& ErrorCode);
+
+  TStringList FWorkList;
+  TStringList FSettings;
+  std::string FListName;
+  ISyncFrontPtr FFront;
+  bool FModified = false;
+  int FDescriptorKind = dkIni;
+  TFileFilter FFilter;
+  std::string FDescriptorFile;
+  std::string FMasterDir;
+  std::string FTargetDir;
+  std::string FPendingDeletes;
+  double FListLive = -1;
+  int FFailedCount = 0;
+  std::unique_ptr<THashList> FSourceList;
+  std::unique_ptr<THashList> FTargetList;
+  std::unique_ptr<TStringList> FSourceLines;
+  std::uint8_t FErrorMode = emBackup;
+  bool FForceCopy = true;
+  bool FSelfInTarget = false;
+};
+
+}  // namespace orvex
