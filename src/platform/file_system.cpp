@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -250,6 +251,14 @@ std::string GetCurrentDir() {
   if (!getcwd(buffer.data(), buffer.size())) return "";
   buffer.resize(std::strlen(buffer.c_str()));
   return buffer;
+}
+
+bool RealPath(const std::string& Path, std::string& Resolved) {
+  char* real = realpath(Path.c_str(), nullptr);
+  if (!real) return false;
+  Resolved = real;
+  free(real);
+  return true;
 }
 
 std::string ExpandFileName(const std::string& Path) {

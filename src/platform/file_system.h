@@ -110,6 +110,9 @@ std::string ExcludeTrailingPathDelimiter(const std::string& Path);
 std::string ExpandFileName(const std::string& Path);
 // The current working directory ("" when it cannot be read).
 std::string GetCurrentDir();
+// Path with every link, "." and ".." resolved (realpath); false (errno
+// kept) when a component does not exist or cannot be looked up.
+bool RealPath(const std::string& Path, std::string& Resolved);
 
 // A move-only owner of a file descriptor; closes it on destruction.
 class TFileHandle {

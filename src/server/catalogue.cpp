@@ -1,0 +1,414 @@
+#include "server/catalogue.h"
+
+#include <atomic>
+
+#include "catalogue/file_lister.h"
+#include "catalogue/list_format.h"
+#include "log/log.h"
+#include "platform/file_system.h"
+#include "sync/line_makers.h"
+#include "sync/sync_front.h"
+#include "util/csv_field.h"
+#include "util/exceptions.h"
+#include "util/format.h"
+#include "util/text_compare.h"
+
+namespace orvex {
+
+namespace {
+
+const char kTextListStored[] = "Каталог \"%s\": список %s из %d файлов сохранен в \"%s\"";
+const char kTextListNotStored[] = "Каталог \"%s\": список %s не удалось сохранить (%s); он хранится только в памяти";
+const char kTextListBuilt[] = "Каталог \"%s\": построен список %s, %d файлов (%d заново хэшировано)";
+const char kTextNotPublished[] = "файла нет в списке каталога";
+const char kTextOutsideRoot[] = "путь выходит за пределы каталога";
+const char kTextMissing[] = "файл не найден";
+
+// Where lists are kept when the catalogue names no list file: a hidden
+// name, so that the catalogue's own tree is not cluttered.
+const char kDefaultStem[] = ".orvex-list";
+
+const char* KindName(TListKind Kind) {
+  switch (Kind) {
+    case lkMD5: return "MD5";
+    case lkSFV: return "SFV";
+    default: return "CSV";
+  }
+}
+
+TListKind KindOfListName(const std::string& Name) {
+  if (Name.empty()) return lkCSV;
+  std::string ext = ExtractFileExt(Name);
+  if (SameText(ext, ".csv")) return lkCSV;
+  if (SameText(ext, ".sfv")) return lkSFV;
+  return lkMD5;
+}
+
+std::string ToNative(std::string Rel) {
+  for (char& c : Rel)
+    if (c == '\\') c = '/';
+  return Rel;
+}
+
+std::string ToRelative(std::string Native) {
+  for (char& c : Native)
+    if (c == '/') c = '\\';
+  return Native;
+}
+
+// The relative path of a list line of Kind; empty for a comment line.
+std::string PathOfLine(TListKind Kind, const std::string& Line) {
+  if (Kind == lkMD5) {
+    std::size_t sep = Line.find(kMD5Separator);
+    return sep == std::string::npos ? std::string() : Line.substr(sep + kMD5Separator.size());
+  }
+  if (Line.empty() || Line[0] == ';' || Line.size() <= kSFVCRCLength + 1) return {};
+  return Line.substr(0, Line.size() - kSFVCRCLength - 1);
+}
+
+// Splits CSV list lines into (path, data) pairs, the data being what
+// follows the path's separator (time;size).
+void SplitCSV(const TStringList& Lines, std::vector<std::pair<std::string, std::string>>& Out) {
+  Out.clear();
+  Out.reserve(Lines.Count());
+  for (int i = 0; i < Lines.Count(); ++i) {
+    const std::string& line = Lines[i];
+    std::size_t pos = 0;
+    std::string path;
+    if (ParseCSVField(line, pos, kCSVSep, path)) continue;
+    Out.emplace_back(std::move(path), line.substr(pos));
+  }
+}
+
+// The front of a background build: no one to ask or show anything, but a
+// stopping server ends the build at the next file.
+class TBuildFront : public ISyncFront {
+ public:
+  explicit TBuildFront(const std::atomic<bool>& Stopping, const TStopEvent* Stop)
+      : FStopping(Stopping), FStop(Stop) {}
+  bool Request(const std::string&, const std::string&) override { return true; }
+  void Notify(const std::string&, std::int32_t) override { Check(); }
+  void Progress(std::int32_t, std::int32_t) override {}
+  void Check() {
+    // The stop event is a pipe: look at it only every so often.
+    if (FStopping || (++FCalls % 256 == 0 && FStop && FStop->IsSet())) throw EAbort();
+  }
+
+ private:
+  const std::atomic<bool>& FStopping;
+  const TStopEvent* FStop;
+  unsigned FCalls = 0;
+};
+
+}  // namespace
+
+TListKind ListKindOfSettings(const TStringList& Settings) {
+  std::string list = Settings.Values("list");
+  std::size_t b = list.find_first_not_of(" \t");
+  list = b == std::string::npos ? std::string() : list.substr(b, list.find_last_not_of(" \t") - b + 1);
+  return KindOfListName(list);
+}
+
+bool IsSafeRelativePath(const std::string& RelPath, std::string& Reason) {
+  if (RelPath.empty()) {
+    Reason = "пустое имя";
+    return false;
+  }
+  if (RelPath[0] == '\\' || RelPath[0] == '/') {
+    Reason = "абсолютный путь";
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= RelPath.size()) {
+    std::size_t end = RelPath.find_first_of("\\/", start);
+    if (end == std::string::npos) end = RelPath.size();
+    std::string_view part(RelPath.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") {
+      Reason = "недопустимая часть пути \"" + std::string(part) + "\"";
+      return false;
+    }
+    start = end + 1;
+  }
+  for (unsigned char c : RelPath)
+    if (c < 32) {
+      Reason = "управляющий символ в имени";
+      return false;
+    }
+  return true;
+}
+
+TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateDir)
+    : FName(Config.Name), FDir(ExcludeTrailingPathDelimiter(Config.Dir)), FStateDir(StateDir) {
+  std::string real;
+  FRealDir = IncludeTrailingPathDelimiter(RealPath(FDir, real) ? real : FDir);
+
+  TStringList settings;
+  bool hasMaster = false;
+  for (int i = 0; i < Config.Settings.Count(); ++i) {
+    std::string name = Config.Settings.Names(i);
+    if (IsServerOnlyCatalogueKey(name)) continue;
+    hasMaster = hasMaster || SameText(name, "master");
+    settings.Add(Config.Settings[i]);
+  }
+  // An empty answer means "unknown catalogue" to a client, so a catalogue
+  // with no settings of its own still answers with a line.
+  if (!hasMaster) settings.Add("master=" + FName);
+  FSettingsText = settings.Text();
+
+  LoadFileFilter(FFilter, Config.Settings);
+  FFilter.Dir = FDir;
+
+  std::string list = Config.Settings.Values("list");
+  TListKind ownKind = KindOfListName(list);
+  std::string stem = list.empty() ? std::string(kDefaultStem) : ToNative(list);
+  if (!stem.empty() && stem[0] == '/' && stem.rfind(FDir + "/", 0) == 0) stem = stem.substr(FDir.size() + 1);
+  std::string ext = ExtractFileExt(stem);
+  FStem = ext.empty() ? stem : stem.substr(0, stem.size() - ext.size());
+  FOwnExt = ownKind == lkMD5 && !ext.empty() ? ext : ".md5";
+
+  FWanted[lkCSV] = true;
+  FWanted[ownKind] = true;
+  std::string kinds = Config.Settings.Values("kinds");
+  for (const char* name : {"md5", "sfv", "csv"}) {
+    std::string folded = FoldText(kinds);
+    std::size_t at = folded.find(name);
+    if (at != std::string::npos) FWanted[KindOfListName(std::string(".") + name)] = true;
+  }
+
+  // Our own list files are not part of what the catalogue publishes.
+  if (FStem[0] != '/') {
+    for (TListKind kind : {lkMD5, lkSFV, lkCSV}) {
+      std::string rel = ToRelative(StoreName(kind).substr(FDir.size() + 1));
+      FFilter.ExPath += (FFilter.ExPath.empty() ? "" : ";") + rel;
+    }
+  }
+  LoadStored();
+}
+
+std::string TCatalogue::StoreName(TListKind Kind) const {
+  std::string ext = Kind == lkCSV ? ".csv" : Kind == lkSFV ? ".sfv" : FOwnExt;
+  if (FStem[0] == '/') return FStem + ext;
+  return FDir + "/" + FStem + ext;
+}
+
+std::string TCatalogue::StatePath(TListKind Kind) const {
+  if (FStateDir.empty()) return {};
+  std::string safe;
+  for (char c : FName) safe += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) ? '_' : c;
+  return FStateDir + "/" + safe + (Kind == lkCSV ? ".csv" : Kind == lkSFV ? ".sfv" : FOwnExt);
+}
+
+std::string TCatalogue::StoredListPath(TListKind Kind) const {
+  std::lock_guard lock(FLock);
+  return FStoreInState[Kind] ? StatePath(Kind) : StoreName(Kind);
+}
+
+void TCatalogue::LoadStored() {
+  // The digests of a stored list can be trusted only together with the scan
+  // they were made from: without a stored CSV list nothing is taken, and
+  // each kind is taken from the folder where the CSV list was found.
+  bool inState = false;
+  std::string csvText;
+  if (!ReadWholeFile(StoreName(lkCSV), csvText)) {
+    inState = true;
+    std::string path = StatePath(lkCSV);
+    if (path.empty() || !ReadWholeFile(path, csvText)) return;
+  }
+  TStringList lines;
+  lines.SetText(csvText);
+  std::vector<std::pair<std::string, std::string>> entries;
+  SplitCSV(lines, entries);
+  for (auto& [path, data] : entries) FCacheFiles[path] = data;
+  for (TListKind kind : {lkMD5, lkSFV}) {
+    std::string text;
+    std::string path = inState ? StatePath(kind) : StoreName(kind);
+    if (path.empty() || !ReadWholeFile(path, text)) continue;
+    lines.SetText(text);
+    for (int i = 0; i < lines.Count(); ++i) {
+      std::string rel = PathOfLine(kind, lines[i]);
+      if (!rel.empty()) FCacheLines[kind][rel] = lines[i];
+    }
+  }
+  if (inState)
+    for (bool& flag : FStoreInState) flag = true;
+}
+
+std::shared_ptr<const TCatalogueSnapshot> TCatalogue::Snapshot() const {
+  std::lock_guard lock(FLock);
+  return FSnapshot;
+}
+
+bool TCatalogue::Want(TListKind Kind) {
+  std::lock_guard lock(FLock);
+  if (FWanted[Kind]) return false;
+  FWanted[Kind] = true;
+  FWake.notify_all();
+  return true;
+}
+
+bool TCatalogue::NeedsBuild() const {
+  std::lock_guard lock(FLock);
+  return NeedsBuildLocked();
+}
+
+std::shared_ptr<const std::string> TCatalogue::WaitList(TListKind Kind, const TStopEvent* Stop) {
+  Want(Kind);
+  std::unique_lock lock(FLock);
+  for (;;) {
+    if (FSnapshot && FSnapshot->Lists[Kind]) return FSnapshot->Lists[Kind];
+    if (FStopping || (Stop && Stop->IsSet())) return {};
+    FBuilt.wait_for(lock, std::chrono::milliseconds(200));
+  }
+}
+
+bool TCatalogue::Refresh(const TStopEvent* Stop) {
+  TBuildFront front(FStopping, Stop);
+  bool wanted[4];
+  std::shared_ptr<const TCatalogueSnapshot> old;
+  {
+    std::lock_guard lock(FLock);
+    std::copy(std::begin(FWanted), std::end(FWanted), wanted);
+    old = FSnapshot;
+  }
+
+  std::unique_ptr<TStringList> scan = ListFilterCSV(FFilter);
+  front.Check();
+  std::string csvText = scan->Text();
+  bool changed = !old || !old->Lists[lkCSV] || *old->Lists[lkCSV] != csvText;
+  for (TListKind kind : {lkMD5, lkSFV})
+    if (wanted[kind] && (!old || !old->Lists[kind])) changed = true;
+  if (!changed) return false;
+
+  std::vector<std::pair<std::string, std::string>> entries;
+  SplitCSV(*scan, entries);
+  auto snapshot = std::make_shared<TCatalogueSnapshot>();
+  snapshot->Lists[lkCSV] = std::make_shared<const std::string>(std::move(csvText));
+  snapshot->Files.reserve(entries.size());
+  for (const auto& [path, data] : entries) snapshot->Files.emplace(path, data);
+
+  std::unordered_map<std::string, std::string> newLines[4];
+  for (TListKind kind : {lkMD5, lkSFV}) {
+    if (!wanted[kind]) continue;
+    // Only files whose time or size changed since their digest was made
+    // are read again.
+    TStringList paths;
+    auto& cache = FCacheLines[kind];
+    for (const auto& [path, data] : entries) {
+      auto known = FCacheFiles.find(path);
+      auto line = cache.find(path);
+      if (known != FCacheFiles.end() && known->second == data && line != cache.end())
+        newLines[kind].emplace(path, line->second);
+      else
+        paths.Add(path);
+    }
+    int digested = paths.Count();
+    if (kind == lkMD5)
+      MakeMD5Lines(FDir, paths, &front);
+    else
+      MakeSFVLines(FDir, paths, &front);
+    for (int i = 0; i < paths.Count(); ++i) {
+      std::string rel = PathOfLine(kind, paths[i]);
+      if (!rel.empty()) newLines[kind][rel] = paths[i];
+    }
+    TStringList out;
+    if (kind == lkSFV) out.Add(std::string(kSFVHeader));
+    for (const auto& entry : entries) {
+      auto line = newLines[kind].find(entry.first);
+      if (line != newLines[kind].end()) out.Add(line->second);
+    }
+    snapshot->Lists[kind] = std::make_shared<const std::string>(out.Text());
+    LogFmt(kTextListBuilt, {FName, KindName(kind), kind == lkSFV ? out.Count() - 1 : out.Count(), digested});
+  }
+  front.Check();
+
+  // The CSV list goes last: it vouches for the digests stored before it.
+  for (TListKind kind : {lkMD5, lkSFV, lkCSV})
+    if (snapshot->Lists[kind]) StoreList(kind, *snapshot->Lists[kind]);
+
+  FCacheFiles.clear();
+  for (const auto& [path, data] : entries) FCacheFiles.emplace(path, data);
+  for (TListKind kind : {lkMD5, lkSFV})
+    if (wanted[kind]) FCacheLines[kind] = std::move(newLines[kind]);
+  {
+    std::lock_guard lock(FLock);
+    FSnapshot = std::move(snapshot);
+  }
+  FBuilt.notify_all();
+  return true;
+}
+
+void TCatalogue::StoreList(TListKind Kind, const std::string& Text) {
+  std::string error;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string path = StoredListPath(Kind);
+    if (path.empty()) break;
+    try {
+      ForceDirectories(ExtractFileDir(path));
+      TAtomicFile file(path);
+      file.Write(Text);
+      file.Commit();
+      return;
+    } catch (const Exception& e) {
+      error = e.Message();
+      std::lock_guard lock(FLock);
+      if (FStoreInState[Kind]) break;
+      FStoreInState[Kind] = true;  // the catalogue's folder is not writable: try the state folder
+    }
+  }
+  LogFmt(kTextListNotStored, {FName, KindName(Kind), error.empty() ? std::string("нет папки state") : error});
+}
+
+void TCatalogue::RunBuilder(int RescanSeconds, const TStopEvent* Stop) {
+  while (!FStopping) {
+    try {
+      Refresh(Stop);
+    } catch (const EAbort&) {
+      return;
+    } catch (const Exception& e) {
+      LogFmt("Каталог \"%s\": ошибка построения списка: %s", {FName, e.Message()}, kLogError);
+    } catch (const std::exception& e) {
+      LogFmt("Каталог \"%s\": ошибка построения списка: %s", {FName, e.what()}, kLogError);
+    }
+    std::unique_lock lock(FLock);
+    auto ready = [&] { return FStopping.load() || NeedsBuildLocked(); };
+    if (RescanSeconds > 0)
+      FWake.wait_for(lock, std::chrono::seconds(RescanSeconds), ready);
+    else
+      FWake.wait(lock, ready);
+  }
+}
+
+void TCatalogue::Shutdown() {
+  std::lock_guard lock(FLock);
+  FStopping = true;
+  FWake.notify_all();
+  FBuilt.notify_all();
+}
+
+bool TCatalogue::NeedsBuildLocked() const {
+  for (TListKind kind : {lkMD5, lkSFV, lkCSV})
+    if (FWanted[kind] && (!FSnapshot || !FSnapshot->Lists[kind])) return true;
+  return false;
+}
+
+std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Reason) const {
+  if (!IsSafeRelativePath(RelPath, Reason)) return {};
+  auto snapshot = Snapshot();
+  if (!snapshot || snapshot->Files.find(RelPath) == snapshot->Files.end()) {
+    Reason = kTextNotPublished;
+    return {};
+  }
+  std::string native = FDir + "/" + ToNative(RelPath);
+  std::string real;
+  if (!RealPath(native, real)) {
+    Reason = kTextMissing;
+    return {};
+  }
+  if (real.rfind(FRealDir, 0) != 0) {
+    Reason = kTextOutsideRoot;
+    return {};
+  }
+  return real;
+}
+
+}  // namespace orvex

@@ -1,0 +1,132 @@
+#pragma once
+// TCatalogue: one published tree of the sync server, with its settings, its
+// lists and the files a client may download.
+//
+// Lists are built by Refresh() on the catalogue's builder thread, never
+// while a client waits: a scan in the CSV form (time and size) tells what
+// changed, and only changed files are digested again for the MD5 and SFV
+// forms. Every complete build replaces the published snapshot at once, so
+// readers always see one consistent list; the snapshots are also stored
+// (in the catalogue's folder, or in the server's state folder when that is
+// not writable), and the next start reuses their digests.
+//
+// Threads: Refresh() runs on one thread at a time (the builder); every other
+// operation may be called from any thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalogue/file_filter.h"
+#include "platform/listen_socket.h"
+#include "server/server_config.h"
+#include "sync/hash_list.h"
+#include "util/string_list.h"
+
+namespace orvex {
+
+// One complete build of a catalogue's lists.
+struct TCatalogueSnapshot {
+  // The list text of each kind that was wanted when it was built, indexed
+  // by TListKind (lkMD5 1, lkSFV 2, lkCSV 3); an empty pointer for a kind
+  // that was not built.
+  std::shared_ptr<const std::string> Lists[4];
+  // Relative path ("\" between components) -> CSV data (time;size) of every
+  // published file.
+  std::unordered_map<std::string, std::string> Files;
+};
+
+class TCatalogue {
+ public:
+  // StateDir may be empty (lists of a read-only folder are then kept in
+  // memory only). Loads the stored lists as the digest cache of the first
+  // build; nothing is published before Refresh().
+  TCatalogue(const TCatalogueConfig& Config, const std::string& StateDir);
+
+  const std::string& Name() const { return FName; }
+  const std::string& Dir() const { return FDir; }
+
+  // The settings text a client receives: the catalogue's settings without
+  // the server's own keys, "master" always present, lines ended by CR LF.
+  std::string SettingsText() const { return FSettingsText; }
+
+  // The current snapshot; empty before the first build completed.
+  std::shared_ptr<const TCatalogueSnapshot> Snapshot() const;
+
+  // Makes Kind one of the kinds kept; true when it was not kept before, so
+  // that the caller wakes the builder.
+  bool Want(TListKind Kind);
+  // True when a list of Kind is wanted but not in the snapshot yet.
+  bool NeedsBuild() const;
+
+  // The list of Kind, waiting for the builder when Kind was not kept so far
+  // (the only wait a client can meet, once per kind); empty when Stop is set
+  // while waiting.
+  std::shared_ptr<const std::string> WaitList(TListKind Kind, const TStopEvent* Stop);
+
+  // Scans the tree and builds every wanted kind; publishes a new snapshot
+  // when anything changed. Returns true when it published. Throws EAbort
+  // when Stop is set during the build (the snapshot stays as it was).
+  bool Refresh(const TStopEvent* Stop);
+
+  // The full native path of the published file RelPath, or "" when RelPath
+  // is not a safe relative path, is not published, or resolves outside the
+  // catalogue's root; Reason then says which, for the log.
+  std::string ResolveFile(const std::string& RelPath, std::string& Reason) const;
+
+  // Where the list of Kind is stored ("" when it is kept in memory only).
+  std::string StoredListPath(TListKind Kind) const;
+
+  // The builder: Refresh() now, then again every RescanSeconds (0: only
+  // when a new kind is wanted) until Shutdown() or Stop. Failures of a build
+  // are logged and the last snapshot stays published.
+  void RunBuilder(int RescanSeconds, const TStopEvent* Stop);
+  // Ends RunBuilder (a running build stops at its next file) and every
+  // WaitList.
+  void Shutdown();
+
+ private:
+  std::string StoreName(TListKind Kind) const;  // in the catalogue's folder
+  std::string StatePath(TListKind Kind) const;  // in the state folder ("" without one)
+  bool NeedsBuildLocked() const;
+  void StoreList(TListKind Kind, const std::string& Text);
+  void LoadStored();
+
+  std::string FName;
+  std::string FDir;        // no trailing "/"
+  std::string FRealDir;    // FDir with links resolved, trailing "/"
+  std::string FStateDir;
+  std::string FStem;       // stored list name without extension, relative to FDir
+  std::string FOwnExt;     // extension of the stored MD5 list
+  std::string FSettingsText;
+  TFileFilter FFilter;
+
+  mutable std::mutex FLock;
+  std::condition_variable FBuilt;   // a snapshot was published
+  std::condition_variable FWake;    // the builder has work, or must stop
+  std::atomic<bool> FStopping{false};
+  bool FWanted[4] = {};
+  std::shared_ptr<const TCatalogueSnapshot> FSnapshot;
+  // Only the builder touches these: the last scan and its digest lines.
+  std::unordered_map<std::string, std::string> FCacheFiles;
+  std::unordered_map<std::string, std::string> FCacheLines[4];
+  bool FStoreInState[4] = {};
+};
+
+using TCataloguePtr = std::shared_ptr<TCatalogue>;
+
+// The kind a client's settings ask for: by the extension of its "list"
+// value as the sync job chooses it (".csv" or none -> CSV, ".sfv" -> SFV,
+// any other -> MD5).
+TListKind ListKindOfSettings(const TStringList& Settings);
+
+// A relative path a client may ask for: not empty, no leading separator,
+// no empty, "." or ".." component ("\" and "/" both separate), no control
+// character. Reason receives why not.
+bool IsSafeRelativePath(const std::string& RelPath, std::string& Reason);
+
+}  // namespace orvex

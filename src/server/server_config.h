@@ -1,0 +1,67 @@
+#pragma once
+// The configuration of orvex-server: an INI file with a section [server],
+// one section [catalogue NAME] per published catalogue and the section
+// [dvLog] of the log. Read by the rules of INI profile files: section and key
+// names without regard to case, names and values trimmed, lines beginning
+// with ";" or "#" ignored.
+//
+//   [server]                      [catalogue Base]
+//   bind=127.0.0.1                dir=/srv/base
+//   port=211                      list=base.md5
+//   allow=127.0.0.0/8; 10.0.0.0/8 priority=1
+//   maxclients=64                 exmask=*.tmp
+//   idle=300
+//   rescan=60
+//   memory=1024
+//   state=/var/lib/orvex-server
+//
+// Loading checks everything it can before the server starts, so a mistake
+// is one clear error at start rather than a surprise for a client.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/listen_socket.h"
+#include "util/string_list.h"
+
+namespace orvex {
+
+// One published catalogue.
+struct TCatalogueConfig {
+  std::string Name;       // as written in the section header, trimmed
+  std::string Dir;        // the root, absolute, without trailing "/"
+  TStringList Settings;   // the section's name=value lines (trimmed), "dir" included
+};
+
+struct TServerConfig {
+  std::string FileName;                  // the configuration file, absolute
+  std::string Bind;                      // empty: every address
+  int Port = 211;
+  TAllowList Allow = TAllowList::Loopback();
+  int MaxClients = 64;
+  int IdleSeconds = 300;                 // an idle connection is closed after this
+  int RescanSeconds = 60;                // how often catalogues are checked for changes
+  std::int64_t MemoryBytes = std::int64_t(1) << 30;  // file contents held at once ("memory", MiB)
+  std::string StateDir;                  // lists of catalogues whose folder is not writable
+  std::vector<TCatalogueConfig> Catalogues;
+  TStringList LogSettings;               // the lines of [dvLog]
+};
+
+// The keys of [catalogue NAME] that configure the server and are never sent
+// to a client.
+bool IsServerOnlyCatalogueKey(const std::string& Name);
+
+// Reads and checks the configuration file Path (made absolute against the
+// current directory). Relative "dir" and "state" values are relative to the
+// configuration file's folder. Throws Exception with a text that names the
+// file, and the line or key where it can, when the file cannot be read, a
+// line is malformed, a section or key is unknown, a number is out of range,
+// a catalogue is named twice or lacks an existing "dir", or there is none.
+TServerConfig LoadServerConfig(const std::string& Path);
+
+// Parses configuration text as LoadServerConfig does; FileName names the
+// file in messages and is the base of relative paths.
+TServerConfig ParseServerConfig(const std::string& Text, const std::string& FileName);
+
+}  // namespace orvex

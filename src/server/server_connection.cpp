@@ -1,0 +1,201 @@
+#include "server/server_connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "log/log.h"
+#include "net/data_block_format.h"
+#include "net/interpreter.h"
+#include "util/exceptions.h"
+#include "util/format.h"
+
+namespace orvex {
+
+namespace {
+
+const char kTextConnected[] = "%s: подключение";
+const char kTextDisconnected[] = "%s: соединение закрыто";
+const char kTextIdleClosed[] = "%s: соединение закрыто после %d сек. простоя";
+const char kTextBroken[] = "%s: соединение прервано: %s";
+const char kTextBadBlock[] = "%s: не верный блок, соединение закрыто: %s";
+const char kTextPeerError[] = "%s: клиент сообщил об ошибке: %s";
+const char kTextIgnoredReply[] = "%s: пропущен ответ 0x%X, которого сервер не ждал";
+const char kTextStalled[] = "клиент не передает данные %d сек.";
+const char kTextClosedMidBlock[] = "клиент закрыл соединение посреди блока";
+
+// A failure that ends the connection: the stream can no longer be trusted.
+class EConnectionEnd : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+std::uint32_t ReadLE32(const std::uint8_t* P) {
+  return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 | std::uint32_t(P[3]) << 24;
+}
+
+}  // namespace
+
+TServerConnection::TServerConnection(TServerSocket Socket, std::shared_ptr<TServerContext> Context, int IdleMs)
+    : FSocket(std::move(Socket)), FContext(std::move(Context)), FIdleMs(IdleMs), FPeer(FSocket.Peer().Text()) {}
+
+TServerConnection::~TServerConnection() = default;
+
+void TServerConnection::Abort() { FSocket.Abort(); }
+
+IDataBlockPtr TServerConnection::Deliver(const IDataBlockPtr& Data, bool WaitForResult) {
+  std::uint8_t* raw = Data->RawBuffer();
+  std::size_t size = static_cast<std::size_t>(Data->HeaderSize()) + Data->PayloadSize();
+  try {
+    FSocket.SendAll(raw, size, FIdleMs);
+  } catch (const Exception& e) {
+    throw EConnectionEnd(e.Message());
+  }
+  return nullptr;
+}
+
+void TServerConnection::SendError(const std::string& Text) {
+  // An error reply by hand: the interpreter may not be usable any more.
+  TDataBlockInterpreter encoder(nullptr, {});
+  IDataBlockPtr reply = NewDataBlock();
+  encoder.EncodeValue(*reply, Variant(Text));
+  reply->SetTag(ResultMarker | acError);
+  Deliver(reply, false);
+}
+
+void TServerConnection::ReadExactly(void* Data, std::size_t Count) {
+  auto* bytes = static_cast<std::uint8_t*>(Data);
+  while (Count > 0) {
+    if (FSocket.WaitReadable(FIdleMs) == TWaitOutcome::woTimedOut)
+      throw EConnectionEnd(Format(kTextStalled, {FIdleMs / 1000}));
+    std::size_t n = FSocket.Receive(bytes, Count);
+    if (n == 0) throw EConnectionEnd(kTextClosedMidBlock);
+    bytes += n;
+    Count -= n;
+  }
+}
+
+TServerConnection::TReadOutcome TServerConnection::ReadBlock(IDataBlockPtr& Block) {
+  switch (FSocket.WaitReadable(FIdleMs, FContext->Stop)) {
+    case TWaitOutcome::woTimedOut: return TReadOutcome::roIdle;
+    case TWaitOutcome::woStopped: return TReadOutcome::roStopped;
+    case TWaitOutcome::woReady: break;
+  }
+  std::uint8_t header[kBlockHeaderSize];
+  std::size_t first = FSocket.Receive(header, sizeof header);
+  if (first == 0) return TReadOutcome::roClosed;
+  FBusy = true;
+  ReadExactly(header + first, sizeof header - first);
+  std::uint32_t tag = ReadLE32(header);
+  auto length = static_cast<std::int32_t>(ReadLE32(header + 4));
+  if (!IsAcceptedTag(tag)) {
+    std::string text = InvalidPacketText(Format("tag 0x%X", {tag}));
+    SendError(text);
+    throw EConnectionEnd(text);
+  }
+  if (length < 0 || length > kMaxPayloadLength) {
+    std::string text = InvalidPacketText(Format("length %d", {length}));
+    SendError(text);
+    throw EConnectionEnd(text);
+  }
+  Block = NewDataBlock();
+  Block->SetTag(tag);
+  // The buffer grows with what arrives, never far ahead of it, so a length
+  // announced by a hostile peer reserves no memory by itself.
+  std::int64_t received = 0;
+  while (received < length) {
+    std::int64_t reserve = std::min<std::int64_t>(length, received + kBlockReserveStep);
+    Block->SetPayloadSize(static_cast<int>(reserve));
+    std::uint8_t* payload = Block->RawBuffer() + kBlockHeaderSize;
+    ReadExactly(payload + received, static_cast<std::size_t>(reserve - received));
+    received = reserve;
+  }
+  return TReadOutcome::roBlock;
+}
+
+void TServerConnection::Run() {
+  LogFmt(kTextConnected, {FPeer}, kLogTrace);
+  // The interpreter must not own its connection: a no-op deleter.
+  ISendDataBlockPtr sender(static_cast<ISendDataBlock*>(this), [](ISendDataBlock*) {});
+  auto interpreter = std::make_unique<TDataBlockInterpreter>(sender, "Sockets");
+  TRequestContext context;
+  context.Peer = FPeer;
+  for (;;) {
+    IDataBlockPtr block;
+    TReadOutcome outcome;
+    try {
+      outcome = ReadBlock(block);
+    } catch (const Exception& e) {
+      LogFmt(kTextBadBlock, {FPeer, e.Message()});
+      break;
+    } catch (const std::exception& e) {
+      LogFmt(kTextBroken, {FPeer, e.what()});
+      break;
+    }
+    if (outcome == TReadOutcome::roIdle) {
+      LogFmt(kTextIdleClosed, {FPeer, FIdleMs / 1000});
+      break;
+    }
+    if (outcome != TReadOutcome::roBlock) {
+      LogFmt(kTextDisconnected, {FPeer}, kLogTrace);
+      break;
+    }
+    std::uint32_t tag = block->Tag();
+    if (IsReplyTag(tag) && ActionOf(tag) != acError) {
+      LogFmt(kTextIgnoredReply, {FPeer, tag});
+      FBusy = false;
+      continue;
+    }
+    bool end = false;
+    TRequestContext::Current() = &context;
+    try {
+      interpreter->Interpret(block);
+    } catch (const EConnectionEnd& e) {
+      LogFmt(kTextBroken, {FPeer, e.Message()});
+      end = true;
+    } catch (const Exception& e) {
+      // Only an error reply of the client gets here: it is answered by nothing.
+      LogFmt(kTextPeerError, {FPeer, e.Message()});
+    } catch (const std::exception& e) {
+      LogFmt(kTextBroken, {FPeer, e.what()});
+      end = true;
+    }
+    TRequestContext::Current() = nullptr;
+    context.Lease.Reset();
+    FBusy = false;
+    if (end) break;
+  }
+  // The objects go before the socket closes, each with its own lease.
+  interpreter.reset();
+  FSocket.Close();
+}
+
+void TServerConnection::Refuse(const std::string& Text) {
+  try {
+    // Take the client's first request, so that closing with unread data
+    // does not reset the connection before the reply is read.
+    IDataBlockPtr block;
+    int idle = FIdleMs;
+    FIdleMs = std::min(FIdleMs, 2000);
+    std::uint8_t header[kBlockHeaderSize];
+    if (FSocket.WaitReadable(FIdleMs) == TWaitOutcome::woReady) {
+      std::size_t first = FSocket.Receive(header, sizeof header);
+      if (first > 0) {
+        ReadExactly(header + first, sizeof header - first);
+        auto length = static_cast<std::int32_t>(ReadLE32(header + 4));
+        std::uint8_t sink[4096];
+        for (std::int32_t left = length; left > 0 && left <= (1 << 20);) {
+          std::size_t n = std::min<std::size_t>(sizeof sink, static_cast<std::size_t>(left));
+          ReadExactly(sink, n);
+          left -= static_cast<std::int32_t>(n);
+        }
+      }
+    }
+    SendError(Text);
+    FIdleMs = idle;
+  } catch (const std::exception&) {
+    // The client is gone already: nothing to tell it.
+  }
+  FSocket.Close();
+}
+
+}  // namespace orvex

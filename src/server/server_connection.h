@@ -1,0 +1,63 @@
+#pragma once
+// TServerConnection: one client of the sync server, served on its own
+// thread. It reads request blocks from the socket, hands each to its own
+// interpreter (with its own object table) and writes the replies back, so a
+// slow or stuck client only ever holds up itself.
+//
+// A connection ends when the client closes it, when it stays idle for the
+// configured time, when the server stops (between requests), or at the
+// first block that breaks the format (after an error reply naming it).
+// Memory for a block is reserved only as its bytes arrive.
+//
+// Threads: Run() on the connection's thread; Abort() from any thread.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "net/send_data_block.h"
+#include "platform/listen_socket.h"
+#include "server/sync_server.h"
+
+namespace orvex {
+
+// How far ahead of the bytes received a block's buffer may grow.
+inline constexpr std::int64_t kBlockReserveStep = std::int64_t(64) << 20;
+
+class TServerConnection : public ISendDataBlock {
+ public:
+  // IdleMs bounds the wait for a request and every stall within one.
+  TServerConnection(TServerSocket Socket, std::shared_ptr<TServerContext> Context, int IdleMs);
+  ~TServerConnection() override;
+
+  // Serves until the connection ends; never throws.
+  void Run();
+  // Ends the connection at once (waits and transfers fail). Any thread.
+  void Abort();
+  // Sends an error reply with Text and closes, for a client the server
+  // cannot take; waits at most a moment for the client's first request so
+  // that the reply is not lost to a reset.
+  void Refuse(const std::string& Text);
+
+  const std::string& PeerText() const { return FPeer; }
+  // True while a request is being read or served (not between requests).
+  bool Busy() const { return FBusy; }
+
+  // ISendDataBlock: writes the block; a reply is never awaited (the server
+  // makes no calls of its own that need one).
+  IDataBlockPtr Deliver(const IDataBlockPtr& Data, bool WaitForResult) override;
+
+ private:
+  enum class TReadOutcome { roBlock, roClosed, roIdle, roStopped };
+  TReadOutcome ReadBlock(IDataBlockPtr& Block);
+  void ReadExactly(void* Data, std::size_t Count);
+  void SendError(const std::string& Text);
+
+  TServerSocket FSocket;
+  std::shared_ptr<TServerContext> FContext;
+  int FIdleMs;
+  std::string FPeer;
+  std::atomic<bool> FBusy{false};
+};
+
+}  // namespace orvex

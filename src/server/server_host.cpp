@@ -1,0 +1,157 @@
+#include "server/server_host.h"
+
+#include <chrono>
+
+#include "log/log.h"
+#include "util/exceptions.h"
+#include "util/format.h"
+
+namespace orvex {
+
+namespace {
+
+const char kTextListening[] = "orvex-server слушает %s, порт %d; каталогов: %d, клиентов не более %d";
+const char kTextNotAllowed[] = "%s: отказано в подключении: адреса нет в списке allow";
+const char kTextTooManyClients[] = "Сервер занят: обслуживается наибольшее число клиентов (%d), повторите позже";
+const char kTextRefusedBusy[] = "%s: отказано в подключении: уже %d клиентов";
+const char kTextAcceptFailed[] = "Ошибка приема подключения: %s";
+const char kTextStopping[] = "orvex-server останавливается: клиентов %d";
+const char kTextStopped[] = "orvex-server остановлен";
+const char kTextCutOff[] = "%s: соединение прервано при остановке сервера";
+
+// Refusals wait a moment for the client's request; this many at once at most.
+constexpr int kMaxRefusing = 16;
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+TServerHost::TServerHost(TServerConfig Config, TStopEvent& Stop)
+    : FConfig(std::move(Config)), FStop(Stop), FContext(std::make_shared<TServerContext>(FConfig.MemoryBytes)) {
+  FContext->Stop = &FStop;
+  for (const auto& catalogue : FConfig.Catalogues)
+    FContext->Catalogues.push_back(std::make_shared<TCatalogue>(catalogue, FConfig.StateDir));
+  FRegistration = RegisterSyncServer(FContext);
+}
+
+TServerHost::~TServerHost() {
+  FStop.Set();
+  FListen.Close();
+  StopClients(0);
+  for (const auto& catalogue : FContext->Catalogues) catalogue->Shutdown();
+  for (auto& builder : FBuilders)
+    if (builder.joinable()) builder.join();
+}
+
+void TServerHost::Open() { FListen.Open(FConfig.Bind, FConfig.Port); }
+
+int TServerHost::ClientCount() {
+  std::lock_guard lock(FLock);
+  int count = 0;
+  for (const auto& client : FClients)
+    if (!client.Done && client.Connection) ++count;
+  return count;
+}
+
+void TServerHost::Reap(bool All) {
+  std::list<TClient> finished;
+  {
+    std::lock_guard lock(FLock);
+    for (auto it = FClients.begin(); it != FClients.end();) {
+      auto next = std::next(it);
+      if (All || it->Done) finished.splice(finished.end(), FClients, it);
+      it = next;
+    }
+  }
+  for (auto& client : finished) {
+    if (client.Thread.joinable()) client.Thread.join();
+    if (!client.Connection) --FRefusing;
+  }
+}
+
+void TServerHost::StartClient(TServerSocket Socket) {
+  int active = ClientCount();
+  std::lock_guard lock(FLock);
+  TClient& client = FClients.emplace_back();
+  if (active >= FConfig.MaxClients) {
+    LogFmt(kTextRefusedBusy, {Socket.Peer().Text(), active});
+    if (FRefusing >= kMaxRefusing) {
+      client.Done = true;
+      ++FRefusing;
+      return;  // the socket closes here; too many refusals to answer each
+    }
+    ++FRefusing;
+    auto refused = std::make_shared<TServerConnection>(std::move(Socket), FContext, FConfig.IdleSeconds * 1000);
+    std::string text = Format(kTextTooManyClients, {FConfig.MaxClients});
+    client.Thread = std::thread([refused, text, &client] {
+      refused->Refuse(text);
+      client.Done = true;
+    });
+    return;
+  }
+  client.Connection = std::make_shared<TServerConnection>(std::move(Socket), FContext, FConfig.IdleSeconds * 1000);
+  auto connection = client.Connection;
+  client.Thread = std::thread([connection, &client] {
+    connection->Run();
+    client.Done = true;
+  });
+}
+
+void TServerHost::StopClients(int GraceMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(GraceMs);
+  for (;;) {
+    Reap(false);
+    {
+      std::lock_guard lock(FLock);
+      if (FClients.empty()) break;
+      if (Clock::now() >= deadline) {
+        for (auto& client : FClients)
+          if (!client.Done && client.Connection) {
+            LogFmt(kTextCutOff, {client.Connection->PeerText()});
+            client.Connection->Abort();
+          }
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Reap(true);
+}
+
+void TServerHost::Serve(int GraceMs) {
+  for (const auto& catalogue : FContext->Catalogues) {
+    int rescan = FConfig.RescanSeconds;
+    TStopEvent* stop = &FStop;
+    FBuilders.emplace_back([catalogue, rescan, stop] { catalogue->RunBuilder(rescan, stop); });
+  }
+  LogFmt(kTextListening, {FConfig.Bind.empty() ? std::string("*") : FConfig.Bind, Port(),
+                          static_cast<int>(FContext->Catalogues.size()), FConfig.MaxClients});
+  while (!FStop.IsSet()) {
+    TServerSocket socket;
+    try {
+      socket = FListen.Accept(1000, &FStop);
+    } catch (const Exception& e) {
+      // Out of descriptors and the like: wait a little, the clients will go.
+      LogFmt(kTextAcceptFailed, {e.Message()}, kLogError);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Reap(false);
+    if (!socket.IsOpen()) continue;
+    if (!FConfig.Allow.Allows(socket.Peer())) {
+      LogFmt(kTextNotAllowed, {socket.Peer().Text()});
+      socket.Close();
+      continue;
+    }
+    StartClient(std::move(socket));
+  }
+  FListen.Close();
+  LogFmt(kTextStopping, {ClientCount()});
+  StopClients(GraceMs);
+  for (const auto& catalogue : FContext->Catalogues) catalogue->Shutdown();
+  for (auto& builder : FBuilders)
+    if (builder.joinable()) builder.join();
+  FBuilders.clear();
+  LogMsg(kTextStopped);
+}
+
+}  // namespace orvex

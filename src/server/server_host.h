@@ -1,0 +1,74 @@
+#pragma once
+// TServerHost: the sync server program's core. It publishes the catalogues
+// of a configuration, keeps their lists up to date on one builder thread per
+// catalogue, listens for clients, checks each against the allow list, and
+// serves each accepted client on a thread of its own, at most "maxclients"
+// at a time (a client beyond that gets an error reply naming the limit).
+//
+// Stopping (the stop event, set by SIGTERM or SIGINT): the listening socket
+// closes at once, idle connections end, requests being served get a grace
+// period to finish, then every connection is cut and every thread joined.
+//
+// Threads: construct, Open and Serve on one thread; Serve blocks until the
+// stop event is set.
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "com/class_registry.h"
+#include "platform/listen_socket.h"
+#include "server/server_config.h"
+#include "server/server_connection.h"
+#include "server/sync_server.h"
+
+namespace orvex {
+
+class TServerHost {
+ public:
+  // Makes the catalogues (nothing is scanned yet) and registers the sync
+  // server class for this host's lifetime.
+  TServerHost(TServerConfig Config, TStopEvent& Stop);
+  ~TServerHost();
+  TServerHost(const TServerHost&) = delete;
+  TServerHost& operator=(const TServerHost&) = delete;
+
+  // Binds the configured address and port; throws EOSError (for port 211
+  // without the right to bind it: EACCES).
+  void Open();
+  // The port actually bound (the configured one, or the one picked for 0).
+  int Port() const { return FListen.LocalPort(); }
+
+  // Starts the builders, then accepts and serves until the stop event is
+  // set; returns when everything has stopped. GraceMs bounds the wait for
+  // running requests.
+  void Serve(int GraceMs = 5000);
+
+  const std::shared_ptr<TServerContext>& Context() const { return FContext; }
+  // The number of clients being served now.
+  int ClientCount();
+
+ private:
+  struct TClient {
+    std::shared_ptr<TServerConnection> Connection;
+    std::thread Thread;
+    std::atomic<bool> Done{false};
+  };
+  void Reap(bool All);
+  void StartClient(TServerSocket Socket);
+  void StopClients(int GraceMs);
+
+  TServerConfig FConfig;
+  TStopEvent& FStop;
+  std::shared_ptr<TServerContext> FContext;
+  std::unique_ptr<TScopedClassRegistration> FRegistration;
+  TListenSocket FListen;
+  std::vector<std::thread> FBuilders;
+  std::mutex FLock;
+  std::list<TClient> FClients;
+  int FRefusing = 0;
+};
+
+}  // namespace orvex

@@ -1,0 +1,217 @@
+#include "server/sync_server.h"
+
+#include "com/byte_array.h"
+#include "log/log.h"
+#include "platform/directory_enum.h"
+#include "platform/file_system.h"
+#include "util/exceptions.h"
+#include "util/format.h"
+#include "util/text_compare.h"
+
+namespace orvex {
+
+const TGUID kSyncServerClassId = StringToGUID("{45A879B4-80B3-469B-9E07-FF1C56FF9803}");
+
+namespace {
+
+const char kTextNoCatalogue[] =
+    "Каталог не выбран: сначала нужен обмен настройками (ExchangeSettings) с именем каталога в \"master\"";
+const char kTextNotSupported[] = "Сервер не поддерживает операцию %s (номер %d)";
+const char kTextFileTooLarge[] =
+    "Файл \"%s\" слишком велик для передачи одним блоком: %s байт, наибольший размер %s байт (2 ГиБ)";
+const char kTextFileUnreadable[] = "Не удалось прочитать файл \"%s\" на сервере: %s";
+const char kTextStopping[] = "Сервер останавливается";
+const char kTextUnknownCatalogue[] = "%s: неизвестный каталог \"%s\"";
+const char kTextCatalogueChosen[] = "%s: каталог \"%s\", список %s";
+const char kTextRefused[] = "%s: отказано в \"%s\" каталога \"%s\": %s";
+const char kTextBadArgCount[] = "Операция %d ожидает %d аргумент(ов), получено %d";
+
+constexpr TDispID kDispExchangeSettings = 1;
+constexpr TDispID kDispGetData = 2;
+constexpr TDispID kDispPutData = 3;
+constexpr TDispID kDispQueryData = 4;
+
+struct TMember {
+  const char* Name;
+  TDispID Id;
+  std::size_t ArgCount;
+};
+const TMember kMembers[] = {{"ExchangeSettings", kDispExchangeSettings, 1},
+                            {"GetData", kDispGetData, 1},
+                            {"PutData", kDispPutData, 2},
+                            {"QueryData", kDispQueryData, 1}};
+
+std::string Trim(const std::string& S) {
+  std::size_t b = S.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return S.substr(b, S.find_last_not_of(" \t") - b + 1);
+}
+
+const char* KindName(TListKind Kind) { return Kind == lkMD5 ? "MD5" : Kind == lkSFV ? "SFV" : "CSV"; }
+
+std::string PeerName() {
+  TRequestContext* context = TRequestContext::Current();
+  return context && !context->Peer.empty() ? context->Peer : std::string("клиент");
+}
+
+}  // namespace
+
+TRequestContext*& TRequestContext::Current() {
+  thread_local TRequestContext* current = nullptr;
+  return current;
+}
+
+TCataloguePtr TServerContext::Find(std::string_view Name) const {
+  std::string name = Trim(std::string(Name));
+  for (const auto& catalogue : Catalogues)
+    if (SameTextLocale(catalogue->Name(), name)) return catalogue;
+  return {};
+}
+
+TSyncServer::TSyncServer(std::shared_ptr<TServerContext> Context) : FContext(std::move(Context)) {}
+
+HRESULT TSyncServer::GetTypeInfoCount(unsigned& Count) {
+  Count = 0;
+  return S_OK;
+}
+
+HRESULT TSyncServer::GetTypeInfo(unsigned, std::uint32_t, IUnknownPtr& TypeInfo) {
+  TypeInfo.reset();
+  return E_NOTIMPL;
+}
+
+HRESULT TSyncServer::GetIDsOfNames(const TGUID&, const std::vector<std::string>& Names, std::uint32_t,
+                                   std::vector<TDispID>& DispIDs) {
+  DispIDs.assign(Names.size(), DISPID_UNKNOWN);
+  HRESULT result = S_OK;
+  for (std::size_t i = 0; i < Names.size(); ++i) {
+    bool found = false;
+    // Only the member name can be known; parameter names are not.
+    if (i == 0)
+      for (const TMember& member : kMembers)
+        if (SameText(Names[i], member.Name)) {
+          DispIDs[i] = member.Id;
+          found = true;
+        }
+    if (!found) result = DISP_E_UNKNOWNNAME;
+  }
+  return result;
+}
+
+HRESULT TSyncServer::Invoke(TDispID DispID, const TGUID&, std::uint32_t, std::uint16_t Flags,
+                            TDispParams& Params, Variant* VarResult, TExcepInfo* ExcepInfo, unsigned* ArgErr) {
+  const TMember* member = nullptr;
+  for (const TMember& m : kMembers)
+    if (m.Id == DispID) member = &m;
+  if (!member || !(Flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
+  if (!Params.NamedArgs.empty()) return DISP_E_NONAMEDARGS;
+  try {
+    if (Params.Args.size() != member->ArgCount)
+      throw Exception(Format(kTextBadArgCount,
+                             {DispID, static_cast<int>(member->ArgCount), static_cast<int>(Params.Args.size())}));
+    // Arguments come last first: the name is always the last of them.
+    std::string text = Params.Args.back().Deref().AsString();
+    Variant result;
+    switch (DispID) {
+      case kDispExchangeSettings:
+        result = Variant(ExchangeSettings(text));
+        break;
+      case kDispGetData:
+        result = GetData(text);
+        break;
+      default:
+        throw Exception(Format(kTextNotSupported, {member->Name, DispID}));
+    }
+    if (VarResult) *VarResult = std::move(result);
+    return S_OK;
+  } catch (const Exception& e) {
+    if (!ExcepInfo) return E_FAIL;
+    *ExcepInfo = TExcepInfo{};
+    ExcepInfo->Source = "orvex-server";
+    ExcepInfo->Description = e.Message();
+    ExcepInfo->SCode = E_FAIL;
+    return DISP_E_EXCEPTION;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+std::string TSyncServer::ExchangeSettings(const std::string& Settings) {
+  TStringList settings;
+  settings.SetText(Settings);
+  std::string master = Trim(settings.Values("master"));
+  FCatalogue = FContext->Find(master);
+  if (!FCatalogue) {
+    LogFmt(kTextUnknownCatalogue, {PeerName(), master});
+    return {};
+  }
+  FKind = ListKindOfSettings(settings);
+  // A kind nobody asked for before is built from now on; the builder starts
+  // at once, so the list is likely ready when the client asks for it.
+  FCatalogue->Want(FKind);
+  LogFmt(kTextCatalogueChosen, {PeerName(), FCatalogue->Name(), KindName(FKind)}, kLogTrace);
+  return FCatalogue->SettingsText();
+}
+
+Variant TSyncServer::GetData(const std::string& Name) {
+  if (!FCatalogue) throw Exception(kTextNoCatalogue);
+  if (Name.empty()) {
+    std::shared_ptr<const std::string> list = FCatalogue->WaitList(FKind, FContext->Stop);
+    if (!list) throw Exception(kTextStopping);
+    return MakeByteArray(std::string_view(*list));
+  }
+  std::string reason;
+  std::string path = FCatalogue->ResolveFile(Name, reason);
+  if (path.empty()) {
+    LogFmt(kTextRefused, {PeerName(), Name, FCatalogue->Name(), reason});
+    return Variant::Null();
+  }
+  return ReadServedFile(path, Name);
+}
+
+Variant TSyncServer::ReadServedFile(const std::string& Path, const std::string& Name) {
+  TFileInfo info;
+  if (!GetFileInfo(Path, info) || !info.Regular) {
+    LogFmt(kTextRefused, {PeerName(), Name, FCatalogue->Name(), "файл не найден"});
+    return Variant::Null();
+  }
+  if (info.Size > kMaxServedFileSize)
+    throw Exception(Format(kTextFileTooLarge,
+                           {Name, std::to_string(info.Size), std::to_string(kMaxServedFileSize)}));
+  TRequestContext* context = TRequestContext::Current();
+  if (context) {
+    if (!FContext->Budget.Acquire(info.Size, FContext->Stop)) throw Exception(kTextStopping);
+    context->Lease = TBudgetLease(&FContext->Budget, info.Size);
+  }
+  int fd = OpenTreeFile(Path);
+  if (fd < 0) throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(LastOSError())}));
+  Variant bytes = MakeByteArray(static_cast<std::size_t>(info.Size));
+  std::uint8_t* data = ByteArrayData(bytes);
+  std::int64_t done = 0;
+  while (done < info.Size) {
+    std::ptrdiff_t n = ReadTreeFile(fd, data + done, static_cast<std::size_t>(info.Size - done));
+    if (n < 0) {
+      int code = LastOSError();
+      CloseTreeFile(fd);
+      throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(code)}));
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  CloseTreeFile(fd);
+  // A file that shrank while it was read is sent as far as it went.
+  if (done < info.Size) bytes.Array().RedimHigh(static_cast<std::int32_t>(done) - 1);
+  return bytes;
+}
+
+std::unique_ptr<TScopedClassRegistration> RegisterSyncServer(std::shared_ptr<TServerContext> Context) {
+  TClassEntry entry;
+  entry.ClassID = kSyncServerClassId;
+  entry.ProgID = "SyncServ.SyncServer";
+  entry.Factory = [Context]() -> IUnknownPtr { return std::make_shared<TSyncServer>(Context); };
+  entry.Flags = {"Sockets"};
+  entry.AppServer = true;
+  return std::make_unique<TScopedClassRegistration>(std::move(entry));
+}
+
+}  // namespace orvex

@@ -1,0 +1,83 @@
+#pragma once
+// TSyncServer: the sync server object that a client creates through the
+// socket protocol and calls by dispatch id:
+//
+//   1 ExchangeSettings(settings text) -> the catalogue's settings text, or
+//     "" for a catalogue the server does not publish; the object remembers
+//     the catalogue named by "master" and the list kind of "list"
+//   2 GetData("") -> the catalogue's list as bytes, in the client's kind
+//     GetData(relative path) -> the file's bytes, or Null when the catalogue
+//     publishes no such file (refusals are logged)
+//   3 PutData, 4 QueryData -> a "not supported" dispatch exception
+//
+// Failures are dispatch exceptions whose description reaches the user.
+// Each connection makes its own objects; one object is used by one
+// connection thread at a time, and all of them share the catalogues.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/class_registry.h"
+#include "com/dispatch.h"
+#include "server/byte_budget.h"
+#include "server/catalogue.h"
+
+namespace orvex {
+
+// The class id under which TSyncServer is registered for socket use.
+extern const TGUID kSyncServerClassId;  // {45A879B4-80B3-469B-9E07-FF1C56FF9803}
+
+// What every sync server object of one server shares.
+struct TServerContext {
+  explicit TServerContext(std::int64_t MemoryBytes = std::int64_t(1) << 30) : Budget(MemoryBytes) {}
+  std::vector<TCataloguePtr> Catalogues;
+  TByteBudget Budget;
+  const TStopEvent* Stop = nullptr;
+
+  // The catalogue named Name (trimmed, without regard to case); empty when none.
+  TCataloguePtr Find(std::string_view Name) const;
+};
+
+// What the connection thread tells the objects it calls about the request
+// at hand: who asks (for the log) and where a file's memory lease is kept
+// until the reply has been sent.
+struct TRequestContext {
+  std::string Peer;
+  TBudgetLease Lease;
+  // The context of the calling thread's request; nullptr outside one.
+  static TRequestContext*& Current();
+};
+
+// The largest file that fits into one reply block with its value header.
+inline constexpr std::int64_t kMaxServedFileSize = 0x7FFFFFFF - 8 - 64;
+
+class TSyncServer : public IDispatch {
+ public:
+  explicit TSyncServer(std::shared_ptr<TServerContext> Context);
+
+  HRESULT GetTypeInfoCount(unsigned& Count) override;
+  HRESULT GetTypeInfo(unsigned Index, std::uint32_t Locale, IUnknownPtr& TypeInfo) override;
+  HRESULT GetIDsOfNames(const TGUID& IID, const std::vector<std::string>& Names, std::uint32_t Locale,
+                        std::vector<TDispID>& DispIDs) override;
+  HRESULT Invoke(TDispID DispID, const TGUID& IID, std::uint32_t Locale, std::uint16_t Flags,
+                 TDispParams& Params, Variant* VarResult, TExcepInfo* ExcepInfo, unsigned* ArgErr) override;
+
+  // The operations behind the dispatch ids; they throw Exception.
+  std::string ExchangeSettings(const std::string& Settings);
+  Variant GetData(const std::string& Name);
+
+ private:
+  Variant ReadServedFile(const std::string& Path, const std::string& Name);
+
+  std::shared_ptr<TServerContext> FContext;
+  TCataloguePtr FCatalogue;
+  TListKind FKind = lkCSV;
+};
+
+// Registers TSyncServer under kSyncServerClassId with the "Sockets" flag,
+// its objects sharing Context, for the lifetime of the result.
+std::unique_ptr<TScopedClassRegistration> RegisterSyncServer(std::shared_ptr<TServerContext> Context);
+
+}  // namespace orvex
