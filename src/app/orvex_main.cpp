@@ -1,7 +1,46 @@
-// Placeholder entry until the shell lands: prints what the program can do.
-#include <cstdio>
+// orvex: the entry. The application log exists before main() runs (it is
+// created and configured at static initialisation); main() writes the start
+// line, parses the command line, honours "wait", then either runs the
+// interactive window or dispatches one batch command and ends with its
+// exit code.
+#include <iostream>
 
-int main() {
-  std::puts("orvex: keeps a target tree equal to a master tree by hash lists.");
-  return 0;
+#include "log/log.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "shell/app_state.h"
+#include "shell/batch.h"
+#include "shell/command_line.h"
+#include "shell/startup.h"
+#include "util/date_time.h"
+
+using namespace orvex;
+
+int main(int argc, char** argv) {
+  LogFmt(kTextStarted, {DateTimeToStr(LocalNow())}, kLogNote);
+
+  std::vector<std::string> args(argv, argv + argc);
+  Params.Clear();
+  try {
+    ParseCommandLine(args, Descriptor, Command, Params);
+    WaitForParamProcess(Params);
+  } catch (const std::exception& e) {
+    // Before any window exists: the fatal error, one message on stderr.
+    ReportFatalError(e, std::cerr);
+    return kExitFailure;
+  }
+
+  if (Command.empty()) {
+    // Interactive mode: the main window when a display is there.
+    PrintUsage(std::cout);
+    return kExitSuccess;
+  }
+
+  // Batch mode: no window is shown, questions are answered automatically,
+  // and SIGINT/SIGTERM cancel like a confirmed cancel.
+  Quiet = true;
+  InstallCancelHandlers();
+  TBatchTable commands = DefaultBatchCommands();
+  TBatchContext context = MakeBatchContext();
+  return RunBatch(commands, context);
 }

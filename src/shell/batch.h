@@ -1,0 +1,107 @@
+#pragma once
+// The batch dispatcher: a table of commands (name, handler), the built-in
+// "run", the follow-up start of the "run" option, the application exception
+// handler's batch form, and the exit codes.
+//
+// The sync commands ("sync", "resume", "build", "check", "prepare") are
+// handlers that the job control adds to the table (TBatchTable::Add
+// replaces an entry of the same name); DefaultBatchCommands() holds "run"
+// and, until they are replaced, "sync" and "resume" entries that fail with
+// kTextCommandUnavailable. Main thread only.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sync/sync_front.h"
+#include "util/string_list.h"
+
+namespace orvex {
+
+inline constexpr std::string_view kTextUnknownCommand = "Неизвестная команда \"%s\":\r\n%s";
+inline constexpr std::string_view kTextRunProcess = "Запуск процесса: ";
+inline constexpr std::string_view kTextAppError = "ERROR: %s";
+inline constexpr std::string_view kTextCommandUnavailable =
+    "Команда \"%s\" недоступна в этой сборке программы";
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
+// The flags the shell starts processes with: show state "default", no wait.
+inline constexpr std::uint32_t kRunFlags = 10;
+
+// What a command handler works with. Params is the process-wide list by
+// default; the dispatcher has already taken "run" out of it (FollowUp).
+struct TBatchContext {
+  std::string Descriptor;
+  std::string Command;
+  TStringList* Params = nullptr;
+  // The follow-up command line of the "run" option; started by a handler
+  // through StartFollowUp after its command succeeded.
+  std::string FollowUp;
+  // The command line of this process, for messages.
+  std::string CommandLine;
+  std::ostream* Out = nullptr;
+  std::ostream* Err = nullptr;
+  // The application exception handler; BatchAppException on *Err when empty.
+  std::function<void(const std::exception&)> AppException;
+};
+
+// A command handler: does its work and throws on failure (EAbort for a
+// cancel, which is reported by nobody). Returning is success.
+using TBatchHandler = std::function<void(TBatchContext&)>;
+
+class TBatchTable {
+ public:
+  // Adds Name, or replaces the handler of a command of that name.
+  void Add(std::string Name, TBatchHandler Handler);
+  // The command whose name equals Name without regard to case; nullptr when
+  // none.
+  const TBatchHandler* Find(std::string_view Name) const;
+  std::vector<std::string> Names() const;
+
+ private:
+  struct TEntry {
+    std::string Name;
+    TBatchHandler Handler;
+  };
+  std::vector<TEntry> FEntries;
+};
+
+// "run" (starts Descriptor as a command line and succeeds), and "sync" and
+// "resume" failing with kTextCommandUnavailable until the job control
+// replaces them.
+TBatchTable DefaultBatchCommands();
+
+// A context over the process-wide Descriptor, Command and Params and the
+// standard streams.
+TBatchContext MakeBatchContext();
+
+// Runs Context.Command from Commands: takes "run" out of Params into
+// FollowUp, finds the command (kTextUnknownCommand with the command and the
+// command line when there is none) and calls it. Any exception goes to the
+// application exception handler, except EAbort, which reports nothing.
+// Returns the exit code: 0 on success, 1 on any failure.
+int RunBatch(const TBatchTable& Commands, TBatchContext& Context);
+
+// Starts Context.FollowUp when it is not empty: reports kTextRunProcess + the
+// command line through Front at level 4, then starts it without waiting;
+// throws EOSError when it cannot be started.
+void StartFollowUp(TBatchContext& Context, ISyncFront& Front);
+
+// Starts CommandLine with kRunFlags; throws EOSError when it cannot.
+void StartProcessOrRaise(const std::string& CommandLine);
+
+// The batch form of the application exception handler: "ERROR: " + message
+// in the log at level 4 and the message on Err (one message, its line
+// breaks kept). EAbort reports nothing.
+void BatchAppException(const std::exception& E, std::ostream& Err);
+
+// The message of an exception as the handlers show it.
+std::string ExceptionMessage(const std::exception& E);
+
+}  // namespace orvex

@@ -1,0 +1,26 @@
+#pragma once
+// Pieces of the start-up sequence that the entry (src/app) calls: the start
+// line, the fatal error of the time before any window exists, the display
+// test, and the text a headless start without a command prints.
+
+#include <exception>
+#include <iosfwd>
+#include <string_view>
+
+namespace orvex {
+
+inline constexpr std::string_view kTextStarted = "Orvex started at %s";
+
+// Reports an error raised before the windows exist (a malformed argument, a
+// wait time-out): the message on Err, and "ERROR: " + message in the log.
+void ReportFatalError(const std::exception& E, std::ostream& Err);
+
+// True when a window can be shown: DISPLAY or WAYLAND_DISPLAY is set and
+// QT_QPA_PLATFORM is not "offscreen" or "minimal".
+bool HasDisplay();
+
+// What the program can do and how it is called (a headless start without a
+// command prints it and ends with exit code 0).
+void PrintUsage(std::ostream& Out);
+
+}  // namespace orvex
