@@ -57,6 +57,14 @@ TDescriptorKind DescriptorKindOf(std::string_view FileName);
 // left untouched. Throws EOSError when the file exists but cannot be read.
 TDescriptorKind ReadDescriptor(const std::string& FileName, TStringList& Settings);
 
+// Settings := the lines of the section "source" of an INI file's Lines (up
+// to the next section header or the end), unchanged; empty without one.
+void ReadSourceSection(const TStringList& Lines, TStringList& Settings);
+// Replaces the section "source" of Lines in place by its header and
+// Settings, or appends both when Lines have no such section. Other sections
+// keep their place and lines.
+void WriteSourceSection(TStringList& Lines, const TStringList& Settings);
+
 // Settings := the "; $" lines of the leading comment block of Lines (the
 // block ends at the first line that is neither empty nor begins with ";").
 void ReadEmbeddedSettings(const TStringList& Lines, TStringList& Settings);

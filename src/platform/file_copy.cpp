@@ -1,0 +1,96 @@
+// The copy runs in three steps: open the source and a fresh temporary file
+// beside the target (O_EXCL, so we never write into someone else's file),
+// move the bytes with the fastest means the kernel grants (FICLONE, then
+// copy_file_range, then read/write), then carry over mode and time and rename
+// the temporary file into place. Every failure unlinks the temporary file.
+#include "platform/file_copy.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace orvex {
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 1 << 20;
+
+int ReadWriteCopy(int In, int Out) {
+  std::vector<char> buffer(kCopyBufferSize);
+  for (;;) {
+    ssize_t got = ::read(In, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    if (!WriteAll(Out, buffer.data(), static_cast<std::size_t>(got))) return errno;
+  }
+}
+
+int CopyContent(int In, int Out, off_t Size) {
+  if (Size == 0) return ReadWriteCopy(In, Out);  // a file that reports no size may still have bytes
+  if (::ioctl(Out, FICLONE, In) == 0) return 0;
+  off_t left = Size;
+  bool first = true;
+  while (left > 0) {
+    ssize_t moved = ::copy_file_range(In, nullptr, Out, nullptr, static_cast<std::size_t>(left), 0);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      // Refused before any byte moved (other file system, old kernel, share):
+      // fall back to plain reads and writes.
+      if (first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EPERM || errno == EBADF))
+        return ReadWriteCopy(In, Out);
+      return errno;
+    }
+    if (moved == 0) break;  // the source shrank while we copied
+    first = false;
+    left -= moved;
+  }
+  // Whatever the source grew by meanwhile is taken too.
+  return ReadWriteCopy(In, Out);
+}
+
+}  // namespace
+
+int CopyFileAtomic(const std::string& Source, const std::string& Target, TCopyMode Mode) {
+  TFileHandle in = OpenForReading(Source);
+  if (!in.Valid()) return errno;
+  struct stat src;
+  if (::fstat(in.Get(), &src) != 0) return errno;
+  if (S_ISDIR(src.st_mode)) return EISDIR;
+  if (!S_ISREG(src.st_mode)) return EINVAL;
+
+  struct stat dst;
+  if (::stat(Target.c_str(), &dst) == 0) {
+    if (Mode == TCopyMode::cmNoReplace) return EEXIST;
+    if (S_ISDIR(dst.st_mode)) return EISDIR;
+    if ((dst.st_mode & S_IWUSR) == 0) return EACCES;
+  }
+
+  std::string temp;
+  TFileHandle out = CreateUniqueFile(ExtractFileDir(Target), kTempFilePrefix, temp);
+  if (!out.Valid()) return errno;
+
+  int rc = CopyContent(in.Get(), out.Get(), src.st_size);
+  if (rc == 0 && ::fchmod(out.Get(), src.st_mode & 0777) != 0) rc = errno;
+  if (rc == 0) {
+    struct timespec times[2] = {src.st_atim, src.st_mtim};
+    if (::futimens(out.Get(), times) != 0) rc = errno;
+  }
+  if (::close(out.Release()) != 0 && rc == 0) rc = errno;
+  if (rc == 0) {
+    bool moved = Mode == TCopyMode::cmNoReplace ? RenameFile(temp, Target) : ReplaceFile(temp, Target);
+    if (!moved) rc = LastOSError();
+  }
+  if (rc != 0) ::unlink(temp.c_str());
+  return rc;
+}
+
+}  // namespace orvex

@@ -1,0 +1,84 @@
+// THashSync: construction, reporting and the run sequences. The settings,
+// list and apply operations live in hash_sync_settings.cpp,
+// hash_sync_lists.cpp and hash_sync_apply.cpp.
+#include "sync/hash_sync.h"
+
+#include "sync/change_list.h"
+
+namespace orvex {
+
+namespace {
+constexpr std::string_view kStageCompare = "Сравнение хэш-списков...";
+}  // namespace
+
+THashSync::THashSync(ISyncFrontPtr Front) { SetFront(std::move(Front)); }
+
+THashSync::~THashSync() {
+  try {
+    FlushSettings();
+  } catch (...) {
+    // A destructor never fails; the settings stay unsaved.
+  }
+}
+
+void THashSync::SetFront(ISyncFrontPtr Front) {
+  FFront = Front ? std::move(Front) : std::make_shared<TDefSyncFront>();
+}
+
+void THashSync::Assign(const THashSync& Source) {
+  FSettings = Source.FSettings;
+  FDescriptorKind = Source.FDescriptorKind;
+  FDescriptorFile = Source.FDescriptorFile;
+  ReadSettings(FSettings);
+  SetFront(Source.FFront);
+}
+
+void THashSync::Notify(const std::string& Text, std::int32_t Kind) { FFront->Notify(Text, Kind); }
+
+void THashSync::NotifyFmt(std::string_view Fmt, std::initializer_list<FormatArg> Args, std::int32_t Kind) {
+  FFront->Notify(Format(Fmt, Args), Kind);
+}
+
+bool THashSync::Request(const std::string& Title, const std::string& Text) {
+  return FFront->Request(Title, Text);
+}
+
+void THashSync::FreeLists() {
+  FSourceList.reset();
+  FTargetList.reset();
+  FSourceLines.reset();
+}
+
+void THashSync::RebuildList() { GetFileList(true, std::string()); }
+
+std::unique_ptr<TStringList> THashSync::Compare() {
+  FreeLists();
+  auto result = std::make_unique<TStringList>();
+  try {
+    BuildLists();
+    Notify(std::string(kStageCompare), mkStage);
+    CompareHashLists(*FSourceList, *FTargetList, *result);
+  } catch (...) {
+    FreeLists();
+    throw;
+  }
+  return result;
+}
+
+void THashSync::Apply(const TStringList& Changes, int RefCount) {
+  try {
+    ApplyChanges(Changes, RefCount);
+    FlushSettings();
+  } catch (...) {
+    FreeLists();
+    throw;
+  }
+  FreeLists();
+}
+
+void THashSync::Synchronize() {
+  auto changes = Compare();
+  Apply(*changes, FTargetList ? FTargetList->Count() : 0);
+}
+
+}  // namespace orvex

@@ -1,0 +1,171 @@
+// THashSync: carrying out a change list on the target tree. Entries run in
+// list order, one result line each; the failure policy decides whether a
+// failed operation stops the run. A marker beside the target's list file
+// says, from the first operation until the list is committed, that the list
+// no longer describes the tree, so a run that dies half-way is followed by a
+// scan instead of a second trust in the old list.
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/file_copy.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "sync/change_list.h"
+#include "sync/hash_sync.h"
+#include "sync/sync_paths.h"
+#include "util/exceptions.h"
+#include "util/mask.h"
+
+namespace orvex {
+
+namespace {
+
+// S without leading and trailing blanks and control characters.
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  return S;
+}
+
+constexpr std::string_view kLineAdd = "+File: \"%s\" => \"%s\"";
+constexpr std::string_view kLineChange = "*File: \"%s\" => \"%s\"";
+constexpr std::string_view kLineDelete = "-File: \"%s\"";
+constexpr std::string_view kAttrReset = " [SHR Reset]";
+constexpr std::string_view kResultPart = ". Result: ";
+constexpr std::string_view kTitleConfirm = "Синхронизация файлов";
+constexpr std::string_view kStageApply = "Синхронизация...";
+constexpr std::string_view kInfoDone = "Синхронизация \"%s\" => \"%s\" завершена. Изменено %d файлов.";
+constexpr std::string_view kInfoNoChanges = "Изменений не обнаружено при сихронизации \"%s\" => \"%s\"";
+// A change-list path that would lead out of the target tree.
+constexpr std::string_view kErrUnsafePath = "Путь \"%s\" ведет за пределы каталога назначения";
+constexpr std::string_view kBackupSuffix = ".bak";
+
+bool StartsWith(const std::string& S, const std::string& Prefix) {
+  return !Prefix.empty() && S.size() >= Prefix.size() && S.compare(0, Prefix.size(), Prefix) == 0;
+}
+
+// The source can be read: a failed copy is then the target's doing, and
+// moving the target aside can help.
+bool SourceReadable(const std::string& Source) {
+  TFileInfo info;
+  return GetFileInfo(Source, info) && info.Regular && OpenForReading(Source).Valid();
+}
+
+}  // namespace
+
+std::string THashSync::TargetPathOf(std::string_view RelPath) const { return FTargetDir + ToNativeRelPath(RelPath); }
+
+int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
+  FFailedCount = 0;
+  if (Changes.Empty()) {
+    NotifyFmt(kInfoNoChanges, {FMasterDir, FTargetDir}, mkInfo);
+    return -1;
+  }
+  FWorkList = Changes;
+  std::string summary = ChangeSummary(FWorkList, RefCount);
+  FWorkList.Clear();
+  if (!Request(std::string(kTitleConfirm), summary)) return -1;
+
+  FSelfInTarget = StartsWith(ExecutablePath(), FTargetDir);
+  std::string listPath(TrimBlanks(ListPath()));
+  std::string marker = listPath.empty() ? std::string() : DirtyMarkerPath(listPath);
+  if (!marker.empty()) {
+    TFileHandle h = OpenFile(marker, O_WRONLY | O_CREAT, 0666);
+    if (!h.Valid()) RaiseLastOSError(marker);
+  }
+  Notify(std::string(kStageApply), mkStage);
+  int result = 0;
+  int last = Changes.Count() - 1;
+  for (int i = 0; i <= last; ++i) {
+    FFront->Progress(i, last);
+    if (ApplyOperation(Changes[i], static_cast<int>(Changes.Objects(i)))) ++result;
+    else ++FFailedCount;
+  }
+  if (FFailedCount == 0) {
+    CommitList();
+    // No list file to protect (none configured to be stored): the marker
+    // has nothing to say.
+    if (!marker.empty() && !FileExists(listPath)) DeleteFile(marker);
+  }
+  NotifyFmt(kInfoDone, {FMasterDir, FTargetDir, result}, mkInfo);
+  return result;
+}
+
+bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText) {
+  Line.append(kResultPart).append(Ok ? "1" : "0");
+  Notify(Line, mkFileOp);
+  if (Ok) return true;
+  if (FErrorMode != emContinue) {
+    if (!ErrorText.empty()) throw Exception(ErrorText);
+    RaiseOSError(ErrorCode);
+  }
+  Notify(ErrorText.empty() ? SysErrorMessage(ErrorCode) : ErrorText, 2);
+  return false;
+}
+
+bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
+  std::string source = FMasterDir + ToNativeRelPath(RelPath);
+  std::string target = TargetPathOf(RelPath);
+  std::string line;
+  if (!IsSafeRelPath(RelPath)) {
+    if (Code == foDelete) line = Format(kLineDelete, {target});
+    else line = Format(Code == foAdd ? kLineAdd : kLineChange, {source, target});
+    return FinishOperation(line, false, EACCES, Format(kErrUnsafePath, {RelPath}));
+  }
+  int error = 0;
+  bool ok;
+  if (Code == foAdd) {
+    ok = CopyOne(source, target, false, line, error);
+  } else if (Code == foDelete) {
+    line = Format(kLineDelete, {target});
+    ok = DeleteFile(target);
+    if (!ok) {
+      error = LastOSError();
+      if (error == ENOENT || error == ENOTDIR) ok = true;  // already gone
+    }
+  } else {
+    ok = CopyOne(source, target, true, line, error);
+  }
+  return FinishOperation(line, ok, error, std::string());
+}
+
+bool THashSync::CopyOne(const std::string& Source, const std::string& Target, bool Changed, std::string& Line,
+                        int& ErrorCode) {
+  Line = Format(Changed ? kLineChange : kLineAdd, {Source, Target});
+  if (Changed && FSelfInTarget && Target == ExecutablePath())
+    RenameFile(Target, Target + std::string(kBackupSuffix));  // outcome not checked: the copy decides
+  ForceDirectories(ExtractFileDir(Target));
+  if (Changed && FForceCopy && IsReadOnly(Target)) {
+    ResetReadOnly(Target);
+    Line.append(kAttrReset);
+  }
+  TCopyMode mode = Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace;
+  ErrorCode = CopyFileAtomic(Source, Target, mode);
+  if (ErrorCode != 0 && FErrorMode == emBackup && SourceReadable(Source)) {
+    std::string saved = FPendingDeletes;
+    if (BackupFile(Target)) {
+      ErrorCode = CopyFileAtomic(Source, Target, mode);
+      if (ErrorCode != 0 && RenameFile(Target + std::string(kBackupSuffix), Target)) {
+        // The retry failed too: the file goes back where it was, so the
+        // pending deletion of "del" cannot remove the only copy.
+        FPendingDeletes = saved;
+      }
+    }
+  }
+  return ErrorCode == 0;
+}
+
+bool THashSync::BackupFile(const std::string& Target) {
+  std::string backup = Target + std::string(kBackupSuffix);
+  if (!StartsWith(backup, FTargetDir)) return false;
+  std::string rel = ToListRelPath(std::string_view(backup).substr(FTargetDir.size()));
+  // "del" is ";"-separated and could not hold this name.
+  if (rel.find(';') != std::string::npos) return false;
+  if (!RenameFile(Target, backup)) return false;
+  AppendWithSep(FPendingDeletes, rel, ";");
+  FModified = true;
+  return true;
+}
+
+}  // namespace orvex

@@ -1,0 +1,232 @@
+// THashSync: where the lists of master and target come from. A stored list
+// file is used while it is fresh (and no stale-list marker stands beside
+// it); otherwise the tree is walked under the filter and its files digested.
+// After a clean apply the master's list becomes the target's list file, so
+// the next run compares two stored lists without reading a file of either
+// tree.
+#include <cmath>
+
+#include "catalogue/file_lister.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "sync/hash_sync.h"
+#include "sync/line_makers.h"
+#include "sync/sync_paths.h"
+#include "util/exceptions.h"
+#include "util/mask.h"
+#include "util/text_compare.h"
+#include "util/text_file.h"
+
+namespace orvex {
+
+namespace {
+
+// S without leading and trailing blanks and control characters.
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  return S;
+}
+
+constexpr std::string_view kErrEmptyListName = "Пустое имя списка файлов";
+constexpr std::string_view kErrFileMissing = "Файл \"%s\" не существует";
+constexpr std::string_view kErrDirMissing = "Директория \"%s\" не существует";
+constexpr std::string_view kErrSourceDirMissing = "Исходный каталог \"%s\" не существует";
+constexpr std::string_view kErrNoTargetDir = "Каталог назначения не задан";
+constexpr std::string_view kStageSourceSettings = "Синхронизация настроек источника...";
+constexpr std::string_view kStageSourceList = "Построение списка файлов источника...";
+constexpr std::string_view kStageTargetList = "Построение списка файлов цели...";
+constexpr std::string_view kStageScan = "Сканирование файловой системы...";
+constexpr std::string_view kStageHash = "Построение хэш-списка...";
+constexpr std::string_view kStageCompare = "Сравнение хэш-списков...";
+constexpr std::string_view kStageListSaved = "Список файлов из %d элементов сохранен в \"%s\"";
+constexpr std::string_view kNoteSourceSettings = "Сервер обновил параметры синхронизации";
+
+constexpr std::string_view kDirtySuffix = ".dirty";
+constexpr double kFileTimeUnitsPerDay = 864e9;
+
+}  // namespace
+
+std::string THashSync::DirtyMarkerPath(const std::string& ListPath) { return ListPath + std::string(kDirtySuffix); }
+
+TListKind THashSync::GetListKind() const {
+  std::string path = ListPath();
+  if (path.empty()) return lkCSV;
+  std::string ext = ExtractFileExt(path);
+  if (SameText(ext, ".csv")) return lkCSV;
+  if (SameText(ext, ".sfv")) return lkSFV;
+  return lkMD5;
+}
+
+std::unique_ptr<THashList> THashSync::CreateHashList() const { return NewHashList(GetListKind()); }
+
+std::string THashSync::ValidateListPath(bool MustExist, bool RequireName) {
+  if (RequireName && TrimBlanks(FListName).empty()) throw Exception(std::string(kErrEmptyListName));
+  std::string path(TrimBlanks(ListPath()));
+  if (MustExist && !FileExists(path)) throw Exception(Format(kErrFileMissing, {path}));
+  if (!DirectoryExists(FFilter.Dir)) throw Exception(Format(kErrDirMissing, {FFilter.Dir}));
+  return path;
+}
+
+TFileFilter THashSync::GetScanFilter() const {
+  TFileFilter filter = FFilter;
+  if (!FListName.empty()) {
+    std::string listRel = ToListRelPath(FListName);
+    AppendWithSep(filter.ExPath, listRel, ";");
+    AppendWithSep(filter.ExPath, listRel + std::string(kDirtySuffix), ";");
+  }
+  if (IsDescriptorInTarget()) AppendWithSep(filter.ExPath, ExtractFileName(FDescriptorFile), ";");
+  return filter;
+}
+
+std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter, const TStringList* Names) {
+  TListKind kind = GetListKind();
+  std::unique_ptr<TStringList> result;
+  if (Names) {
+    result = std::make_unique<TStringList>(*Names);
+  } else {
+    Notify(std::string(kStageScan), mkStage);
+    // Temporary copies a killed run left in the target are removed; a
+    // master's belong to whoever writes there.
+    bool isTarget = ExcludeTrailingPathDelimiter(Filter.Dir) == ExcludeTrailingPathDelimiter(FFilter.Dir);
+    std::vector<std::string> temps;
+    result = kind == lkCSV ? ListFilterCSV(Filter, isTarget ? &temps : nullptr)
+                           : ListFilterFiles(Filter, isTarget ? &temps : nullptr);
+    for (const auto& temp : temps) DeleteFile(temp);
+    if (kind == lkCSV) return result;
+  }
+  Notify(std::string(kStageHash), mkStage);
+  switch (kind) {
+    case lkMD5: MakeMD5Lines(Filter.Dir, *result, FFront.get()); break;
+    case lkSFV: MakeSFVLines(Filter.Dir, *result, FFront.get()); break;
+    case lkCSV: MakeCSVLines(Filter.Dir, *result, FFront.get()); break;
+  }
+  return result;
+}
+
+bool THashSync::IsListFresh(const std::string& Path, bool ForMaster) const {
+  TFileInfo info;
+  if (Path.empty() || !GetFileInfo(Path, info) || info.Directory) return false;
+  // A list whose tree an apply has changed since it was written.
+  if (FileExists(DirtyMarkerPath(Path))) return false;
+  if (!ForMaster && FModified) return false;
+  if (FListLive < 0) return true;
+  double ageDays = std::fabs(static_cast<double>(FileTimeNow() - info.LastWrite)) / kFileTimeUnitsPerDay;
+  return ageDays < FListLive;
+}
+
+std::unique_ptr<TStringList> THashSync::GetFileList(bool Rebuild, const std::string& Dir) {
+  std::string path = ValidateListPath(false, false);
+  if (!Dir.empty() && !path.empty()) path = IncludeTrailingPathDelimiter(Dir) + ExtractFileName(path);
+  if (!Rebuild && IsListFresh(path, !Dir.empty())) {
+    auto lines = std::make_unique<TStringList>();
+    LoadStringsFromFile(path, *lines);
+    return lines;
+  }
+  TFileFilter filter = GetScanFilter();
+  if (!Dir.empty()) filter.Dir = Dir;
+  auto result = BuildHashList(filter, nullptr);
+  if (!path.empty() && path == FDescriptorFile) {
+    // The target's list file is an .sfv descriptor: it stays one.
+    WriteSettings(FWorkList);
+    WriteEmbeddedSettings(*result, FWorkList);
+    FWorkList.Clear();
+  }
+  if (!path.empty() && Dir.empty() && (Rebuild || std::fabs(FListLive) > 0.001)) {
+    SaveStringsToFile(path, *result);
+    // The list describes its tree again.
+    DeleteFile(DirtyMarkerPath(path));
+    NotifyFmt(kStageListSaved, {result->Count(), path}, mkStage);
+    FlushSettings();
+  }
+  return result;
+}
+
+void THashSync::PrepareSource() {
+  std::string master = FSettings.Values(kKeyMaster);
+  // An empty value names no directory (a separator alone would be the root).
+  if (master.empty()) throw Exception(Format(kErrSourceDirMissing, {master}));
+  FMasterDir = IncludeTrailingPathDelimiter(master);
+  if (!DirectoryExists(FMasterDir)) throw Exception(Format(kErrSourceDirMissing, {FMasterDir}));
+  if (FFilter.Dir.empty()) throw Exception(std::string(kErrNoTargetDir));
+  FTargetDir = IncludeTrailingPathDelimiter(FFilter.Dir);
+  Notify(std::string(kStageSourceSettings), mkStage);
+  if (FDescriptorFile.empty()) return;
+  std::string masterCopy = FMasterDir + ExtractFileName(FDescriptorFile);
+  if (masterCopy == FDescriptorFile || !FileExists(masterCopy)) return;
+  TStringList theirs;
+  if (ReadDescriptor(masterCopy, theirs) == dkNone || theirs.Empty()) return;
+  if (MergeSettings(theirs, TMergeMode::Priority)) {
+    Notify(std::string(kNoteSourceSettings), 4);
+    ReadSettings(FSettings);
+  }
+}
+
+void THashSync::BuildLists() {
+  FFailedCount = 0;
+  PrepareSource();
+  try {
+    FSourceList = CreateHashList();
+    FTargetList = CreateHashList();
+    Notify(std::string(kStageSourceList), mkStage);
+    FSourceLines = GetFileList(false, FMasterDir);
+    FSourceList->ParseList(FSourceLines->Text());
+    Notify(std::string(kStageTargetList), mkStage);
+    auto lines = GetFileList(false, std::string());
+    FTargetList->ParseList(lines->Text());
+  } catch (...) {
+    FreeLists();
+    throw;
+  }
+}
+
+std::unique_ptr<TStringList> THashSync::CheckList(bool ScanNew, int& Count) {
+  std::string path = ValidateListPath(true, true);
+  TFileFilter filter = GetScanFilter();
+  auto actual = CreateHashList();
+  auto stored = CreateHashList();
+  stored->LoadList(path);
+  std::unique_ptr<TStringList> result;
+  if (ScanNew) {
+    result = BuildHashList(filter, nullptr);
+  } else {
+    TStringList names = stored->KeyList();
+    result = BuildHashList(filter, &names);
+  }
+  actual->ParseList(result->Text());
+  result->Clear();
+  Notify(std::string(kStageCompare), mkStage);
+  CompareHashLists(*actual, *stored, *result);
+  Count = stored->Count();
+  return result;
+}
+
+void THashSync::CommitList() {
+  std::string path = ValidateListPath(false, false);
+  if (!FSourceLines || path.empty() || std::fabs(FListLive) <= 0.001) return;
+  if (path == FDescriptorFile) {
+    // FSettings first takes what the typed fields hold now ("del" may have
+    // grown during the apply), so the descriptor written here loses nothing.
+    WriteSettings(FSettings);
+    ReadEmbeddedSettings(*FSourceLines, FWorkList);
+    if (MergeSettings(FWorkList, TMergeMode::Priority)) ReadSettings(FSettings);
+    WriteSettings(FWorkList);
+    WriteEmbeddedSettings(*FSourceLines, FWorkList);
+    FWorkList.Clear();
+    FModified = false;
+  }
+  SaveStringsToFile(path, *FSourceLines);
+  DeleteFile(DirtyMarkerPath(path));
+}
+
+void THashSync::LoadSourceList(const std::string& FileName) {
+  // A missing .list would become an empty master list, and after the apply
+  // an empty target list: refuse it rather than store a wrong list.
+  if (!FileExists(FileName)) throw Exception(Format(kErrFileMissing, {FileName}));
+  if (!FSourceLines) FSourceLines = std::make_unique<TStringList>();
+  LoadStringsFromFile(FileName, *FSourceLines);
+  if (!FSourceList) FSourceList = CreateHashList();
+  FSourceList->ParseList(FSourceLines->Text());
+}
+
+}  // namespace orvex

@@ -1,0 +1,214 @@
+// THashSync: the settings and the descriptor. FSettings holds the lines as
+// the user wrote them (unknown keys included); the typed fields mirror the
+// keys the job interprets and are written back by WriteSettings, which leaves
+// out every default ("recurse" aside, which the filter always writes).
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/file_system.h"
+#include "sync/hash_sync.h"
+#include "sync/sync_paths.h"
+#include "util/exceptions.h"
+#include "util/mask.h"
+#include "util/text_compare.h"
+#include "util/text_file.h"
+
+namespace orvex {
+
+namespace {
+
+// S without leading and trailing blanks and control characters.
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  return S;
+}
+
+constexpr std::string_view kErrUnknownDescriptor = "Не известный тип описателя \"%s\"";
+constexpr std::string_view kNoteSettingsSaved = "Настройки сохранены в %s";
+
+// A decimal integer with optional sign and surrounding blanks, else Default.
+long long StrToIntDef(std::string_view S, long long Default) {
+  S = TrimBlanks(S);
+  if (!S.empty() && S.front() == '+') S.remove_prefix(1);
+  long long value = 0;
+  auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), value);
+  if (S.empty() || ec != std::errc() || end != S.data() + S.size()) return Default;
+  return value;
+}
+
+// A real number with "." as decimal separator, whatever the locale; -1 when
+// the text does not convert.
+double StrToListLive(std::string_view S) {
+  S = TrimBlanks(S);
+  if (!S.empty() && S.front() == '+') S.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), value, std::chars_format::fixed);
+  if (S.empty() || ec != std::errc() || end != S.data() + S.size() || !std::isfinite(value)) return -1;
+  return value;
+}
+
+// True for an entry of "del" that names one of our backups: relative, no
+// "..", ending in ".bak".
+bool IsBackupEntry(std::string_view Entry) {
+  if (!IsSafeRelPath(Entry)) return false;
+  return Entry.size() > 4 && SameText(Entry.substr(Entry.size() - 4), ".bak");
+}
+
+}  // namespace
+
+std::string THashSync::ResolveDir(const std::string& Dir) const {
+  if (!Dir.empty() && Dir != ".") return Dir;
+  if (FDescriptorFile.empty()) return std::string();
+  return ExtractFileDir(FDescriptorFile);
+}
+
+void THashSync::SetListName(const std::string& Name) {
+  FListName = Name;
+  bool hasDir = Name.find('/') != std::string::npos;
+  if (FFilter.Dir.empty()) {
+    if (hasDir) FFilter.Dir = ExtractFileDir(Name);
+    return;
+  }
+  std::string prefix = IncludeTrailingPathDelimiter(FFilter.Dir);
+  if (FListName.size() > prefix.size() && FListName.compare(0, prefix.size(), prefix) == 0)
+    FListName.erase(0, prefix.size());
+}
+
+std::string THashSync::ListPath() const {
+  if (FListName.empty() || FListName.find('/') != std::string::npos || FFilter.Dir.empty()) return FListName;
+  return IncludeTrailingPathDelimiter(FFilter.Dir) + FListName;
+}
+
+bool THashSync::IsDescriptorInTarget() const {
+  if (FDescriptorFile.empty() || FFilter.Dir.empty()) return false;
+  return ExcludeTrailingPathDelimiter(FFilter.Dir) == ExtractFileDir(FDescriptorFile);
+}
+
+int THashSync::PurgePendingDeletes(std::string& List) {
+  if (List.empty()) return 0;
+  if (FFilter.Dir.empty()) return 0;  // nothing to resolve the entries against
+  std::string kept;
+  int dropped = 0;
+  std::size_t pos = 0;
+  std::string root = IncludeTrailingPathDelimiter(FFilter.Dir);
+  while (pos < List.size()) {
+    std::string entry = ExtractToken(List, pos, ';');
+    if (IsBackupEntry(entry)) {
+      std::string path = root + ToNativeRelPath(entry);
+      TFileInfo info;
+      bool ours = GetLinkInfo(path, info) && (info.Regular || IsSymLink(path));
+      if (ours && !DeleteFile(path)) {
+        AppendWithSep(kept, entry, ";");
+        continue;
+      }
+    }
+    // Deleted, gone, or not one of our backups (left alone): dropped.
+    ++dropped;
+  }
+  List = kept;
+  return dropped;
+}
+
+void THashSync::ReadSettings(const TStringList& Settings) {
+  LoadFileFilter(FFilter, Settings);
+  FFilter.Dir = ResolveDir(FFilter.Dir);
+  if (FDescriptorKind == dkSfv) {
+    SetListName(ExtractFileName(FDescriptorFile));
+  } else {
+    std::string list = Settings.Values(kKeyList);
+    SetListName(list.empty() ? ListPath() : list);
+  }
+  FErrorMode = static_cast<std::uint8_t>(StrToIntDef(Settings.Values(kKeyError), emBackup));
+  FForceCopy = StrToIntDef(Settings.Values(kKeyForceCopy), 1) != 0;
+  FListLive = StrToListLive(Settings.Values(kKeyListLive));
+  FPendingDeletes = Settings.Values(kKeyDel);
+  if (PurgePendingDeletes(FPendingDeletes) > 0) FModified = true;
+  if (&Settings != &FSettings) FSettings = Settings;
+}
+
+void THashSync::WriteSettings(TStringList& List) {
+  bool sfv = DescriptorKindOf(FDescriptorFile) == dkSfv;
+  if (&List != &FSettings) List = FSettings;
+  SaveFileFilter(FFilter, List);
+  if (!FDescriptorFile.empty() && ExcludeTrailingPathDelimiter(FFilter.Dir) == ExtractFileDir(FDescriptorFile))
+    List.SetValue(kKeyDir, "");
+  if (!sfv) List.SetValue(kKeyList, FListName);
+  List.SetValue(kKeyError, FErrorMode == emBackup ? std::string() : std::to_string(FErrorMode));
+  List.SetValue(kKeyForceCopy, FForceCopy ? "" : "0");
+  List.SetValue(kKeyListLive, FListLive >= 0 ? Format("%.2f", {FListLive}) : std::string());
+  List.SetValue(kKeyDel, FPendingDeletes);
+}
+
+void THashSync::LoadDescriptor(const std::string& FileName) {
+  std::string path = ExpandFileName(FileName);
+  FDescriptorFile.clear();
+  FDescriptorKind = ReadDescriptor(path, FSettings);
+  if (FDescriptorKind == dkNone) {
+    SetListName(path);
+    return;
+  }
+  FDescriptorFile = path;
+  FModified = false;
+  ReadSettings(FSettings);
+}
+
+void THashSync::SaveDescriptor(const std::string& FileName) {
+  std::string path = ExpandFileName(FileName);
+  TDescriptorKind kind = DescriptorKindOf(path);
+  // Checked before anything changes, so a refused name leaves the job as it was.
+  if (kind == dkNone) throw Exception(Format(kErrUnknownDescriptor, {path}));
+  FDescriptorFile = path;
+  WriteSettings(FWorkList);
+  TStringList lines;
+  LoadStringsFromFile(path, lines);
+  if (kind == dkIni) WriteSourceSection(lines, FWorkList);
+  else WriteEmbeddedSettings(lines, FWorkList);
+  FWorkList.Clear();
+  SaveStringsToFile(path, lines);
+  FModified = false;
+  NotifyFmt(kNoteSettingsSaved, {path}, 4);
+}
+
+void THashSync::FlushSettings() {
+  if (!FDescriptorFile.empty() && FModified) SaveDescriptor(FDescriptorFile);
+}
+
+bool THashSync::MergeSettings(const TStringList& Settings, TMergeMode Mode) {
+  TStringList incoming = Settings;
+  if (!FSettings.Empty() && Mode == TMergeMode::Override) {
+    bool changed = false;
+    for (int i = 0; i < incoming.Count(); ++i) {
+      const std::string& line = incoming[i];
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string name(TrimBlanks(std::string_view(line).substr(0, eq)));
+      std::string value(TrimBlanks(std::string_view(line).substr(eq + 1)));
+      if (value == FSettings.Values(name)) continue;
+      FSettings.SetValue(name, value);
+      FModified = true;
+      changed = true;
+    }
+    return changed;
+  }
+  if (!FSettings.Empty()) {
+    long long own = StrToIntDef(FSettings.Values(kKeyPriority), IsDescriptorInTarget() ? -1 : 0);
+    long long theirs = StrToIntDef(incoming.Values(kKeyPriority), 0);
+    if (theirs <= own) return false;
+    for (auto key : kLocalKeys) incoming.SetValue(key, FSettings.Values(key));
+  }
+  {
+    // Normalised by an ordinary job, so the text compares with our own form.
+    THashSync scratch(FFront);
+    scratch.Assign(*this);
+    scratch.ReadSettings(incoming);
+    scratch.WriteSettings(incoming);
+  }
+  if (FSettings.Text() == incoming.Text()) return false;
+  FSettings = std::move(incoming);
+  FModified = true;
+  return true;
+}
+
+}  // namespace orvex
