@@ -24,6 +24,7 @@ const char kTextConfigNoDir[] = "Конфигурация \"%s\": у катал�
 const char kTextConfigDirMissing[] = "Конфигурация \"%s\": каталог \"%s\": директория \"%s\" не существует";
 const char kTextConfigNoCatalogues[] = "Конфигурация \"%s\": не описан ни один каталог ([catalogue ИМЯ] с ключом dir)";
 const char kTextConfigStateMissing[] = "Конфигурация \"%s\": папку state \"%s\" не удалось создать";
+const char kTextConfigInvalid[] = "Конфигурация \"%s\": %s";
 const char kTextConfigBadBind[] = "Конфигурация \"%s\": bind должен быть IP-адресом, а не \"%s\"";
 const char kTextConfigBadKinds[] = "Конфигурация \"%s\": каталог \"%s\": не верный вид списка \"%s\" в kinds (md5, sfv, csv)";
 
@@ -147,7 +148,13 @@ TServerConfig ParseServerConfig(const std::string& Text, const std::string& File
     config.RescanSeconds = ParseNumber(FileName, "rescan", v, 0, 86400 * 7);
   if (std::string v = serverValue("memory", given); given)
     config.MemoryBytes = std::int64_t(ParseNumber(FileName, "memory", v, 16, 1 << 20)) << 20;
-  if (std::string v = serverValue("allow", given); given) config.Allow = TAllowList::Parse(v);
+  if (std::string v = serverValue("allow", given); given) {
+    try {
+      config.Allow = TAllowList::Parse(v);
+    } catch (const Exception& e) {
+      throw Exception(Format(kTextConfigInvalid, {FileName, e.Message()}));
+    }
+  }
   if (std::string v = serverValue("state", given); given && !v.empty()) {
     config.StateDir = ResolveConfigPath(FileName, v);
     if (!ForceDirectories(config.StateDir))
