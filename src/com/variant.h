@@ -95,7 +95,8 @@ class Variant {
   // EInterpreterError for a type that is not a fixed-size scalar.
   static Variant FromRaw(TVarType BaseType, const void* Bytes, std::size_t Count);
   // By-reference forms. ByRef: type VT_BYREF | Target's type, the value is
-  // Target's (for an array, Target's array). ByRefVariant: VT_BYREF |
+  // Target's (for an array, Target's array); an empty or Null Target gives
+  // the ByRefVariant form. ByRefVariant: VT_BYREF |
   // VT_VARIANT, standing for the whole Target. Target must outlive the result.
   static Variant ByRef(Variant& Target);
   static Variant ByRefVariant(Variant& Target);
@@ -197,6 +198,10 @@ class TSafeArray {
   // Moves the high bound of the only dimension, keeping the elements that
   // stay inside (new ones empty or zero).
   void RedimHigh(std::int32_t NewHigh);
+
+  // Takes Bytes over as the data of a one-dimensional raw array (a whole
+  // number of elements), moving the high bound to match; no copy.
+  void AdoptBytes(std::vector<std::uint8_t>&& Bytes);
 
   bool operator==(const TSafeArray& Other) const;
 

@@ -115,6 +115,10 @@ class TDataBlock : public IDataBlock {
   TBlockStream FStream{FData};
 };
 
+// Payload bytes of Data not yet taken: exact for a TDataBlock, the whole
+// payload size (an upper bound) for any other implementation.
+std::size_t BytesLeft(IDataBlock& Data);
+
 // A new empty block behind its interface.
 IDataBlockPtr NewDataBlock();
 

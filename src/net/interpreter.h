@@ -104,6 +104,7 @@ class TDataBlockInterpreter {
   virtual bool CustomAction(std::uint32_t Action, const IDataBlockPtr& Data);
 
  private:
+  friend class TValueEncoder;
   friend class TValueDecoder;
 
   IDataBlockPtr DeliverAndCheck(const IDataBlockPtr& Data);
