@@ -19,5 +19,8 @@ std::uint32_t CRC32Update(std::uint32_t Register, const void* Buffer, std::size_
 // its position to the end, in reads of kDigestBlockSize; a read error ends
 // early. Stop, when given, is polled between blocks and ends the reading.
 std::uint32_t CRC32File(std::uint32_t Register, int Handle, const std::atomic<bool>* Stop = nullptr);
+// CRC32File through the caller's Buffer of kDigestBlockSize bytes.
+std::uint32_t CRC32FileWith(std::uint32_t Register, int Handle, char* Buffer,
+                            const std::atomic<bool>* Stop = nullptr);
 
 }  // namespace orvex

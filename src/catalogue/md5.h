@@ -38,5 +38,8 @@ std::string MD5Final(TMD5Context& Context);
 // digest early (the part read so far counts). Stop, when given, is polled
 // between blocks; when it holds, the digest is abandoned and "" returned.
 std::string MD5File(int Handle, const std::atomic<bool>* Stop = nullptr);
+// MD5File through the caller's Buffer of kDigestBlockSize bytes, writing the
+// 32 digits to Out; false (Out untouched) when Stop ended it.
+bool MD5FileWith(int Handle, char* Buffer, char* Out, const std::atomic<bool>* Stop = nullptr);
 
 }  // namespace orvex

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace orvex {
 
 enum class TEntryKind : std::uint8_t {
@@ -64,11 +66,10 @@ bool LookUpEntry(const std::string& Path, TDirEntry& Entry);
 
 // Opens a file of a tree for reading its content: regular files (and links
 // to them) only, since a FIFO would block and a directory reads as nothing.
-// Returns a descriptor, or -1 when the file cannot be opened.
-int OpenTreeFile(const std::string& Path);
-// Reads up to Count bytes (retrying an interrupted call): the number read,
-// 0 at the end, -1 on a read error.
+// An invalid handle when the file cannot be opened.
+TFileHandle OpenTreeFile(const std::string& Path);
+// Reads Count bytes, or fewer at the end of the file: the number read (0 at
+// the end), or -1 when a read error came before any byte.
 std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count);
-void CloseTreeFile(int Fd);
 
 }  // namespace orvex

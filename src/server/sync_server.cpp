@@ -183,8 +183,9 @@ Variant TSyncServer::ReadServedFile(const std::string& Path, const std::string& 
     if (!FContext->Budget.Acquire(info.Size, FContext->Stop)) throw Exception(kTextStopping);
     context->Lease = TBudgetLease(&FContext->Budget, info.Size);
   }
-  int fd = OpenTreeFile(Path);
-  if (fd < 0) throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(LastOSError())}));
+  TFileHandle handle = OpenTreeFile(Path);
+  const int fd = handle.Get();
+  if (!handle.Valid()) throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(LastOSError())}));
   Variant bytes = MakeByteArray(static_cast<std::size_t>(info.Size));
   std::uint8_t* data = ByteArrayData(bytes);
   std::int64_t done = 0;
@@ -192,13 +193,12 @@ Variant TSyncServer::ReadServedFile(const std::string& Path, const std::string& 
     std::ptrdiff_t n = ReadTreeFile(fd, data + done, static_cast<std::size_t>(info.Size - done));
     if (n < 0) {
       int code = LastOSError();
-      CloseTreeFile(fd);
       throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(code)}));
     }
     if (n == 0) break;
     done += n;
   }
-  CloseTreeFile(fd);
+  handle.Close();
   // A file that shrank while it was read is sent as far as it went.
   if (done < info.Size) bytes.Array().RedimHigh(static_cast<std::int32_t>(done) - 1);
   return bytes;

@@ -33,5 +33,7 @@ void MakeCSVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front
 // variable ORVEX_THREADS when it holds a positive number, otherwise the
 // number of cores.
 int LineMakerThreads();
+// Overrides the thread count (tests, benchmarks); 0 restores the default.
+void SetLineMakerThreads(int Threads);
 
 }  // namespace orvex

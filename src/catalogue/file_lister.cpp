@@ -1,0 +1,189 @@
+#include "catalogue/file_lister.h"
+
+#include <algorithm>
+
+#include "catalogue/list_format.h"
+#include "log/log.h"
+#include "platform/file_system.h"
+#include "util/mask.h"
+#include "util/text_compare.h"
+
+namespace orvex {
+
+// The walk is a depth-first pre-order recursion over TDirEnum. Alongside the
+// native directory (FCurDir, "/"-separated) it keeps the same directory
+// below the root in list form (FRelDir, "\"-separated), so that a relative
+// path is one concatenation and never a conversion per entry.
+
+namespace {
+
+constexpr char kTextNameLeftOut[] = "Имя не может быть записано в список, пропущено: %s";
+constexpr char kTextNotAFile[] = "Не файл и не каталог, пропущено: %s";
+constexpr char kTextLinkCycle[] = "Ссылка на каталог выше по пути, пропущено: %s";
+
+// A name that a list line can hold unambiguously: valid UTF-8, no "\" (the
+// list's separator) and no character below 32 (line ends, field quoting).
+bool IsListableName(std::string_view Name) {
+  std::size_t pos = 0;
+  while (pos < Name.size()) {
+    auto c = static_cast<unsigned char>(Name[pos]);
+    if (c < 0x80) {
+      if (c < 32 || c == '\\') return false;
+      ++pos;
+      continue;
+    }
+    if (NextCodePoint(Name, pos) >= 0x110000) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TFileLister::TFileLister() : FList(std::make_unique<TStringList>()) {}
+
+std::string TFileLister::EntryPath() const {
+  if (FRoot.empty()) return std::string();
+  return FCurDir + FEntry.Name;
+}
+
+std::string TFileLister::EntryRelPath() const {
+  if (FRoot.empty()) return std::string();
+  return FRelDir + FEntry.Name;
+}
+
+void TFileLister::ListFiles(const std::string& Dir, bool Append) {
+  if (!FList) FList = std::make_unique<TStringList>();
+  if (!Append) FList->Clear();
+  FTempFiles.clear();
+  if (Dir.empty()) return;  // an unnamed root is no directory
+  FRoot = IncludeTrailingPathDelimiter(Dir);
+  if (FInMask.empty()) FInMask.assign(1, '*');
+  FMatchAll = CountTokens(FInMask, ';') > 1 || ((FFlags & lfRecurse) && FInMask != "*");
+  FRelDir.clear();
+  FPathIds.clear();
+  FEntry = TDirEntry();
+  try {
+    WalkDir(FRoot);
+  } catch (...) {
+    FRoot.clear();
+    FCurDir.clear();
+    FEntry = TDirEntry();
+    throw;
+  }
+  FRoot.clear();
+  FCurDir.clear();
+  FEntry = TDirEntry();
+}
+
+void TFileLister::WalkDir(const std::string& Path) {
+  FCurDir = Path;
+  TDirEnum entries(Path);
+  if (!entries.Open()) return;
+  FPathIds.emplace_back(entries.Device(), entries.Inode());
+  // Without FMatchAll the single include mask is the enumeration's pattern,
+  // with the enumeration's rules: "*" and "?" only.
+  const std::uint16_t patternOptions = moIgnoreCase | moNoPercentUnderscore;
+  const bool patternIsAll = FInMask == "*";
+  while (entries.Next(FEntry)) {
+    if (!FMatchAll && !patternIsAll && !MatchMask(FEntry.Name, FInMask, patternOptions)) continue;
+    if (FEntry.Kind == TEntryKind::ekOther) {
+      LogFmt(kTextNotAFile, {EntryPath()}, kLogNote);
+      continue;
+    }
+    if (FEntry.Kind == TEntryKind::ekFile && FEntry.Name.starts_with(kTempFilePrefix)) {
+      FTempFiles.push_back(EntryPath());
+      continue;
+    }
+    if (!IsListableName(FEntry.Name)) {
+      LogFmt(kTextNameLeftOut, {EntryPath()}, kLogNote);
+      continue;
+    }
+    if (AcceptEntry()) HandleEntry();
+  }
+  FPathIds.pop_back();
+}
+
+void TFileLister::HandleEntry() {
+  if (!EntryIsDir()) {
+    ProcessEntry();
+    return;
+  }
+  ProcessEntry();
+  if (!(FFlags & lfRecurse)) return;
+  const std::pair<std::uint64_t, std::uint64_t> id(FEntry.Device, FEntry.Inode);
+  if (std::find(FPathIds.begin(), FPathIds.end(), id) != FPathIds.end()) {
+    LogFmt(kTextLinkCycle, {EntryPath()}, kLogNote);
+    return;
+  }
+  const std::string parentDir = FCurDir;
+  const std::size_t relLength = FRelDir.size();
+  const TDirEntry parentEntry = FEntry;
+  FRelDir.append(FEntry.Name).push_back('\\');
+  try {
+    WalkDir(parentDir + parentEntry.Name + "/");
+  } catch (...) {
+    FCurDir = parentDir;
+    FRelDir.resize(relLength);
+    throw;
+  }
+  FCurDir = parentDir;
+  FRelDir.resize(relLength);
+  FEntry = parentEntry;
+}
+
+bool TFileLister::AcceptEntry() {
+  const std::string& name = FEntry.Name;
+  if (EntryIsDir()) {
+    if (!FExDir.empty() && MatchMaskList(name, FExDir, moFilter, ';')) return false;
+  } else {
+    if (FMatchAll && !MatchMaskList(name, FInMask, moFilter, ';')) return false;
+    if (!FExMask.empty() && MatchMaskList(name, FExMask, moFilter, ';')) return false;
+  }
+  if (!FExPath.empty() && MatchMaskList(EntryRelPath(), FExPath, moFilter, ';')) return false;
+  return true;
+}
+
+bool TFileLister::ProcessEntry() {
+  if (EntryIsDir()) return false;
+  FList->Add((FFlags & lfRelative) ? EntryRelPath() : EntryPath());
+  return true;
+}
+
+bool TCSVLister::ProcessEntry() {
+  if (EntryIsDir()) return false;
+  FList->Add(MakeCSVLine(EntryRelPath(), EntryTime(), EntrySize()));
+  return true;
+}
+
+void WalkFilter(const TFileFilter& Filter, TFileLister& Lister) {
+  Lister.FFlags |= lfRelative;
+  if (Filter.Options & NoRecurse) Lister.FFlags &= static_cast<std::uint8_t>(~lfRecurse);
+  Lister.FInMask = Filter.InMask;
+  Lister.FExMask = Filter.ExMask;
+  Lister.FExDir = Filter.ExDir;
+  Lister.FExPath = Filter.ExPath;
+  Lister.ListFiles(Filter.Dir, false);
+}
+
+namespace {
+
+std::unique_ptr<TStringList> ListWith(TFileLister& Lister, const TFileFilter& Filter,
+                                      std::vector<std::string>* TempFiles) {
+  WalkFilter(Filter, Lister);
+  if (TempFiles) *TempFiles = Lister.TempFiles();
+  return Lister.DetachList();
+}
+
+}  // namespace
+
+std::unique_ptr<TStringList> ListFilterFiles(const TFileFilter& Filter, std::vector<std::string>* TempFiles) {
+  TFileLister lister;
+  return ListWith(lister, Filter, TempFiles);
+}
+
+std::unique_ptr<TStringList> ListFilterCSV(const TFileFilter& Filter, std::vector<std::string>* TempFiles) {
+  TCSVLister lister;
+  return ListWith(lister, Filter, TempFiles);
+}
+
+}  // namespace orvex

@@ -1,0 +1,113 @@
+#include "platform/directory_enum.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvex {
+
+namespace {
+
+std::int64_t ToFileTime(const struct timespec& Time) { return UnixToFileTime(Time.tv_sec, Time.tv_nsec); }
+
+void FillEntry(const struct stat& St, TDirEntry& Entry) {
+  if (S_ISDIR(St.st_mode)) Entry.Kind = TEntryKind::ekDirectory;
+  else if (S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)) Entry.Kind = TEntryKind::ekFile;
+  else Entry.Kind = TEntryKind::ekOther;
+  Entry.Size = Entry.Kind == TEntryKind::ekDirectory ? 0 : static_cast<std::int64_t>(St.st_size);
+  Entry.LastWriteTime = ToFileTime(St.st_mtim);
+  Entry.Device = St.st_dev;
+  Entry.Inode = St.st_ino;
+}
+
+// stat following links; a dangling link falls back to the link itself.
+bool StatAt(int DirFd, const char* Name, struct stat& St) {
+  if (fstatat(DirFd, Name, &St, 0) == 0) return true;
+  if (errno != ENOENT && errno != ELOOP) return false;
+  return fstatat(DirFd, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode);
+}
+
+}  // namespace
+
+TDirEnum::TDirEnum(const std::string& Dir) {
+  if (Dir.empty()) return;  // no directory named: nothing to list
+  DIR* dir = opendir(Dir.c_str());
+  if (!dir) return;
+  // opendir uses O_CLOEXEC on glibc; make sure of it all the same.
+  int fd = dirfd(dir);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    FDevice = st.st_dev;
+    FInode = st.st_ino;
+  }
+  FDir = dir;
+}
+
+TDirEnum::~TDirEnum() {
+  if (FDir) closedir(static_cast<DIR*>(FDir));
+}
+
+bool TDirEnum::Next(TDirEntry& Entry) {
+  if (!FDir) return false;
+  DIR* dir = static_cast<DIR*>(FDir);
+  while (true) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (!d) return false;
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    struct stat st;
+    if (!StatAt(dirfd(dir), name, st)) continue;  // vanished meanwhile
+    Entry.Name.assign(name);
+    FillEntry(st, Entry);
+    return true;
+  }
+}
+
+bool LookUpEntry(const std::string& Path, TDirEntry& Entry) {
+  struct stat st;
+  if (!StatAt(AT_FDCWD, Path.c_str(), st)) return false;
+  auto slash = Path.find_last_of('/');
+  Entry.Name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+  FillEntry(st, Entry);
+  return true;
+}
+
+TFileHandle OpenTreeFile(const std::string& Path) {
+  // O_NONBLOCK so that opening a FIFO cannot hang; it means nothing for a
+  // regular file, and anything else is refused right after.
+  int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  TFileHandle handle(fd);
+  if (fd < 0) return handle;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return TFileHandle();
+  if (!S_ISREG(st.st_mode)) {
+    handle.Close();
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // for the caller's message
+    return TFileHandle();
+  }
+  return handle;
+}
+
+std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count) {
+  // Fills the buffer as far as the file goes, so that a read cut short by a
+  // signal or a network file system does not end a digest early.
+  auto* out = static_cast<char*>(Buffer);
+  std::size_t done = 0;
+  while (done < Count) {
+    ssize_t n = read(Fd, out + done, Count - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<std::ptrdiff_t>(done) : -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+}  // namespace orvex

@@ -1,0 +1,223 @@
+#include "sync/hash_list.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "catalogue/list_format.h"
+#include "util/csv_field.h"
+#include "util/text_compare.h"
+#include "util/text_file.h"
+
+namespace orvex {
+
+// Each parser makes one pass over the kept text, appending entries that
+// point into it; keys that need a change (MD5 and SFV "/" to "\", unquoted
+// CSV paths) are rewritten in place, which is possible because the
+// rewritten key is never longer than the text it comes from and the data
+// views lie outside it. One sort follows.
+
+namespace {
+
+inline bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
+
+// The end of the line starting at Pos (the index of its CR, LF or the end).
+std::size_t LineEnd(const std::string& Text, std::size_t Pos) {
+  while (Pos < Text.size() && !IsLineEnd(Text[Pos])) ++Pos;
+  return Pos;
+}
+
+// Past the line end at Pos: CR LF, LF or CR.
+std::size_t SkipLineEnd(const std::string& Text, std::size_t Pos) {
+  if (Pos < Text.size() && Text[Pos] == '\r') ++Pos;
+  if (Pos < Text.size() && Text[Pos] == '\n') ++Pos;
+  return Pos;
+}
+
+void SlashesToBackslashes(std::string& Text, std::size_t Begin, std::size_t End) {
+  for (std::size_t i = Begin; i < End; ++i)
+    if (Text[i] == '/') Text[i] = '\\';
+}
+
+int HexValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
+// The hexadecimal number of S, or 0 when S is empty or not all hex digits.
+std::uint32_t ParseCRC(std::string_view S) {
+  if (S.empty()) return 0;
+  std::uint32_t value = 0;
+  for (char c : S) {
+    int digit = HexValue(c);
+    if (digit < 0) return 0;
+    value = (value << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+std::uint32_t ClampLength(std::size_t Length) {
+  // A single key or line of 4 GiB is not a list line; cut the view there.
+  return Length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(Length);
+}
+
+}  // namespace
+
+std::string_view THashList::Data(int Index) const {
+  const TEntry& entry = FEntries[Index];
+  if (entry.DataLen == 0) return {};
+  return View(entry.DataPos, entry.DataLen);
+}
+
+std::uint32_t THashList::CRC(int Index) const {
+  return Kind() == lkSFV ? static_cast<std::uint32_t>(FEntries[Index].DataPos) : 0;
+}
+
+void THashList::BeginParse(std::string Text) {
+  FEntries.clear();
+  FText = std::move(Text);
+}
+
+void THashList::SortEntries() {
+  std::sort(FEntries.begin(), FEntries.end(), [this](const TEntry& A, const TEntry& B) {
+    int c = CompareTextLocale(View(A.KeyPos, A.KeyLen), View(B.KeyPos, B.KeyLen));
+    if (c != 0) return c < 0;
+    return A.KeyPos < B.KeyPos;  // duplicates keep their file order
+  });
+}
+
+void THashList::LoadList(const std::string& FileName) { ParseList(FileToString(FileName)); }
+
+void THashList::Clear() {
+  FEntries.clear();
+  FText.clear();
+  FText.shrink_to_fit();
+}
+
+int THashList::IndexOf(std::string_view Key) const {
+  auto it = std::lower_bound(FEntries.begin(), FEntries.end(), Key, [this](const TEntry& E, std::string_view K) {
+    return CompareTextLocale(View(E.KeyPos, E.KeyLen), K) < 0;
+  });
+  if (it == FEntries.end() || CompareTextLocale(View(it->KeyPos, it->KeyLen), Key) != 0) return -1;
+  return static_cast<int>(it - FEntries.begin());
+}
+
+TStringList THashList::KeyList() const {
+  TStringList keys;
+  keys.Items().reserve(FEntries.size());
+  for (int i = 0; i < Count(); ++i) keys.Add(std::string(Key(i)));
+  return keys;
+}
+
+void TMD5List::ParseList(std::string Text) {
+  BeginParse(std::move(Text));
+  std::string& t = FText;
+  const std::size_t n = t.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    const std::size_t lineStart = pos;
+    const std::size_t lineEnd = LineEnd(t, pos);
+    std::size_t k = lineStart;
+    while (k < lineEnd && static_cast<unsigned char>(t[k]) > 32) ++k;  // the digest
+    while (k < lineEnd && (t[k] == ' ' || t[k] == '*')) ++k;
+    SlashesToBackslashes(t, k, lineEnd);
+    const std::size_t dataLen = std::min(kMD5DigestLength, lineEnd - lineStart);
+    FEntries.push_back({k, lineStart, ClampLength(lineEnd - k), static_cast<std::uint32_t>(dataLen)});
+    pos = SkipLineEnd(t, lineEnd);
+  }
+  SortEntries();
+}
+
+bool TMD5List::SameHash(int Index, const THashList& Other, int OtherIndex) const {
+  std::string_view a = Data(Index), b = Other.Data(OtherIndex);
+  return a.size() == b.size() && SameText(a, b);
+}
+
+void TSFVList::ParseList(std::string Text) {
+  BeginParse(std::move(Text));
+  std::string& t = FText;
+  const std::size_t n = t.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    const std::size_t lineStart = pos;
+    const std::size_t lineEnd = LineEnd(t, pos);
+    pos = SkipLineEnd(t, lineEnd);
+    if (lineEnd == lineStart || t[lineStart] == ';') continue;
+    const std::size_t length = lineEnd - lineStart;
+    const std::size_t crcStart = length > kSFVCRCLength ? lineEnd - kSFVCRCLength : lineStart;
+    const std::uint32_t crc = ParseCRC(std::string_view(t).substr(crcStart, lineEnd - crcStart));
+    std::size_t keyEnd = crcStart;
+    while (keyEnd > lineStart && static_cast<unsigned char>(t[keyEnd - 1]) <= 32) --keyEnd;
+    // Lists of other tools separate components with "/": no name of a list
+    // holds one, so it can only be a separator.
+    SlashesToBackslashes(t, lineStart, keyEnd);
+    FEntries.push_back({lineStart, crc, ClampLength(keyEnd - lineStart), 0});
+  }
+  SortEntries();
+}
+
+bool TSFVList::SameHash(int Index, const THashList& Other, int OtherIndex) const {
+  return CRC(Index) == Other.CRC(OtherIndex);
+}
+
+void TCSVList::ParseList(std::string Text) {
+  BeginParse(std::move(Text));
+  std::string& t = FText;
+  const std::size_t n = t.size();
+  std::size_t pos = 0;
+  std::string key;
+  while (pos < n) {
+    std::size_t fieldStart = pos;
+    if (ParseCSVField(t, pos, kCSVSep, key)) continue;  // an empty line, or the end
+    // Where the field began, after the control characters the reader skipped.
+    while (fieldStart < n && t[fieldStart] != kCSVSep && static_cast<unsigned char>(t[fieldStart]) < 32)
+      ++fieldStart;
+    if (t[fieldStart] == '"') key.copy(t.data() + fieldStart, key.size());
+    const std::size_t dataStart = pos;
+    while (pos < n && static_cast<unsigned char>(t[pos]) > 32) ++pos;
+    FEntries.push_back({fieldStart, dataStart, ClampLength(key.size()), ClampLength(pos - dataStart)});
+    if (pos < n && t[pos] == '\r') ++pos;
+    if (pos < n && t[pos] == '\n') ++pos;
+  }
+  SortEntries();
+}
+
+bool TCSVList::SameHash(int Index, const THashList& Other, int OtherIndex) const {
+  return Data(Index) == Other.Data(OtherIndex);
+}
+
+std::unique_ptr<THashList> NewHashList(TListKind Kind) {
+  switch (Kind) {
+    case lkMD5:
+      return std::make_unique<TMD5List>();
+    case lkSFV:
+      return std::make_unique<TSFVList>();
+    case lkCSV:
+      return std::make_unique<TCSVList>();
+  }
+  throw std::invalid_argument("unknown list kind");
+}
+
+void CompareHashLists(const THashList& A, const THashList& B, TStringList& Changes) {
+  if (A.Kind() != B.Kind()) throw std::invalid_argument("CompareHashLists: lists of different kinds");
+  Changes.Clear();
+  const int na = A.Count(), nb = B.Count();
+  int i = 0, j = 0;
+  while (i < na && j < nb) {
+    int c = CompareTextLocale(A.Key(i), B.Key(j));
+    if (c < 0) {
+      Changes.Add(std::string(A.Key(i++)), 1);
+    } else if (c > 0) {
+      Changes.Add(std::string(B.Key(j++)), 2);
+    } else {
+      if (!A.SameHash(i, B, j)) Changes.Add(std::string(A.Key(i)), 3);
+      ++i;
+      ++j;
+    }
+  }
+  for (; i < na; ++i) Changes.Add(std::string(A.Key(i)), 1);
+  for (; j < nb; ++j) Changes.Add(std::string(B.Key(j)), 2);
+}
+
+}  // namespace orvex

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalogue/crc32.h"
+#include "catalogue/digest_block.h"
+#include "catalogue/md5.h"
+#include "platform/directory_enum.h"
+#include "support/temp_dir.h"
+
+namespace orvex {
+namespace {
+
+using test::ScopedTempDir;
+using test::WriteFile;
+
+std::string MD5Of(std::string_view S) {
+  TMD5Context context;
+  MD5Init(context);
+  MD5Update(context, S.data(), S.size());
+  return MD5Final(context);
+}
+
+std::uint32_t CRCOf(std::string_view S) { return ~CRC32Update(kCRC32Preset, S.data(), S.size()); }
+
+// MD5: the test suite of RFC 1321, appendix A.5, and md5sum for "123456789".
+// CRC-32: rhash --crc32 ("123456789" gives the catalogue check value).
+TEST(Digest, KnownAnswers) {
+  struct Case {
+    std::string Input;
+    const char* MD5;
+    std::uint32_t CRC;
+  } cases[] = {
+      {"", "D41D8CD98F00B204E9800998ECF8427E", 0x00000000},
+      {"a", "0CC175B9C0F1B6A831C399E269772661", 0xE8B7BE43},
+      {"abc", "900150983CD24FB0D6963F7D28E17F72", 0x352441C2},
+      {"message digest", "F96B697D7CB7938D525A2F31AAF161D0", 0x20159D7F},
+      {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B", 0x4C2750BD},
+      {"123456789", "25F9E794323B453885F5181F1B624D0B", 0xCBF43926},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57EDF4A22BE3C955AC49DA2E2107B67A", 0x7CA94A72},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MD5Of(c.Input), c.MD5) << c.Input;
+    EXPECT_EQ(CRCOf(c.Input), c.CRC) << c.Input;
+  }
+}
+
+TEST(Digest, UpdatesInPiecesEqualOneUpdate) {
+  std::string data(100000, 0);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  TMD5Context context;
+  MD5Init(context);
+  std::uint32_t crc = kCRC32Preset;
+  for (std::size_t i = 0; i < data.size(); i += 777) {
+    std::size_t n = std::min<std::size_t>(777, data.size() - i);
+    MD5Update(context, data.data() + i, n);
+    crc = CRC32Update(crc, data.data() + i, n);
+  }
+  EXPECT_EQ(MD5Final(context), MD5Of(data));
+  EXPECT_EQ(~crc, CRCOf(data));
+  EXPECT_EQ(CRC32Update(0x1234, nullptr, 10), 0x1234u);  // an absent buffer changes nothing
+}
+
+TEST(Digest, FilesAroundTheBlockSize) {
+  ScopedTempDir dir;
+  // 1 MiB of zeros: md5sum gives b6d81b36..., rhash --crc32 A738EA1C.
+  WriteFile(dir.Path() / "zeros", std::string(kDigestBlockSize, '\0'));
+  {
+    TFileHandle handle = OpenTreeFile(dir / "zeros");
+    ASSERT_TRUE(handle.Valid());
+    EXPECT_EQ(MD5File(handle.Get()), "B6D81B360A5672D80C27430F39153E2C");
+  }
+  {
+    TFileHandle handle = OpenTreeFile(dir / "zeros");
+    EXPECT_EQ(~CRC32File(kCRC32Preset, handle.Get()), 0xA738EA1Cu);
+  }
+  for (std::size_t size : {std::size_t{0}, kDigestBlockSize - 1, kDigestBlockSize + 1, 2 * kDigestBlockSize,
+                           2 * kDigestBlockSize + 5}) {
+    std::string data(size, 0);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i ^ (i >> 9));
+    WriteFile(dir.Path() / "f", data);
+    TFileHandle a = OpenTreeFile(dir / "f");
+    TFileHandle b = OpenTreeFile(dir / "f");
+    ASSERT_TRUE(a.Valid() && b.Valid());
+    EXPECT_EQ(MD5File(a.Get()), MD5Of(data)) << size;
+    EXPECT_EQ(~CRC32File(kCRC32Preset, b.Get()), CRCOf(data)) << size;
+  }
+}
+
+TEST(Digest, StopAbandonsTheDigest) {
+  ScopedTempDir dir;
+  WriteFile(dir.Path() / "f", "abc");
+  std::atomic<bool> stop{true};
+  TFileHandle handle = OpenTreeFile(dir / "f");
+  EXPECT_EQ(MD5File(handle.Get(), &stop), "");
+}
+
+TEST(OpenTreeFile, RefusesWhatIsNoRegularFile) {
+  ScopedTempDir dir;
+  WriteFile(dir.Path() / "d/f", "x");
+  EXPECT_FALSE(OpenTreeFile(dir / "d").Valid());
+  EXPECT_FALSE(OpenTreeFile(dir / "missing").Valid());
+  EXPECT_TRUE(OpenTreeFile(dir / "d/f").Valid());
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,66 @@
+#include "catalogue/file_filter.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+TEST(LoadFileFilter, OnlyZeroTurnsRecursionOff) {
+  struct Case {
+    const char* Line;  // the "recurse" line, or nullptr for none
+    bool NoRec;
+  } cases[] = {{nullptr, false}, {"recurse=1", false}, {"recurse=2", false}, {"recurse=abc", false},
+               {"recurse=", false}, {"recurse=0", true}, {"RECURSE=0", true}, {"recurse=-0", true}};
+  for (const auto& c : cases) {
+    TStringList list{"dir=/srv/a"};
+    if (c.Line) list.Add(c.Line);
+    TFileFilter filter;
+    filter.Options = NoRecurse;  // must be reset by the load
+    LoadFileFilter(filter, list);
+    EXPECT_EQ((filter.Options & NoRecurse) != 0, c.NoRec) << (c.Line ? c.Line : "(none)");
+  }
+}
+
+TEST(LoadFileFilter, ReadsEveryKeyWithoutRegardToCase) {
+  TStringList list{"DIR=/srv/a", "inmask=*.txt;*.doc", "ExMask= x", "exdir=bin", "expath=a\\b=c", "other=1"};
+  TFileFilter filter;
+  filter.InMask = "stale";
+  LoadFileFilter(filter, list);
+  EXPECT_EQ(filter.Dir, "/srv/a");
+  EXPECT_EQ(filter.InMask, "*.txt;*.doc");
+  EXPECT_EQ(filter.ExMask, " x");  // values are not trimmed
+  EXPECT_EQ(filter.ExDir, "bin");
+  EXPECT_EQ(filter.ExPath, "a\\b=c");
+  LoadFileFilter(filter, TStringList{});
+  EXPECT_EQ(filter.InMask, "");
+}
+
+TEST(SaveFileFilter, WritesInOrderAndDropsEmptyMasks) {
+  TStringList list{"exmask=old", "keep=1", "expath=old"};
+  TFileFilter filter;
+  filter.Dir = "/srv/t";
+  filter.InMask = "*.txt";
+  filter.Options = NoRecurse;
+  SaveFileFilter(filter, list);
+  EXPECT_EQ(list, (TStringList{"keep=1", "dir=/srv/t", "inmask=*.txt", "recurse=0"}));
+  filter.Options = 0;
+  SaveFileFilter(filter, list);
+  EXPECT_EQ(list.Values("recurse"), "1");
+}
+
+TEST(SaveFileFilter, RoundTrips) {
+  TFileFilter filter{"/d", "*.a", "*.b", "bin;obj", "x\\*", NoRecurse};
+  TStringList list;
+  SaveFileFilter(filter, list);
+  TFileFilter back;
+  LoadFileFilter(back, list);
+  EXPECT_EQ(back.Dir, filter.Dir);
+  EXPECT_EQ(back.InMask, filter.InMask);
+  EXPECT_EQ(back.ExMask, filter.ExMask);
+  EXPECT_EQ(back.ExDir, filter.ExDir);
+  EXPECT_EQ(back.ExPath, filter.ExPath);
+  EXPECT_EQ(back.Options, filter.Options);
+}
+
+}  // namespace
+}  // namespace orvex
