@@ -307,6 +307,23 @@ bool TryLockFile(const TFileHandle& File, TLockKind Kind) {
   return flock(File.Get(), (Kind == TLockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
 }
 
+std::int64_t ReadFromHandle(const TFileHandle& File, void* Buffer, std::size_t Count) {
+  for (;;) {
+    ssize_t n = ::read(File.Get(), Buffer, Count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::int64_t SeekHandle(const TFileHandle& File, std::int64_t Offset, TSeekOrigin Origin) {
+  int whence = Origin == TSeekOrigin::Begin ? SEEK_SET : Origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  return lseek(File.Get(), static_cast<off_t>(Offset), whence);
+}
+
+std::int64_t HandleSize(const TFileHandle& File) {
+  struct stat st;
+  return fstat(File.Get(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
 bool TruncateFile(const TFileHandle& File, std::int64_t Size) {
   return ftruncate(File.Get(), static_cast<off_t>(Size)) == 0;
 }

@@ -150,6 +150,15 @@ TFileHandle OpenForAppend(const std::string& Path, bool WriteThrough);
 // file holds a conflicting one.
 enum class TLockKind { Shared, Exclusive };
 bool TryLockFile(const TFileHandle& File, TLockKind Kind);
+// Reads up to Count bytes at the file position; the number read (0 at the
+// end), or -1 on error. Interrupted reads are resumed.
+std::int64_t ReadFromHandle(const TFileHandle& File, void* Buffer, std::size_t Count);
+// Moves the file position (lseek SEEK_SET/SEEK_CUR/SEEK_END); the new
+// position, or -1 on error.
+enum class TSeekOrigin { Begin, Current, End };
+std::int64_t SeekHandle(const TFileHandle& File, std::int64_t Offset, TSeekOrigin Origin);
+// The size of the open file, -1 on error.
+std::int64_t HandleSize(const TFileHandle& File);
 // Cuts or extends the open file to Size bytes.
 bool TruncateFile(const TFileHandle& File, std::int64_t Size);
 // Reads the whole file into Out. False (errno kept) when it cannot be opened

@@ -1,0 +1,49 @@
+#include "util/profile.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+TEST(ProfileString, ReadsByTheRulesOfProfileFiles) {
+  const char* text =
+      "file=outside\r\n"
+      "[DVLOG]\r\n"
+      "; file=comment\r\n"
+      "  File  =  sync.log  \r\n"
+      "file=second\r\n"
+      "quoted=\"a b\"\r\n"
+      "[other]\n"
+      "level=7\n"
+      "[dvlog]\n"
+      "level=9\n";
+  struct {
+    const char* Section;
+    const char* Key;
+    const char* Value;
+  } cases[] = {{"dvLog", "file", "sync.log"}, {"dvLog", "quoted", "a b"}, {"dvLog", "level", "-"},
+               {"other", "level", "7"},       {"none", "file", "-"},       {"dvLog", "", "-"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Section) + "/" + c.Key);
+    EXPECT_EQ(ProfileString(text, c.Section, c.Key, "-"), c.Value);
+  }
+}
+
+TEST(ProfileTextToInt, DecimalHexAndSigns) {
+  struct {
+    const char* Text;
+    bool Ok;
+    std::int64_t Value;
+  } cases[] = {{"4", true, 4}, {" 260 ", true, 260}, {"0x104", true, 260}, {"-1", true, -1},
+               {"", false, 0}, {"high", false, 0},   {"4x", false, 0},     {"0x", false, 0}};
+  for (const auto& c : cases) {
+    std::int64_t v = 0;
+    EXPECT_EQ(ProfileTextToInt(c.Text, v), c.Ok) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(v, c.Value) << c.Text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvex
