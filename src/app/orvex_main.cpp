@@ -12,6 +12,7 @@
 #include "shell/batch.h"
 #include "shell/command_line.h"
 #include "shell/startup.h"
+#include "shell/sync_commands.h"
 #include "util/date_time.h"
 
 using namespace orvex;
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   Quiet = true;
   InstallCancelHandlers();
   TBatchTable commands = DefaultBatchCommands();
+  AddSyncCommands(commands);
   TBatchContext context = MakeBatchContext();
   return RunBatch(commands, context);
 }

@@ -1,0 +1,162 @@
+// TJobControl: LoadJob, EnsureJobKind and the task-shaped run operations.
+// Each task is opened with a title (mkTask) and closed with an empty mkTask
+// in every case, so the progress display of any front ends with it.
+#include "shell/job_control.h"
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "sync/change_list.h"
+#include "util/format.h"
+#include "shell/app_state.h"
+#include "util/exceptions.h"
+#include "util/text_file.h"
+
+namespace orvex {
+
+namespace {
+
+constexpr std::string_view kTaskSync = "Синхронизация \"%s\" => \"%s\"";
+constexpr std::string_view kTaskResume = "Завершение сихронизации \"%s\" => \"%s\"";
+constexpr std::string_view kTaskBuild = "Построение списка файлов \"%s\"";
+constexpr std::string_view kTaskCheck = "Проверка списка файлов \"%s\" для содержимого \"%s\"";
+constexpr std::string_view kTaskPrepare = "Подготовка синхронизации \"%s\" => \"%s\"";
+constexpr std::string_view kInfoNoChanges = "Изменений не обнаружено при сихронизации \"%s\" => \"%s\"";
+constexpr std::string_view kErrFileMissing = "Файл \"%s\" не существует";
+constexpr std::string_view kCheckTime = "Время обработки: ";
+
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  return S;
+}
+
+// Ends the task when the scope is left, normally or by an exception.
+class TTaskGuard {
+ public:
+  explicit TTaskGuard(std::function<void()> End) : FEnd(std::move(End)) {}
+  ~TTaskGuard() {
+    try {
+      FEnd();
+    } catch (...) {
+      // Ending a task reports nothing that could fail the run.
+    }
+  }
+  TTaskGuard(const TTaskGuard&) = delete;
+  TTaskGuard& operator=(const TTaskGuard&) = delete;
+
+ private:
+  std::function<void()> FEnd;
+};
+
+// Seconds in the general floating-point form ("1.234", "0.05", "12").
+std::string SecondsText(std::int64_t Ms) {
+  std::string s = Format("%.3f", {static_cast<double>(Ms) / 1000.0});
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+TJobControl::TJobControl(ISyncFrontPtr Front) : FSync(std::make_unique<THashSync>(std::move(Front))) {}
+
+TJobControl::~TJobControl() = default;
+
+void TJobControl::DeleteExecutableBackup() {
+  const std::string& exe = ExecutablePath();
+  if (!exe.empty()) DeleteFile(exe + ".bak");
+}
+
+std::string TJobControl::ListFileOf(const std::string& DiffFile) { return ChangeFileExt(DiffFile, ".list"); }
+
+void TJobControl::Notify(const std::string& Text, std::int32_t Kind) { FSync->Notify(Text, Kind); }
+
+void TJobControl::LoadJob(const std::string& FileName, const TStringList* Params) {
+  if (!FileName.empty()) FSync->LoadDescriptor(FileName);
+  if (Params) {
+    FSync->MergeSettings(*Params, TMergeMode::Override);
+    // The options govern this run: the typed fields follow the merge.
+    FSync->ReadSettings(FSync->Settings());
+  }
+  if (TrimBlanks(FSync->Settings().Values(kKeyVerbose)) == "1") Quiet = false;
+  UpdateFields();
+}
+
+void TJobControl::EnsureJobKind() {
+  std::string server(TrimBlanks(FSync->Settings().Values(kKeyServer)));
+  // Plain jobs only for now: the server-backed job takes its place here.
+  (void)server;
+}
+
+void TJobControl::StartSync() {
+  std::string source = FSync->Settings().Values(kKeyMaster);
+  std::string server = FSync->Settings().Values(kKeyServer);
+  if (!server.empty()) source = server + "\\" + source;
+  BeginTask(Format(kTaskSync, {source, FSync->Filter().Dir}));
+  TTaskGuard guard([this] { EndTask(); });
+  EnsureJobKind();
+  FSync->Synchronize();
+}
+
+void TJobControl::ResumeSync(const std::string& DiffFile) {
+  EnsureJobKind();
+  BeginTask(Format(kTaskResume, {FSync->Settings().Values(kKeyMaster), FSync->Filter().Dir}));
+  TTaskGuard guard([this] {
+    FSync->FreeLists();
+    EndTask();
+  });
+  TStringList changes;
+  FSync->FreeLists();
+  FSync->PrepareSource();
+  // A change set that is not there is an error, not an empty one.
+  if (!FileExists(DiffFile)) throw Exception(Format(kErrFileMissing, {DiffFile}));
+  LoadChangeList(changes, DiffFile);
+  FSync->LoadSourceList(ListFileOf(DiffFile));
+  FSync->Apply(changes, FSync->SourceLines() ? FSync->SourceLines()->Count() : 0);
+}
+
+std::string TJobControl::BuildList() {
+  std::string path = FSync->ListPath();
+  BeginTask(Format(kTaskBuild, {path}));
+  TTaskGuard guard([this] { EndTask(); });
+  FSync->RebuildList();
+  return path;
+}
+
+TJobControl::TCheckResult TJobControl::CheckList(bool ScanNew) {
+  BeginTask(Format(kTaskCheck, {FSync->ListName(), FSync->Filter().Dir}));
+  TCheckResult result;
+  {
+    TTaskGuard guard([this] { EndTask(); });
+    std::int64_t start = TickCount();
+    int count = 0;
+    auto changes = FSync->CheckList(ScanNew, count);
+    result.ElapsedMs = TickCount() - start;
+    result.Differs = !changes->Empty();
+    result.Text = ChangeSummary(*changes, count);
+  }
+  result.Text += "\r\n" + std::string(kCheckTime) + SecondsText(result.ElapsedMs) + " s";
+  return result;
+}
+
+bool TJobControl::PrepareSync(const TChooseFiles& ChooseFiles) {
+  EnsureJobKind();
+  BeginTask(Format(kTaskPrepare, {FSync->Settings().Values(kKeyMaster), FSync->Filter().Dir}));
+  TTaskGuard guard([this] {
+    FSync->FreeLists();
+    EndTask();
+  });
+  auto changes = FSync->Compare();
+  if (changes->Empty()) {
+    FSync->NotifyFmt(kInfoNoChanges, {FSync->Settings().Values(kKeyMaster), FSync->Filter().Dir}, mkInfo);
+    return false;
+  }
+  std::string diffFile, listFile;
+  if (!ChooseFiles(diffFile, listFile)) return false;
+  SaveChangeList(*changes, diffFile);
+  SaveStringsToFile(listFile, *FSync->SourceLines());
+  return true;
+}
+
+}  // namespace orvex

@@ -1,0 +1,25 @@
+#pragma once
+// The batch commands that run a sync job: "sync", "resume" (the change set
+// of the option -diff), and, so that everything the window does can be
+// scripted, "build" (rebuild the list file), "check" (the tree against its
+// list; -new also looks for files the list does not name; exit code 1 when
+// something differs) and "prepare" (-diff FILE: the change set to apply
+// later, with the master's list in the ".list" beside it).
+//
+// Each command reports through a TTerminalFront on the context's streams.
+// "sync" and "resume" end with exit code 1 (kTextOperationsFailed) when a
+// file operation failed under policy 0, after the run went on to its end.
+// The options a command consumes (-diff, -new) never reach the settings.
+
+#include "shell/batch.h"
+
+namespace orvex {
+
+inline constexpr std::string_view kTextListRebuilt = "Список файлов \"%s\" перестроен.";
+inline constexpr std::string_view kTextOperationsFailed = "Не выполнено файловых операций: %d";
+inline constexpr std::string_view kTextNoDiffOption = "Не задан файл изменений (параметр -diff)";
+
+// Adds (or replaces) the five commands in Table.
+void AddSyncCommands(TBatchTable& Table);
+
+}  // namespace orvex

@@ -1,0 +1,313 @@
+// The sync job against real temporary trees: building and comparing lists,
+// applying change lists under the failure policies, and the stale-list
+// marker that makes an interrupted run converge.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "sync/change_list.h"
+#include "sync/hash_sync.h"
+#include "sync_test_support.h"
+#include "util/exceptions.h"
+#include "util/text_file.h"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ReadTree;
+using test::RecordingFront;
+using test::ScopedTempDir;
+using test::TreeFiles;
+using test::WriteFile;
+using test::WriteTree;
+
+class THashSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Master());
+    fs::create_directories(Target());
+    Front = std::make_shared<RecordingFront>();
+  }
+
+  std::string Master() const { return Dir / "master"; }
+  std::string Target() const { return Dir / "target"; }
+
+  // A job whose descriptor lies in the target, with the given extra lines.
+  std::unique_ptr<THashSync> MakeJob(const std::string& ListName, std::vector<std::string> Extra = {}) {
+    std::string text = "[source]\r\nmaster=" + Master() + "\r\n";
+    if (!ListName.empty()) text += "list=" + ListName + "\r\n";
+    for (auto& line : Extra) text += line + "\r\n";
+    WriteFile(Target() + "/job.ini", text);
+    auto job = std::make_unique<THashSync>(Front);
+    job->LoadDescriptor(Target() + "/job.ini");
+    return job;
+  }
+
+  TreeFiles TargetFiles() const { return ReadTree(Target(), {"job.ini", "FileList.md5", "FileList.sfv", "FileList.csv"}); }
+
+  ScopedTempDir Dir;
+  std::shared_ptr<RecordingFront> Front;
+};
+
+TEST_F(THashSyncTest, SynchronizeMakesTheTargetEqualAndCommitsTheMastersList) {
+  for (std::string list : {"FileList.md5", "FileList.sfv", "FileList.csv"}) {
+    SCOPED_TRACE(list);
+    fs::remove_all(Master());
+    fs::remove_all(Target());
+    WriteTree(Master(), {{"a.txt", "abc"}, {"sub/b.txt", "bee"}, {"sub/deep/c.bin", std::string(3000, 'x')}});
+    WriteTree(Target(), {{"a.txt", "old"}, {"gone.txt", "bye"}});
+    auto job = MakeJob(list);
+    // The master's list file, as the master's own job would keep it.
+    {
+      auto master = std::make_unique<THashSync>(Front);
+      master->ReadSettings(TStringList{"dir=" + Master(), "list=" + list});
+      master->RebuildList();
+    }
+    job->Synchronize();
+    EXPECT_EQ(TargetFiles(), ReadTree(Master(), {list}));
+    EXPECT_EQ(ReadFile(Target() + "/" + list), ReadFile(Master() + "/" + list));
+    EXPECT_FALSE(fs::exists(Target() + "/" + list + ".dirty"));
+    // A second run finds nothing to do.
+    Front->Messages.clear();
+    job->Synchronize();
+    auto info = Front->OfKind(mkInfo);
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0], "Изменений не обнаружено при сихронизации \"" + Master() + "/\" => \"" + Target() + "/\"");
+  }
+}
+
+TEST_F(THashSyncTest, FreshListsAreTrustedWithoutReadingTheTrees) {
+  WriteTree(Master(), {{"a.txt", "abc"}});
+  auto job = MakeJob("FileList.md5");
+  {
+    THashSync master(Front);
+    master.ReadSettings(TStringList{"dir=" + Master(), "list=FileList.md5"});
+    master.RebuildList();
+  }
+  job->Synchronize();
+  // Change the master's file behind the list's back: a run with fresh lists
+  // does not look at the file, so it sees no change.
+  WriteFile(Master() + "/a.txt", "xyz");
+  Front->Messages.clear();
+  job->Synchronize();
+  EXPECT_TRUE(Front->OfKind(mkTrace).empty());
+  EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+}
+
+TEST_F(THashSyncTest, ResultLinesOfAddChangeAndDelete) {
+  // Sizes differ, so the CSV comparison (no list file) sees the change
+  // whatever the time stamps' granularity.
+  WriteTree(Master(), {{"new/dir/a.txt", "abc"}, {"b.txt", "new!"}});
+  WriteTree(Target(), {{"b.txt", "old"}, {"c.txt", "bye"}});
+  chmod((Target() + "/b.txt").c_str(), 0444);
+  auto job = MakeJob("");
+  job->Synchronize();
+  auto ops = Front->OfKind(mkFileOp);
+  std::string m = Master() + "/", t = Target() + "/";
+  EXPECT_EQ(ops, (std::vector<std::string>{
+                     "*File: \"" + m + "b.txt\" => \"" + t + "b.txt\" [SHR Reset]. Result: 1",
+                     "-File: \"" + t + "c.txt\". Result: 1",
+                     "+File: \"" + m + "new/dir/a.txt\" => \"" + t + "new/dir/a.txt\". Result: 1",
+                 }));
+  EXPECT_EQ(ReadFile(Target() + "/new/dir/a.txt"), "abc");
+  EXPECT_EQ(Front->OfKind(mkInfo).back(),
+            "Синхронизация \"" + m + "\" => \"" + t + "\" завершена. Изменено 3 файлов.");
+}
+
+TEST_F(THashSyncTest, CopyCarriesModeAndTime) {
+  WriteFile(Master() + "/tool.sh", "#!/bin/sh\n");
+  chmod((Master() + "/tool.sh").c_str(), 0750);
+  struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+  utimensat(AT_FDCWD, (Master() + "/tool.sh").c_str(), times, 0);
+  auto job = MakeJob("");
+  job->Synchronize();
+  struct stat st;
+  ASSERT_EQ(stat((Target() + "/tool.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
+TEST_F(THashSyncTest, ReadOnlyTargetFailsWithoutForceCopyUnderPolicyOne) {
+  WriteTree(Master(), {{"b.txt", "new!"}});
+  WriteTree(Target(), {{"b.txt", "old"}});
+  chmod((Target() + "/b.txt").c_str(), 0444);
+  auto job = MakeJob("", {"ForceCopy=0", "error=1"});
+  EXPECT_THROW(job->Synchronize(), EOSError);
+  EXPECT_EQ(ReadFile(Target() + "/b.txt"), "old");
+  EXPECT_EQ(job->SourceList(), nullptr);
+}
+
+TEST_F(THashSyncTest, PolicyTwoMovesABlockingFileAsideAndTheNextLoadDeletesIt) {
+  WriteTree(Master(), {{"a.txt", "abc"}});
+  auto job = MakeJob("");
+  TStringList changes;
+  changes.Add("a.txt", foAdd);
+  job->PrepareSource();
+  WriteFile(Target() + "/a.txt", "in the way");
+  EXPECT_EQ(job->ApplyChanges(changes, 0), 1);
+  EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+  EXPECT_EQ(ReadFile(Target() + "/a.txt.bak"), "in the way");
+  EXPECT_EQ(job->PendingDeletes(), "a.txt.bak");
+  job->FlushSettings();
+  THashSync again(Front);
+  again.LoadDescriptor(Target() + "/job.ini");
+  EXPECT_FALSE(fs::exists(Target() + "/a.txt.bak"));
+}
+
+TEST_F(THashSyncTest, PolicyZeroGoesOnAfterAFailureAndKeepsTheList) {
+  // "x" is a file in the master and a directory in the target: the copy
+  // cannot replace the directory.
+  WriteTree(Master(), {{"a.txt", "abc"}, {"x", "file"}, {"z.txt", "zed"}});
+  WriteTree(Target(), {{"x/inner.txt", "dir"}});
+  auto job = MakeJob("FileList.md5", {"error=0"});
+  WriteFile(Target() + "/FileList.md5", "");
+  job->RebuildList();
+  std::string listBefore = ReadFile(Target() + "/FileList.md5");
+  job->Synchronize();
+  EXPECT_EQ(job->FailedCount(), 1);
+  EXPECT_EQ(ReadFile(Target() + "/FileList.md5"), listBefore);
+  EXPECT_TRUE(fs::exists(Target() + "/FileList.md5.dirty"));
+  EXPECT_EQ(Front->OfKind(mkInfo).back(), "Синхронизация \"" + Master() + "/\" => \"" + Target() +
+                                               "/\" завершена. Изменено 3 файлов.");
+  EXPECT_EQ(Front->OfKind(2).size(), 1u);
+  // The marker makes the next run scan the target instead of trusting the
+  // old list; once the obstacle is gone the run converges.
+  fs::remove_all(Target() + "/x");
+  job->Synchronize();
+  EXPECT_EQ(job->FailedCount(), 0);
+  EXPECT_EQ(TargetFiles(), ReadTree(Master()));
+  EXPECT_FALSE(fs::exists(Target() + "/FileList.md5.dirty"));
+}
+
+TEST_F(THashSyncTest, DeclinedConfirmationTouchesNothing) {
+  WriteTree(Master(), {{"a.txt", "abc"}});
+  WriteTree(Target(), {{"b.txt", "keep"}});
+  auto job = MakeJob("");
+  Front->Answer = false;
+  job->Synchronize();
+  EXPECT_EQ(TargetFiles(), (TreeFiles{{"b.txt", "keep"}}));
+  EXPECT_TRUE(Front->OfKind(mkInfo).empty());
+  ASSERT_EQ(Front->Requests.size(), 1u);
+  EXPECT_EQ(Front->Requests[0], "Синхронизация файлов\n+a.txt\r\n-b.txt\r\n\r\n"
+                                "Неизменно: 0; Добавлено: 1; Удалено: 1; Изменено: 0");
+}
+
+TEST_F(THashSyncTest, PathsLeadingOutOfTheTargetAreRefused) {
+  WriteFile(Dir / "outside.txt", "precious");
+  WriteFile(Master() + "/a.txt", "abc");
+  const struct {
+    const char* Path;
+    int Code;
+  } rows[] = {{"..\\outside.txt", foDelete}, {"../outside.txt", foChange}, {"sub\\..\\..\\outside.txt", foAdd},
+              {"\\etc\\passwd", foDelete},   {"/etc/passwd", foChange},    {"", foAdd}};
+  for (const auto& row : rows) {
+    auto job = MakeJob("", {"error=0"});
+    job->PrepareSource();
+    Front->Messages.clear();
+    EXPECT_FALSE(job->ApplyOperation(row.Path, row.Code)) << row.Path;
+    auto ops = Front->OfKind(mkFileOp);
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_TRUE(ops[0].ends_with(". Result: 0")) << ops[0];
+    ASSERT_EQ(Front->OfKind(2).size(), 1u);
+    EXPECT_EQ(Front->OfKind(2)[0], std::string("Путь \"") + row.Path + "\" ведет за пределы каталога назначения");
+  }
+  EXPECT_EQ(ReadFile(Dir / "outside.txt"), "precious");
+  auto job = MakeJob("", {"error=1"});
+  job->PrepareSource();
+  EXPECT_THROW(job->ApplyOperation("..\\outside.txt", foDelete), Exception);
+  EXPECT_EQ(ReadFile(Dir / "outside.txt"), "precious");
+}
+
+TEST_F(THashSyncTest, DeletingAGoneFileSucceeds) {
+  auto job = MakeJob("");
+  job->PrepareSource();
+  EXPECT_TRUE(job->ApplyOperation("no\\such.txt", foDelete));
+  EXPECT_EQ(Front->OfKind(mkFileOp).back(), "-File: \"" + Target() + "/no/such.txt\". Result: 1");
+}
+
+TEST_F(THashSyncTest, FailureWhileBuildingTheTargetListFreesEverything) {
+  auto job = MakeJob("");
+  job->Settings().SetValue("dir", Dir / "missing");
+  job->ReadSettings(job->Settings());
+  try {
+    job->Compare();
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Директория \"" + (Dir / "missing") + "\" не существует");
+  }
+  EXPECT_EQ(job->SourceList(), nullptr);
+  EXPECT_EQ(job->TargetList(), nullptr);
+  EXPECT_EQ(job->SourceLines(), nullptr);
+}
+
+TEST_F(THashSyncTest, MissingOrEmptyMasterIsReported) {
+  for (std::string master : {std::string(), Dir / "nowhere"}) {
+    auto job = MakeJob("");
+    job->Settings().SetValue("master", master);
+    std::string shown = master.empty() ? master : master + "/";
+    try {
+      job->Synchronize();
+      FAIL() << "no error for " << master;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Исходный каталог \"" + shown + "\" не существует");
+    }
+  }
+}
+
+TEST_F(THashSyncTest, ZeroListLiveScansAlwaysAndStoresNothing) {
+  WriteTree(Master(), {{"a.txt", "abc"}});
+  auto job = MakeJob("FileList.md5", {"listlive=0"});
+  job->Synchronize();
+  EXPECT_FALSE(fs::exists(Target() + "/FileList.md5"));
+  EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+  job->RebuildList();  // asked for by the user: written
+  EXPECT_TRUE(fs::exists(Target() + "/FileList.md5"));
+}
+
+TEST_F(THashSyncTest, CheckListFindsNewFilesOnlyWhenAsked) {
+  WriteTree(Target(), {{"a.txt", "abc"}, {"b.txt", "bee"}});
+  auto job = MakeJob("FileList.md5");
+  job->RebuildList();
+  WriteFile(Target() + "/new.txt", "new");
+  WriteFile(Target() + "/a.txt", "changed");
+  fs::remove(Target() + "/b.txt");
+  int count = 0;
+  auto plain = job->CheckList(false, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(ChangeSummary(*plain, count), "*a.txt\r\n-b.txt\r\n\r\nНеизменно: 0; Добавлено: 0; Удалено: 1; Изменено: 1");
+  auto full = job->CheckList(true, count);
+  EXPECT_EQ(ChangeSummary(*full, count),
+            "*a.txt\r\n-b.txt\r\n+new.txt\r\n\r\nНеизменно: 0; Добавлено: 1; Удалено: 1; Изменено: 1");
+}
+
+TEST_F(THashSyncTest, CheckWithoutListNameFails) {
+  auto job = MakeJob("");
+  int count = 0;
+  try {
+    job->CheckList(false, count);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Пустое имя списка файлов");
+  }
+}
+
+TEST_F(THashSyncTest, MastersDescriptorWithHigherPriorityUpdatesTheSettings) {
+  WriteFile(Master() + "/job.ini", "[source]\r\nexmask=*.log\r\nmaster=/wrong\r\n");
+  WriteTree(Master(), {{"a.txt", "abc"}, {"b.log", "log"}});
+  auto job = MakeJob("");
+  job->Synchronize();
+  EXPECT_EQ(job->Settings().Values("exmask"), "*.log");
+  EXPECT_EQ(job->Settings().Values("master"), Master());
+  EXPECT_FALSE(fs::exists(Target() + "/b.log"));
+  EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+  auto notes = Front->OfKind(4);
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "Сервер обновил параметры синхронизации"), notes.end());
+}
+
+}  // namespace
+}  // namespace orvex
