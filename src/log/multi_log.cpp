@@ -46,6 +46,17 @@ std::shared_ptr<TFileLog> TMultiLog::AddFileLog(const std::string& FileName, std
   return log;
 }
 
+bool TMultiLog::RemoveLog(const TCustomLogPtr& Log) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  for (auto it = FLogs.begin(); it != FLogs.end(); ++it) {
+    if (*it == Log) {
+      FLogs.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 void TMultiLog::Clear() {
   std::vector<TCustomLogPtr> logs;
   {

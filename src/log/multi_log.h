@@ -42,6 +42,8 @@ class TMultiLog : public TCustomLog, public IMultiLog {
   // it, or nullptr (nothing added) when the file could not be opened.
   std::shared_ptr<TFileLog> AddFileLog(const std::string& FileName, std::uint32_t Options,
                                        std::uint32_t Level);
+  // Takes Log out of the sinks; false when it was not one of them.
+  bool RemoveLog(const TCustomLogPtr& Log);
   // Drops every sink (the file sinks close their files).
   void Clear();
   int Count();

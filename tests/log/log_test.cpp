@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <regex>
 
 #include "log/file_log.h"
@@ -144,6 +150,70 @@ TEST(TWrapLog, WritesThroughItsParentWithItsName) {
   EXPECT_EQ(child->IsEnabled(4), 0xFFFFFFFFu);
   EXPECT_EQ(child->IsEnabled(5), 0u);
   EXPECT_NE(ReadFile(dir.Path() / "a.log").find("] [net] from child\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// A viewer: a datagram socket bound at $XDG_RUNTIME_DIR/TDebugWindow.
+class FakeViewer {
+ public:
+  explicit FakeViewer(const std::string& Path) : FPath(Path) {
+    FFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Path.c_str());
+    EXPECT_EQ(bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~FakeViewer() {
+    close(FFd);
+    unlink(FPath.c_str());
+  }
+  // The next datagram, or "" when none arrives within a second.
+  std::string Receive() {
+    pollfd p{FFd, POLLIN, 0};
+    if (poll(&p, 1, 1000) != 1) return "";
+    std::string buffer(65536, '\0');
+    ssize_t n = recv(FFd, buffer.data(), buffer.size(), 0);
+    buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return buffer;
+  }
+
+ private:
+  std::string FPath;
+  int FFd;
+};
+
+TEST(TWinLog, FindsAViewerStartedLaterAndDropsAGoneOne) {
+  ScopedTempDir dir;
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+  {
+    TWinLog log(4, "");
+    EXPECT_FALSE(log.Enabled(4));  // no viewer yet
+    log.DoWrite("lost", "orvex", 4);
+    {
+      FakeViewer viewer(dir / "TDebugWindow");
+      EXPECT_TRUE(log.Enabled(4));
+      EXPECT_FALSE(log.Enabled(5));
+      log.DoWrite("seen", "orvex", 4);
+      std::string record = viewer.Receive();
+      ASSERT_EQ(record.size(), 44u + 5 + 4);
+      EXPECT_EQ(record.substr(44), "orvexseen");
+      log.DoWrite("filtered", "orvex", 5);
+      EXPECT_EQ(viewer.Receive(), "");
+    }
+    EXPECT_FALSE(log.Enabled(4));  // the viewer went away
+    FakeViewer again(dir / "TDebugWindow");
+    log.DoWrite("back", "", 2);
+    EXPECT_EQ(again.Receive().substr(44), "back");
+  }
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
