@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/demo.sh PATH_OF_ORVEX
 # Synchronises the sample master of examples/ into a fresh target in a
-# temporary folder by a batch "sync", shows what was done, changes the master
-# and synchronises again.
+# temporary folder by a batch "sync", then changes the master and applies the
+# changes in two steps (prepare, resume), showing the change set.
 set -euo pipefail
 orvex=${1:?usage: scripts/demo.sh PATH_OF_ORVEX}
 orvex=$(realpath "$orvex")
@@ -31,10 +31,13 @@ printf 'Версия 1.1: исправления.\n' >>"$work/master/docs/change
 rm "$work/master/data/items.csv"
 printf 'new\n' >"$work/master/docs/new.txt"
 "$orvex" "$work/master/job.ini" build
-echo "== orvex target/job.ini check -new (before the second sync)"
-"$orvex" "$work/target/job.ini" check -new || true
-echo "== orvex target/job.ini sync"
-"$orvex" "$work/target/job.ini" sync
+echo "== orvex target/job.ini prepare -diff changes.diff   (the change set, to apply later)"
+"$orvex" "$work/target/job.ini" prepare -diff "$work/changes.diff"
+sed 's/\r$//; s/^/  /' "$work/changes.diff"
+echo "== orvex target/job.ini resume -diff changes.diff"
+"$orvex" "$work/target/job.ini" resume -diff "$work/changes.diff"
+echo "== orvex target/job.ini check   (the target against its list)"
+"$orvex" "$work/target/job.ini" check | sed 's/\r$//; s/^/  /'
 echo "== target after the second sync"
 show "$work/target"
 if diff -r -x job.ini -x '*.tmp' "$work/master" "$work/target" >/dev/null; then

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 namespace orvex {
 
@@ -21,15 +21,17 @@ namespace {
 constexpr std::size_t kCopyBufferSize = 1 << 20;
 
 int ReadWriteCopy(int In, int Out) {
-  std::vector<char> buffer(kCopyBufferSize);
+  // One buffer per thread, not cleared: most calls only confirm the end of
+  // a file that copy_file_range already moved.
+  thread_local std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
   for (;;) {
-    ssize_t got = ::read(In, buffer.data(), buffer.size());
+    ssize_t got = ::read(In, buffer.get(), kCopyBufferSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (got == 0) return 0;
-    if (!WriteAll(Out, buffer.data(), static_cast<std::size_t>(got))) return errno;
+    if (!WriteAll(Out, buffer.get(), static_cast<std::size_t>(got))) return errno;
   }
 }
 
