@@ -1,0 +1,80 @@
+// The atomic file copy: a new file never replaces one that is there, a
+// changed file is replaced whole, and no failure leaves a temporary file.
+#include "platform/file_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace orvex {
+namespace {
+
+using test::ReadFile;
+using test::ScopedTempDir;
+using test::WriteFile;
+
+int EntriesIn(const std::filesystem::path& Dir) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator(Dir)) n += e.path().filename().string().rfind(".orvex-tmp-", 0) == 0;
+  return n;
+}
+
+TEST(CopyFileAtomic, OutcomesByMode) {
+  struct Row {
+    const char* Name;
+    bool TargetThere;
+    bool TargetReadOnly;
+    TCopyMode Mode;
+    int Error;
+    const char* After;  // the target's content afterwards
+  };
+  const Row rows[] = {
+      {"new file", false, false, TCopyMode::cmNoReplace, 0, "master"},
+      {"new file in the way", true, false, TCopyMode::cmNoReplace, EEXIST, "target"},
+      {"changed file", true, false, TCopyMode::cmReplace, 0, "master"},
+      {"changed read-only file", true, true, TCopyMode::cmReplace, EACCES, "target"},
+      {"changed file gone meanwhile", false, false, TCopyMode::cmReplace, 0, "master"},
+  };
+  for (const auto& row : rows) {
+    ScopedTempDir dir;
+    WriteFile(dir / "src", "master");
+    if (row.TargetThere) WriteFile(dir / "t/dst", "target");
+    std::filesystem::create_directories(dir / "t");
+    if (row.TargetReadOnly) chmod((dir / "t/dst").c_str(), 0444);
+    EXPECT_EQ(CopyFileAtomic(dir / "src", dir / "t/dst", row.Mode), row.Error) << row.Name;
+    EXPECT_EQ(ReadFile(dir / "t/dst"), row.After) << row.Name;
+    EXPECT_EQ(EntriesIn(dir / "t"), 0) << row.Name;
+  }
+}
+
+TEST(CopyFileAtomic, MissingSourceOrDirectoryFailsCleanly) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories(dir / "t");
+  EXPECT_EQ(CopyFileAtomic(dir / "none", dir / "t/dst", TCopyMode::cmNoReplace), ENOENT);
+  std::filesystem::create_directories(dir / "adir");
+  EXPECT_EQ(CopyFileAtomic(dir / "adir", dir / "t/dst", TCopyMode::cmNoReplace), EISDIR);
+  WriteFile(dir / "src", "x");
+  EXPECT_EQ(CopyFileAtomic(dir / "src", dir / "missing/dst", TCopyMode::cmNoReplace), ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(dir / "t/dst"));
+  EXPECT_EQ(EntriesIn(dir / "t"), 0);
+}
+
+TEST(CopyFileAtomic, LargeAndEmptyFilesKeepTheirBytes) {
+  ScopedTempDir dir;
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131);
+  WriteFile(dir / "big", big);
+  WriteFile(dir / "empty", "");
+  EXPECT_EQ(CopyFileAtomic(dir / "big", dir / "big.copy", TCopyMode::cmNoReplace), 0);
+  EXPECT_EQ(CopyFileAtomic(dir / "empty", dir / "empty.copy", TCopyMode::cmNoReplace), 0);
+  EXPECT_EQ(ReadFile(dir / "big.copy"), big);
+  EXPECT_TRUE(std::filesystem::exists(dir / "empty.copy"));
+  EXPECT_EQ(ReadFile(dir / "empty.copy"), "");
+}
+
+}  // namespace
+}  // namespace orvex

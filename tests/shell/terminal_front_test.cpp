@@ -1,0 +1,85 @@
+// The batch front: where progress, results, failures and the prompt go.
+#include "shell/terminal_front.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "platform/signals.h"
+#include "util/exceptions.h"
+
+namespace orvex {
+namespace {
+
+struct Streams {
+  std::ostringstream Out, Err;
+  std::istringstream In;
+  TTerminalStreams Make(bool Terminals) {
+    TTerminalStreams s{&Out, &Err, &In};
+    s.OutIsTerminal = s.ErrIsTerminal = s.InIsTerminal = Terminals;
+    return s;
+  }
+};
+
+TEST(TTerminalFrontTest, WithoutTerminalsOnlyFailuresAreShown) {
+  Streams s;
+  TTerminalFront front(s.Make(false), [] { return true; });
+  front.Notify("Синхронизация...", mkStage);
+  front.Notify("+File: \"a\" => \"b\". Result: 1", mkFileOp);
+  front.Notify("done", mkInfo);
+  front.Notify("-File: \"c\". Result: 0", mkFileOp);
+  front.Notify("No such file or directory", 2);
+  EXPECT_EQ(s.Out.str(), "");
+  EXPECT_EQ(s.Err.str(), "-File: \"c\". Result: 0\nNo such file or directory\n");
+}
+
+TEST(TTerminalFrontTest, OnATerminalProgressAndResultsAreShown) {
+  Streams s;
+  TTerminalFront front(s.Make(true), [] { return true; });
+  front.Notify("Синхронизация...", mkStage);
+  front.Progress(0, 9);  // within the redraw interval: not drawn
+  EXPECT_EQ(s.Err.str().find("1/10"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(TTerminalFront::kRedrawIntervalMs + 20));
+  front.Progress(1, 9);
+  front.Notify("Синхронизация завершена.", mkInfo);
+  EXPECT_EQ(s.Out.str(), "Синхронизация завершена.\n");
+  EXPECT_NE(s.Err.str().find("Синхронизация..."), std::string::npos);
+  EXPECT_NE(s.Err.str().find("2/10"), std::string::npos);
+}
+
+TEST(TTerminalFrontTest, VerbosePromptAnswers) {
+  const struct {
+    const char* Answer;
+    bool Yes;
+  } rows[] = {{"y\n", true}, {"Y\n", true}, {"д\n", true}, {"n\n", false}, {"\n", false}, {"", false}};
+  for (const auto& row : rows) {
+    Streams s;
+    s.In.str(row.Answer);
+    TTerminalFront front(s.Make(true), [] { return false; });
+    EXPECT_EQ(front.Request("Синхронизация файлов", "+a\r\n"), row.Yes) << row.Answer;
+    EXPECT_NE(s.Err.str().find("[y/N]"), std::string::npos);
+  }
+  Streams quiet;
+  TTerminalFront front(quiet.Make(true), [] { return true; });
+  EXPECT_TRUE(front.Request("t", "x"));
+  EXPECT_EQ(quiet.Err.str(), "") << "a quiet run asks nobody";
+  Streams noTerminal;
+  TTerminalFront verbose(noTerminal.Make(false), [] { return false; });
+  EXPECT_TRUE(verbose.Request("t", "x")) << "no terminal: answered as a quiet run";
+}
+
+TEST(TTerminalFrontTest, CancelAbortsAtThePerFileNotification) {
+  Streams s;
+  TTerminalFront front(s.Make(false), [] { return true; });
+  RequestCancel();
+  EXPECT_NO_THROW(front.Notify("stage", mkStage));
+  EXPECT_THROW(front.Notify("/t/a", mkTrace), EAbort);
+  EXPECT_THROW(front.Progress(1, 2), EAbort);
+  ResetCancel();
+  EXPECT_NO_THROW(front.Notify("/t/a", mkTrace));
+}
+
+}  // namespace
+}  // namespace orvex
