@@ -168,12 +168,10 @@ TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateD
 
   FWanted[lkCSV] = true;
   FWanted[ownKind] = true;
-  std::string kinds = Config.Settings.Values("kinds");
-  for (const char* name : {"md5", "sfv", "csv"}) {
-    std::string folded = FoldText(kinds);
-    std::size_t at = folded.find(name);
-    if (at != std::string::npos) FWanted[KindOfListName(std::string(".") + name)] = true;
-  }
+  // "kinds" was checked with the configuration: only these three names.
+  std::string kinds = FoldText(Config.Settings.Values("kinds"));
+  if (kinds.find("md5") != std::string::npos) FWanted[lkMD5] = true;
+  if (kinds.find("sfv") != std::string::npos) FWanted[lkSFV] = true;
 
   // Our own list files are not part of what the catalogue publishes.
   if (FStem[0] != '/') {
@@ -391,9 +389,17 @@ bool TCatalogue::NeedsBuildLocked() const {
   return false;
 }
 
-std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Reason) const {
+std::shared_ptr<const TCatalogueSnapshot> TCatalogue::WaitSnapshot(const TStopEvent* Stop) const {
+  std::unique_lock lock(FLock);
+  while (!FSnapshot && !FStopping && !(Stop && Stop->IsSet()))
+    FBuilt.wait_for(lock, std::chrono::milliseconds(200));
+  return FSnapshot;
+}
+
+std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Reason,
+                                    const TStopEvent* Stop) const {
   if (!IsSafeRelativePath(RelPath, Reason)) return {};
-  auto snapshot = Snapshot();
+  auto snapshot = WaitSnapshot(Stop);
   if (!snapshot || snapshot->Files.find(RelPath) == snapshot->Files.end()) {
     Reason = kTextNotPublished;
     return {};

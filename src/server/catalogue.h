@@ -73,10 +73,16 @@ class TCatalogue {
   // when Stop is set during the build (the snapshot stays as it was).
   bool Refresh(const TStopEvent* Stop);
 
+  // The current snapshot, waiting for the first build when there is none
+  // yet; empty only when Stop is set or the catalogue shuts down first.
+  std::shared_ptr<const TCatalogueSnapshot> WaitSnapshot(const TStopEvent* Stop) const;
+
   // The full native path of the published file RelPath, or "" when RelPath
   // is not a safe relative path, is not published, or resolves outside the
-  // catalogue's root; Reason then says which, for the log.
-  std::string ResolveFile(const std::string& RelPath, std::string& Reason) const;
+  // catalogue's root; Reason then says which, for the log. Before the first
+  // build it waits for it (WaitSnapshot).
+  std::string ResolveFile(const std::string& RelPath, std::string& Reason,
+                          const TStopEvent* Stop = nullptr) const;
 
   // Where the list of Kind is stored ("" when it is kept in memory only).
   std::string StoredListPath(TListKind Kind) const;
@@ -106,7 +112,7 @@ class TCatalogue {
   TFileFilter FFilter;
 
   mutable std::mutex FLock;
-  std::condition_variable FBuilt;   // a snapshot was published
+  mutable std::condition_variable FBuilt;   // a snapshot was published
   std::condition_variable FWake;    // the builder has work, or must stop
   std::atomic<bool> FStopping{false};
   bool FWanted[4] = {};

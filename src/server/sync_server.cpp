@@ -161,7 +161,7 @@ Variant TSyncServer::GetData(const std::string& Name) {
     return MakeByteArray(std::string_view(*list));
   }
   std::string reason;
-  std::string path = FCatalogue->ResolveFile(Name, reason);
+  std::string path = FCatalogue->ResolveFile(Name, reason, FContext->Stop);
   if (path.empty()) {
     LogFmt(kTextRefused, {PeerName(), Name, FCatalogue->Name(), reason});
     return Variant::Null();

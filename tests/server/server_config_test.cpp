@@ -109,7 +109,9 @@ TEST_F(ServerConfigTest, MistakesAreClearErrors) {
   for (const Row& row : rows) {
     std::string message = ErrorOf(row.Text);
     EXPECT_NE(message.find(row.Expected), std::string::npos) << row.Text << " -> " << message;
-    if (!message.empty()) EXPECT_NE(message.find("orvex-server.ini"), std::string::npos) << message;
+    if (!message.empty()) {
+      EXPECT_NE(message.find("orvex-server.ini"), std::string::npos) << message;
+    }
   }
 }
 

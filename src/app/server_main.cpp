@@ -1,0 +1,96 @@
+// orvex-server: publishes the catalogues of its configuration file to sync
+// clients over TCP (port 211 unless configured otherwise).
+//
+//   orvex-server [CONFIG]          serve until SIGTERM or SIGINT (exit 0)
+//   orvex-server --check [CONFIG]  check the configuration and exit
+//
+// CONFIG defaults to the INI file beside the executable. Exit code 1 for a
+// configuration that cannot be used or an address that cannot be bound.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+#include "platform/file_system.h"
+#include "platform/listen_socket.h"
+#include "platform/process.h"
+#include "server/console_log.h"
+#include "server/server_config.h"
+#include "server/server_host.h"
+#include "util/exceptions.h"
+#include "util/profile.h"
+
+namespace {
+
+const char kUsage[] =
+    "Использование: orvex-server [--check] [КОНФИГУРАЦИЯ.ini]\n"
+    "  без --check: публикует каталоги конфигурации до сигнала SIGTERM или SIGINT\n"
+    "  --check:     проверяет конфигурацию и завершается\n"
+    "По умолчанию конфигурация - INI-файл рядом с программой.\n";
+
+int Fail(const std::string& Text) {
+  std::cerr << "orvex-server: " << Text << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace orvex;
+  std::string configFile;
+  bool checkOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--check") {
+      checkOnly = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::cerr << "orvex-server: неизвестный параметр " << arg << "\n" << kUsage;
+      return 1;
+    } else if (configFile.empty()) {
+      configFile = arg;
+    } else {
+      std::cerr << "orvex-server: лишний параметр " << arg << "\n" << kUsage;
+      return 1;
+    }
+  }
+  if (configFile.empty()) configFile = ChangeFileExt(ExecutablePath(), ".ini");
+
+  try {
+    TServerConfig config = LoadServerConfig(configFile);
+    if (checkOnly) {
+      std::cout << "Конфигурация \"" << config.FileName << "\" в порядке, каталогов: " << config.Catalogues.size()
+                << std::endl;
+      return 0;
+    }
+    std::int64_t level = kLogNote;
+    std::string levelText = config.LogSettings.Values("level");
+    if (!levelText.empty() && !ProfileTextToInt(levelText, level)) level = kLogNote;
+    AppLog()->AddLog(std::make_shared<TConsoleLog>(static_cast<std::uint32_t>(level)));
+    // The INI beside the executable configured the log already when it is
+    // the configuration too.
+    if (config.FileName != ProgramIniFile()) LoadLogConfig(*AppLog(), config.FileName, ExecutablePath());
+
+    TStopEvent stop;
+    InstallStopSignals(stop);
+    TServerHost host(std::move(config), stop);
+    try {
+      host.Open();
+    } catch (const EOSError& e) {
+      std::string hint = e.Code() == EACCES
+                             ? " (порт ниже 1024 требует прав root или возможности CAP_NET_BIND_SERVICE)"
+                             : "";
+      return Fail(e.Message() + hint);
+    }
+    host.Serve();
+    return 0;
+  } catch (const Exception& e) {
+    return Fail(e.Message());
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}

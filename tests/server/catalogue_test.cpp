@@ -1,0 +1,203 @@
+#include "server/catalogue.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "catalogue/list_format.h"
+#include "support/temp_dir.h"
+#include "sync/line_makers.h"
+#include "util/string_list.h"
+
+namespace orvex {
+namespace {
+
+using test::ReadFile;
+using test::ScopedTempDir;
+using test::WriteFile;
+
+class TCatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir / "tree/a.txt", "abc");
+    WriteFile(dir / "tree/sub/b.txt", "hello");
+    WriteFile(dir / "tree/skip.tmp", "temp");
+  }
+  TCatalogueConfig Config(std::initializer_list<std::string> Lines) {
+    TCatalogueConfig config;
+    config.Name = "Base";
+    config.Dir = dir / "tree";
+    for (const auto& line : Lines) config.Settings.Add(line);
+    config.Settings.SetValue("dir", config.Dir);
+    return config;
+  }
+  static std::string Lines(std::initializer_list<std::string> L) {
+    TStringList list;
+    for (const auto& line : L) list.Add(line);
+    return list.Text();
+  }
+  ScopedTempDir dir;
+};
+
+TEST_F(TCatalogueTest, SettingsTextLeavesServerKeysOut) {
+  TCatalogue catalogue(Config({"list=base.md5", "priority=1", "kinds=sfv"}), "");
+  TStringList settings;
+  settings.SetText(catalogue.SettingsText());
+  EXPECT_EQ(settings.Values("list"), "base.md5");
+  EXPECT_EQ(settings.Values("priority"), "1");
+  EXPECT_EQ(settings.Values("master"), "Base");  // never an empty answer
+  EXPECT_EQ(settings.IndexOfName("dir"), -1);
+  EXPECT_EQ(settings.IndexOfName("kinds"), -1);
+  EXPECT_EQ(catalogue.SettingsText().find('\n'), catalogue.SettingsText().find("\r\n") + 1);
+}
+
+TEST_F(TCatalogueTest, BuildsEveryWantedKindLikeTheLineMakers) {
+  TCatalogue catalogue(Config({"list=base.md5", "exmask=*.tmp", "kinds=sfv"}), "");
+  EXPECT_FALSE(catalogue.Snapshot());
+  EXPECT_TRUE(catalogue.Refresh(nullptr));
+  auto snapshot = catalogue.Snapshot();
+  ASSERT_TRUE(snapshot);
+  for (TListKind kind : {lkMD5, lkSFV, lkCSV}) ASSERT_TRUE(snapshot->Lists[kind]) << kind;
+
+  TStringList md5 = {"a.txt", "sub\\b.txt"}, sfv = md5;
+  MakeMD5Lines(dir / "tree", md5, nullptr);
+  MakeSFVLines(dir / "tree", sfv, nullptr);
+  // The walk order is the file system's; compare as sets of lines.
+  auto sorted = [](const std::string& Text) {
+    TStringList l;
+    l.SetText(Text);
+    std::vector<std::string> v;
+    for (int i = 0; i < l.Count(); ++i) v.push_back(l[i]);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(*snapshot->Lists[lkMD5]), sorted(md5.Text()));
+  EXPECT_EQ(sorted(*snapshot->Lists[lkSFV]), sorted(sfv.Text()));
+  EXPECT_EQ(snapshot->Lists[lkSFV]->rfind(kSFVHeader, 0), 0u);
+  EXPECT_EQ(snapshot->Files.size(), 2u);
+  EXPECT_TRUE(snapshot->Files.count("sub\\b.txt"));
+  // Nothing changed: nothing is published again.
+  EXPECT_FALSE(catalogue.Refresh(nullptr));
+}
+
+TEST_F(TCatalogueTest, OwnListFilesAreStoredButNotPublished) {
+  TCatalogue catalogue(Config({"list=base.md5"}), "");
+  catalogue.Refresh(nullptr);
+  EXPECT_EQ(catalogue.StoredListPath(lkMD5), dir / "tree/base.md5");
+  EXPECT_EQ(ReadFile(dir / "tree/base.md5"), *catalogue.Snapshot()->Lists[lkMD5]);
+  EXPECT_EQ(ReadFile(dir / "tree/base.csv"), *catalogue.Snapshot()->Lists[lkCSV]);
+  // A second scan meets the stored lists and leaves them out.
+  WriteFile(dir / "tree/new.txt", "x");
+  EXPECT_TRUE(catalogue.Refresh(nullptr));
+  auto files = catalogue.Snapshot()->Files;
+  EXPECT_TRUE(files.count("new.txt"));
+  EXPECT_FALSE(files.count("base.md5"));
+  EXPECT_FALSE(files.count("base.csv"));
+}
+
+TEST_F(TCatalogueTest, ChangedFilesGetNewDigestsOthersKeepTheirs) {
+  TCatalogue catalogue(Config({"list=base.md5"}), "");
+  catalogue.Refresh(nullptr);
+  std::string before = *catalogue.Snapshot()->Lists[lkMD5];
+  WriteFile(dir / "tree/a.txt", "abcd");  // another size: a change the scan sees
+  std::filesystem::remove(dir / "tree/sub/b.txt");
+  ASSERT_TRUE(catalogue.Refresh(nullptr));
+  std::string after = *catalogue.Snapshot()->Lists[lkMD5];
+  EXPECT_NE(after.find("E2FC714C4727EE9395F324CD2E7F331F *a.txt"), std::string::npos) << after;
+  EXPECT_EQ(after.find("b.txt"), std::string::npos);
+  EXPECT_NE(after.find("skip.tmp"), std::string::npos);
+  EXPECT_NE(before, after);
+}
+
+TEST_F(TCatalogueTest, StoredDigestsAreReusedAfterARestart) {
+  {
+    TCatalogue first(Config({"list=base.md5"}), "");
+    first.Refresh(nullptr);
+  }
+  // A digest the next start can only have taken from the stored list: the
+  // file's time and size still match the stored scan.
+  std::string stored = ReadFile(dir / "tree/base.md5");
+  std::size_t at = stored.find(" *a.txt");
+  ASSERT_NE(at, std::string::npos);
+  stored.replace(at - 32, 32, std::string(32, 'F'));
+  WriteFile(dir / "tree/base.md5", stored);
+  TCatalogue second(Config({"list=base.md5"}), "");
+  second.Refresh(nullptr);
+  EXPECT_NE(second.Snapshot()->Lists[lkMD5]->find(std::string(32, 'F') + " *a.txt"), std::string::npos);
+}
+
+TEST_F(TCatalogueTest, ListsGoToTheStateFolderWhenTheCatalogueCannotTakeThem) {
+  WriteFile(dir / "tree/blocker", "a file where a folder would have to be");
+  std::filesystem::create_directory(dir / "state");
+  TCatalogue catalogue(Config({"list=blocker/base.md5"}), dir / "state");
+  catalogue.Refresh(nullptr);
+  EXPECT_EQ(catalogue.StoredListPath(lkMD5), dir / "state/Base.md5");
+  EXPECT_EQ(ReadFile(dir / "state/Base.md5"), *catalogue.Snapshot()->Lists[lkMD5]);
+}
+
+TEST_F(TCatalogueTest, WantingANewKindBuildsIt) {
+  TCatalogue catalogue(Config({}), "");
+  catalogue.Refresh(nullptr);
+  EXPECT_FALSE(catalogue.Snapshot()->Lists[lkSFV]);
+  EXPECT_TRUE(catalogue.Want(lkSFV));
+  EXPECT_FALSE(catalogue.Want(lkSFV));
+  EXPECT_TRUE(catalogue.NeedsBuild());
+  std::thread builder([&] { catalogue.RunBuilder(0, nullptr); });
+  auto list = catalogue.WaitList(lkSFV, nullptr);
+  catalogue.Shutdown();
+  builder.join();
+  ASSERT_TRUE(list);
+  EXPECT_NE(list->find("a.txt 352441C2"), std::string::npos) << *list;
+}
+
+TEST_F(TCatalogueTest, ResolvesOnlyPublishedFilesInsideTheRoot) {
+  WriteFile(dir / "outside.txt", "secret");
+  ASSERT_EQ(symlink((dir / "outside.txt").c_str(), (dir / "tree/link.txt").c_str()), 0);
+  TCatalogue catalogue(Config({"exmask=*.tmp"}), "");
+  catalogue.Refresh(nullptr);
+  std::string reason;
+  EXPECT_EQ(catalogue.ResolveFile("sub\\b.txt", reason), dir / "tree/sub/b.txt");
+  for (const char* name : {"skip.tmp", "link.txt", "..\\outside.txt", "sub\\..\\..\\outside.txt", "/etc/passwd",
+                           "\\etc\\passwd", "sub/../a.txt", "nothing.txt", ""}) {
+    reason.clear();
+    EXPECT_EQ(catalogue.ResolveFile(name, reason), "") << name;
+    EXPECT_FALSE(reason.empty()) << name;
+  }
+  std::filesystem::remove(dir / "tree/a.txt");  // gone after the list was built
+  EXPECT_EQ(catalogue.ResolveFile("a.txt", reason), "");
+}
+
+TEST(IsSafeRelativePath, RefusesWhatCouldLeaveTheRoot) {
+  struct Row {
+    const char* Path;
+    bool Safe;
+  } rows[] = {
+      {"a.txt", true},         {"sub\\b.txt", true},   {"sub/b.txt", true},    {"..a", true},
+      {"a..", true},           {"", false},            {"\\a", false},         {"/a", false},
+      {"..", false},           {"a\\..\\b", false},    {"a/../b", false},      {"a\\\\b", false},
+      {"a\\.\\b", false},      {"a\\", false},         {"a\nb", false},
+  };
+  for (const Row& row : rows) {
+    std::string reason;
+    EXPECT_EQ(IsSafeRelativePath(row.Path, reason), row.Safe) << row.Path;
+  }
+}
+
+TEST(ListKindOfSettings, FollowsTheListExtension) {
+  struct Row {
+    const char* List;
+    TListKind Kind;
+  } rows[] = {{"", lkCSV}, {"base.csv", lkCSV}, {"BASE.SFV", lkSFV}, {"base.md5", lkMD5}, {"list.txt", lkMD5},
+              {" base.sfv ", lkSFV}};
+  for (const Row& row : rows) {
+    TStringList settings;
+    settings.SetValue("list", row.List);
+    EXPECT_EQ(ListKindOfSettings(settings), row.Kind) << row.List;
+  }
+}
+
+}  // namespace
+}  // namespace orvex
