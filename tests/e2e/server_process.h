@@ -1,0 +1,83 @@
+#pragma once
+// The built orvex-server as a child process for end-to-end tests: started
+// with a configuration file, waited for until it accepts connections, and
+// stopped with SIGTERM (SIGKILL when it does not end in time). Every wait is
+// bounded.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/socket.h"
+#include "support/temp_dir.h"
+
+namespace orvex::test {
+
+class ServerProcess {
+ public:
+  // Starts orvex-server with Config; its standard error goes to LogPath.
+  ServerProcess(const std::string& Config, const std::string& LogPath) : FLogPath(LogPath) {
+    FPid = fork();
+    if (FPid == 0) {
+      int err = open(LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 1);
+      dup2(err, 2);
+      execl(ORVEX_SERVER_BIN, ORVEX_SERVER_BIN, Config.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~ServerProcess() { Stop(); }
+
+  // True once Host:Port accepts a connection (at most TimeoutMs), false when
+  // the server ended or did not come up.
+  bool WaitReady(const std::string& Host, int Port, int TimeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Exited()) return false;
+      try {
+        TClientSocket probe;
+        probe.Connect(Host, Port);
+        return true;
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return false;
+  }
+
+  // Sends SIGTERM and waits (at most TimeoutMs, then SIGKILL); returns the
+  // exit code, or 128 + signal.
+  int Stop(int TimeoutMs = 10000) {
+    if (FPid <= 0) return FExit;
+    kill(FPid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Exited()) {
+      if (std::chrono::steady_clock::now() >= deadline) kill(FPid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return FExit;
+  }
+
+  bool Exited() {
+    if (FPid <= 0) return true;
+    int status = 0;
+    if (waitpid(FPid, &status, WNOHANG) != FPid) return false;
+    FExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    FPid = -1;
+    return true;
+  }
+  int ExitCode() const { return FExit; }
+  std::string Log() const { return ReadFile(FLogPath); }
+
+ private:
+  pid_t FPid = -1;
+  int FExit = -1;
+  std::string FLogPath;
+};
+
+}  // namespace orvex::test

@@ -1,0 +1,253 @@
+// The built orvex against the built orvex-server: server-backed syncs of
+// MD5, SFV and CSV catalogues, settings that the server's priority imposes,
+// an unknown catalogue, a file gone after its list was built, names that
+// try to leave the catalogue, and the server's start and stop.
+//
+// The client never changes port 211, so each test runs its own server on an
+// address of its own in 127.0.8.0/24 and needs root to bind it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "com/byte_array.h"
+#include "orvex_run.h"
+#include "server/test_client.h"
+#include "server_process.h"
+#include "support/temp_dir.h"
+
+namespace orvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+Files Tree(const std::string& Root, const std::vector<std::string>& Skip) {
+  Files files;
+  if (!fs::exists(Root)) return files;
+  for (auto& e : fs::recursive_directory_iterator(Root)) {
+    if (!e.is_regular_file()) continue;
+    std::string rel = fs::relative(e.path(), Root).string();
+    bool skip = false;
+    for (const auto& s : Skip) skip = skip || rel == s || rel.rfind(s, 0) == 0;
+    if (!skip) files[rel] = ReadFile(e.path());
+  }
+  return files;
+}
+
+std::int64_t MTimeNs(const std::string& Path) {
+  struct stat st {};
+  if (stat(Path.c_str(), &st) != 0) return -1;
+  return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+class ServerSyncE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "binding port 211 needs root (the client always uses port 211)";
+    Files catalogue = {{"a.txt", "abc"},
+                       {"sub/b.txt", "hello"},
+                       {"sub/deeper/c.txt", std::string(300000, 'c')},
+                       {"Файл.txt", "по-русски"}};
+    for (auto& [k, v] : catalogue) WriteFile(Cat() + "/" + k, v);
+    fs::create_directories(dir / "target");
+  }
+  std::string Cat() const { return dir / "cat"; }
+  std::string Target() const { return dir / "target"; }
+
+  // Starts orvex-server on 127.0.8.N:211 publishing Cat() as "Cat" with the
+  // catalogue settings Lines.
+  void StartServer(int N, const std::string& Lines, const std::string& ServerLines = "") {
+    host = "127.0.8." + std::to_string(N);
+    WriteFile(dir / "server.ini", "[server]\nbind=" + host + "\nidle=60\n" + ServerLines +
+                                      "\n[catalogue Cat]\ndir=" + Cat() + "\n" + Lines + "\n");
+    server = std::make_unique<ServerProcess>(dir / "server.ini", dir / "server.log");
+    ASSERT_TRUE(server->WaitReady(host, 211)) << server->Log();
+  }
+  // A descriptor in Dir that syncs Dir from the server's catalogue Master.
+  std::string Descriptor(const std::string& Dir, const std::string& Master, const std::string& Extra = "") {
+    std::string ini = Dir + "/job.ini";
+    WriteFile(ini, "[source]\r\nserver=" + host + "\r\nmaster=" + Master + "\r\n" + Extra);
+    return ini;
+  }
+  // Runs orvex DESCRIPTOR sync; skips the test while orvex cannot sync from
+  // a server yet (it then takes the catalogue name for a directory).
+  RunResult Sync(const std::string& Ini, std::vector<std::string> Extra = {}) {
+    std::vector<std::string> args = {Ini, "sync"};
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    RunResult r = RunOrvex(args);
+    waitingForClient = r.Err.find("Исходный каталог \"") != std::string::npos;
+    return r;
+  }
+  Files CatFiles() const { return Tree(Cat(), {"cat.", ".orvex-list"}); }
+  Files TargetFiles(const std::string& Dir) const { return Tree(Dir, {"job.ini", "FileList."}); }
+
+  ScopedTempDir dir;
+  std::string host;
+  std::unique_ptr<ServerProcess> server;
+  bool waitingForClient = false;
+};
+
+#define SKIP_WHILE_WAITING_FOR_CLIENT() \
+  if (waitingForClient) GTEST_SKIP() << "orvex cannot sync from a server yet (the server-backed client)"
+
+TEST_F(ServerSyncE2E, SyncsMD5AndSFVCataloguesAndASecondRunChangesNothing) {
+  StartServer(1, "list=cat.md5\nkinds=sfv");
+  for (const std::string list : {"FileList.md5", "FileList.sfv"}) {
+    std::string target = Target() + "/" + list;
+    fs::create_directories(target);
+    WriteFile(target + "/stale.txt", "not in the catalogue");
+    std::string ini = Descriptor(target, "Cat", "list=" + list + "\r\n");
+    RunResult r = Sync(ini);
+    SKIP_WHILE_WAITING_FOR_CLIENT();
+    ASSERT_EQ(r.Exit, 0) << list << "\n" << r.Err << server->Log();
+    EXPECT_EQ(TargetFiles(target), CatFiles()) << list;
+    std::string stored = ReadFile(target + "/" + list);
+    EXPECT_NE(stored.find("a.txt"), std::string::npos) << stored;
+    std::int64_t before = MTimeNs(target + "/a.txt");
+    r = Sync(ini);
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(MTimeNs(target + "/a.txt"), before) << "nothing is downloaded twice";
+    EXPECT_EQ(TargetFiles(target), CatFiles());
+  }
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
+}
+
+TEST_F(ServerSyncE2E, CSVDownloadsTakeTheListTimesSoTheNextScanFindsNothing) {
+  StartServer(2, "list=cat.csv");
+  // listlive=0: the target is scanned every time, by time and size.
+  std::string ini = Descriptor(Target(), "Cat", "list=FileList.csv\r\nlistlive=0\r\n");
+  RunResult r = Sync(ini);
+  SKIP_WHILE_WAITING_FOR_CLIENT();
+  ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
+  EXPECT_EQ(TargetFiles(Target()), CatFiles());
+  for (const char* name : {"a.txt", "sub/deeper/c.txt", "Файл.txt"}) {
+    // The list carries 100-ns units.
+    EXPECT_EQ(MTimeNs(Target() + "/" + name) / 100, MTimeNs(Cat() + "/" + name) / 100) << name;
+  }
+  // Same size, same time, other bytes: only a download would put them back.
+  std::int64_t mtime = MTimeNs(Target() + "/a.txt");
+  WriteFile(Target() + "/a.txt", "xyz");
+  struct timespec times[2] = {{mtime / 1000000000, mtime % 1000000000}, {mtime / 1000000000, mtime % 1000000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Target() + "/a.txt").c_str(), times, 0), 0);
+  r = Sync(ini);
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(ReadFile(Target() + "/a.txt"), "xyz") << "the second sync found a change";
+}
+
+TEST_F(ServerSyncE2E, TheServersHigherPriorityReplacesTheTargetsSettings) {
+  WriteFile(Cat() + "/skip.log", "server log");
+  StartServer(3, "list=cat.md5\npriority=5\nexmask=*.log\nerror=0");
+  WriteFile(Target() + "/own.log", "the target's own log");
+  std::string ini = Descriptor(Target(), "Cat", "list=FileList.md5\r\nexmask=*.bak\r\n");
+  RunResult r = Sync(ini);
+  SKIP_WHILE_WAITING_FOR_CLIENT();
+  ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
+  std::string descriptor = ReadFile(ini);
+  EXPECT_NE(descriptor.find("exmask=*.log"), std::string::npos) << descriptor;
+  EXPECT_NE(descriptor.find("error=0"), std::string::npos) << descriptor;
+  EXPECT_NE(descriptor.find("master=Cat"), std::string::npos) << "local keys stay the target's";
+  EXPECT_NE(descriptor.find("server=" + host), std::string::npos);
+  EXPECT_FALSE(fs::exists(Target() + "/skip.log")) << "the server does not publish what its filter leaves out";
+  EXPECT_EQ(ReadFile(Target() + "/own.log"), "the target's own log") << "now left out of the target's scan";
+  EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+}
+
+TEST_F(ServerSyncE2E, AnUnknownCatalogueFailsTheRun) {
+  StartServer(4, "list=cat.md5");
+  std::string ini = Descriptor(Target(), "Nope", "list=FileList.md5\r\n");
+  RunResult r = Sync(ini);
+  SKIP_WHILE_WAITING_FOR_CLIENT();
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("Каталог \"Nope\\\" не найден на сервере"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
+}
+
+TEST_F(ServerSyncE2E, AFileGoneAfterTheListWasBuiltIsReportedAndTheRunGoesOn) {
+  // rescan=0: the list stays as it was built at start.
+  StartServer(5, "list=cat.md5", "rescan=0");
+  std::string first = Target() + "/first";
+  fs::create_directories(first);
+  RunResult r = Sync(Descriptor(first, "Cat", "list=FileList.md5\r\n"));
+  SKIP_WHILE_WAITING_FOR_CLIENT();
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  fs::remove(Cat() + "/sub/b.txt");
+  std::string second = Target() + "/second";
+  fs::create_directories(second);
+  r = Sync(Descriptor(second, "Cat", "list=FileList.md5\r\nerror=0\r\n"));
+  EXPECT_EQ(r.Exit, 1) << "a failed download is not success";
+  EXPECT_NE(r.Err.find("Файл \"Cat\\sub\\b.txt\" не найден на сервере"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFile(second + "/a.txt"), "abc") << "policy 0 goes on";
+  EXPECT_EQ(ReadFile(second + "/sub/deeper/c.txt"), std::string(300000, 'c'));
+  EXPECT_FALSE(fs::exists(second + "/sub/b.txt"));
+}
+
+TEST_F(ServerSyncE2E, NamesThatLeaveTheCatalogueAreRefusedAndLogged) {
+  WriteFile(dir / "secret.txt", "secret");
+  ASSERT_EQ(symlink((dir / "secret.txt").c_str(), (Cat() + "/link.txt").c_str()), 0);
+  StartServer(6, "list=cat.md5");
+  TestClient client(host, 211);
+  IDispatchPtr object = client.CreateSyncServer();
+  DispCall(object, 1, DISPATCH_METHOD, {Variant("master=Cat\r\nlist=x.md5\r\n")});
+  DispCall(object, 2, DISPATCH_METHOD, {Variant("")});
+  for (const char* name : {"..\\secret.txt", "sub\\..\\..\\secret.txt", "../secret.txt", "/etc/passwd",
+                           "\\etc\\passwd", "link.txt", "sub\\..\\a.txt"}) {
+    EXPECT_TRUE(DispCall(object, 2, DISPATCH_METHOD, {Variant(name)}).IsNull()) << name;
+  }
+  std::string bytes;
+  ByteArrayToString(DispCall(object, 2, DISPATCH_METHOD, {Variant("sub\\b.txt")}), bytes);
+  EXPECT_EQ(bytes, "hello");
+  server->Stop();
+  std::string log = server->Log();
+  EXPECT_NE(log.find("..\\secret.txt"), std::string::npos) << log;
+  EXPECT_NE(log.find("/etc/passwd"), std::string::npos) << log;
+}
+
+TEST_F(ServerSyncE2E, AddressesOutsideTheAllowListCannotSync) {
+  StartServer(7, "list=cat.md5", "allow=10.0.0.0/8");
+  RunResult r = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
+  SKIP_WHILE_WAITING_FOR_CLIENT();
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
+  server->Stop();
+  EXPECT_NE(server->Log().find("allow"), std::string::npos) << server->Log();
+}
+
+TEST(ServerProgram, ABadConfigurationIsExitCodeOne) {
+  ScopedTempDir dir;
+  struct Row {
+    const char* Config;  // nullptr: no file at all
+    const char* Expected;
+  } rows[] = {{nullptr, "missing.ini"},
+              {"[server]\nport=0\n[catalogue a]\ndir=/\n", "port"},
+              {"[server]\n", "каталог"},
+              {"[catalogue a]\ndir=/no/such/dir\n", "/no/such/dir"}};
+  for (const Row& row : rows) {
+    std::string path = dir / "missing.ini";
+    if (row.Config) WriteFile(path, row.Config);
+    RunResult r = RunProgram(ORVEX_SERVER_BIN, {path}, 0, 10000);
+    EXPECT_EQ(r.Exit, 1) << r.Err;
+    EXPECT_NE(r.Err.find(row.Expected), std::string::npos) << r.Err;
+  }
+  RunResult check = RunProgram(ORVEX_SERVER_BIN, {"--check", dir / "missing.ini"}, 0, 10000);
+  EXPECT_EQ(check.Exit, 1);
+}
+
+TEST(ServerProgram, SigtermStopsItWithExitCodeZero) {
+  if (geteuid() != 0) GTEST_SKIP() << "binding port 211 needs root";
+  ScopedTempDir dir;
+  WriteFile(dir / "cat/a.txt", "abc");
+  WriteFile(dir / "s.ini", "[server]\nbind=127.0.8.8\n[catalogue c]\ndir=" + (dir / "cat") + "\n");
+  ServerProcess server(dir / "s.ini", dir / "log");
+  ASSERT_TRUE(server.WaitReady("127.0.8.8", 211)) << server.Log();
+  TestClient idle("127.0.8.8", 211);  // an idle client does not hold the stop up
+  idle.CreateSyncServer();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.Stop(), 0) << server.Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+}  // namespace
+}  // namespace orvex::test
