@@ -14,6 +14,9 @@
 #include "shell/startup.h"
 #include "shell/sync_commands.h"
 #include "util/date_time.h"
+#ifdef ORVEX_WITH_UI
+#include "ui/application.h"
+#endif
 
 using namespace orvex;
 
@@ -33,6 +36,9 @@ int main(int argc, char** argv) {
 
   if (Command.empty()) {
     // Interactive mode: the main window when a display is there.
+#ifdef ORVEX_WITH_UI
+    if (HasDisplay()) return RunInteractive(argc, argv);
+#endif
     PrintUsage(std::cout);
     return kExitSuccess;
   }

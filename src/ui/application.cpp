@@ -1,17 +1,40 @@
 #include "ui/application.h"
 
-#include <QApplication>
 #include <clocale>
+
+#include "ui/main_window.h"
+#include "util/exceptions.h"
 
 namespace orvex {
 
 void KeepNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
 
-std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv) {
-  auto app = std::make_unique<QApplication>(argc, argv);
-  QApplication::setApplicationName("Orvex");
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName("Orvex");
   KeepNumericLocale();
-  return app;
+}
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+  try {
+    return QApplication::notify(Receiver, Event);
+  } catch (const EAbort&) {
+    // A confirmed cancel: nothing to report.
+  } catch (const std::exception& e) {
+    if (FHandler) FHandler(e);
+  }
+  return false;
+}
+
+int RunInteractive(int& argc, char** argv) {
+  TApplication app(argc, argv);
+  {
+    TfrmMain main(false);
+    app.SetExceptionHandler([&main](const std::exception& E) { main.AppException(E); });
+    main.show();
+    app.exec();
+    app.SetExceptionHandler(nullptr);
+  }
+  return 0;
 }
 
 }  // namespace orvex

@@ -1,9 +1,12 @@
 #pragma once
-// The Qt application object of the program and the interactive start.
+// The Qt application object of the program and the two ways the windows
+// start: the interactive main window, and the dialogs of a verbose batch
+// run on a display.
 
+#include <QApplication>
+#include <exception>
+#include <functional>
 #include <memory>
-
-class QApplication;
 
 namespace orvex {
 
@@ -12,7 +15,23 @@ namespace orvex {
 // in messages must keep "." as the decimal point.
 void KeepNumericLocale();
 
-// Creates the application object (with the numeric locale kept).
-std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv);
+// The application object. An exception that escapes an event handler goes
+// to the handler set with SetExceptionHandler (the main window's
+// AppException) instead of ending the process; EAbort reports nothing.
+class TApplication : public QApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* Receiver, QEvent* Event) override;
+  void SetExceptionHandler(std::function<void(const std::exception&)> Handler) {
+    FHandler = std::move(Handler);
+  }
+
+ private:
+  std::function<void(const std::exception&)> FHandler;
+};
+
+// The interactive start: the main window (loading the INI file beside the
+// executable), the message loop until it closes. Returns the exit code 0.
+int RunInteractive(int& argc, char** argv);
 
 }  // namespace orvex

@@ -1,0 +1,63 @@
+#include "ui/gui_front.h"
+
+#include "ui/list_dialog.h"
+#include "ui/main_window.h"
+#include "ui/modal.h"
+#include "platform/clock.h"
+#include "shell/app_state.h"
+#include "ui/progress_window.h"
+
+namespace orvex {
+
+namespace {
+
+constexpr std::uint64_t kDetailIntervalMs = 250;
+
+}  // namespace
+
+bool TGUIFront::Request(const std::string& Title, const std::string& Text) {
+  if (Quiet) return TDefSyncFront::Request(Title, Text);
+  return ShowListDialog(Title, Text, FMain);
+}
+
+void TGUIFront::Notify(const std::string& Text, std::int32_t Kind) {
+  if (FMain) {
+    switch (Kind) {
+      case mkTask:
+        if (Text.empty()) {
+          FMain->HideProgress();
+        } else {
+          FMain->ShowProgress(Text);
+        }
+        break;
+      case mkStage:
+        FMain->Prog().SetStage(Text);
+        break;
+      case mkInfo:
+        if (!Quiet) TModal::Information(FMain, QString::fromStdString(Text));
+        break;
+      case mkTrace:
+      case mkFileOp: {
+        std::int64_t now = TickCount();
+        // Unsigned, so a clock that wrapped still lets the next line through.
+        if (static_cast<std::uint64_t>(now - FMain->FLastProgressTick) > kDetailIntervalMs) {
+          FMain->FLastProgressTick = now;
+          // Where a confirmed cancel takes effect: EAbort leaves from here,
+          // before the line reaches the protocol and the log.
+          FMain->Prog().SetDetail(Text);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    FMain->AddLogLine(Text);
+  }
+  TDefSyncFront::Notify(Text, Kind);
+}
+
+void TGUIFront::Progress(std::int32_t Position, std::int32_t Max) {
+  if (FMain) FMain->Prog().SetProgress(Position, Max);
+}
+
+}  // namespace orvex
