@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/variant.h"
+#include "util/stream.h"
 
 namespace orvex {
 
@@ -36,5 +37,11 @@ std::int64_t ByteArrayLength(const Variant& V, int Dim = 1);
 
 // S := the bytes of a byte array as a string; any other value gives "".
 void ByteArrayToString(const Variant& V, std::string& S);
+
+// MaxLen <= 0: the stream's size becomes the array's length, the position 0,
+// all bytes are written and the position is 0 again; MaxLen > 0: at most
+// MaxLen bytes are written at the position. Nothing is written for an empty
+// array or a value that is no byte array. Stream errors pass on.
+void WriteByteArrayToStream(TStream& Stream, const Variant& V, std::int64_t MaxLen);
 
 }  // namespace orvex

@@ -34,7 +34,7 @@ std::string InvalidPacketText(const std::string& Detail) {
 
 // --- TBlockStream.
 
-void TBlockStream::Seek(std::int64_t P) { FPosition = std::clamp<std::int64_t>(P, 0, Size()); }
+void TBlockStream::SetPosition(std::int64_t P) { FPosition = std::clamp<std::int64_t>(P, 0, Size()); }
 
 std::size_t TBlockStream::Read(void* Bytes, std::size_t Count) {
   std::size_t n = std::min<std::size_t>(Count, static_cast<std::size_t>(Size() - FPosition));
@@ -86,7 +86,7 @@ void TDataBlock::SetPayloadSize(int N) {
 
 TBlockStream& TDataBlock::AsStream() {
   StampLength();
-  FStream.Seek(0);
+  FStream.SetPosition(0);
   return FStream;
 }
 

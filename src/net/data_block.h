@@ -15,6 +15,7 @@
 #include "com/guid.h"
 #include "com/unknown.h"
 #include "net/data_block_format.h"
+#include "util/stream.h"
 
 namespace orvex {
 
@@ -60,20 +61,19 @@ class IDataBlock : public virtual IUnknown {
 
 using IDataBlockPtr = std::shared_ptr<IDataBlock>;
 
-// A seekable byte stream over a block's buffer (what AsStream returns).
-class TBlockStream {
+// The stream over a block's whole buffer, header included (what AsStream
+// returns). Writing grows the buffer; it never shrinks below the header, nor
+// grows past the largest block (Exception, invalid data packet).
+class TBlockStream : public TStream {
  public:
   explicit TBlockStream(std::vector<std::uint8_t>& Buffer) : FBuffer(Buffer) {}
-  std::int64_t Size() const { return static_cast<std::int64_t>(FBuffer.size()); }
-  std::int64_t Position() const { return FPosition; }
+  std::int64_t Size() override { return static_cast<std::int64_t>(FBuffer.size()); }
+  std::int64_t Position() override { return FPosition; }
   // Position := P, clamped to 0 .. Size ().
-  void Seek(std::int64_t P);
-  // Reads up to Count bytes at the position; returns the number read.
-  std::size_t Read(void* Bytes, std::size_t Count);
-  // Writes Count bytes at the position, growing the buffer.
-  void Write(const void* Bytes, std::size_t Count);
-  // Resizes the buffer (never below the 8 header bytes).
-  void SetSize(std::int64_t NewSize);
+  void SetPosition(std::int64_t P) override;
+  std::size_t Read(void* Bytes, std::size_t Count) override;
+  void Write(const void* Bytes, std::size_t Count) override;
+  void SetSize(std::int64_t NewSize) override;
 
  private:
   std::vector<std::uint8_t>& FBuffer;

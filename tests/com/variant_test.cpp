@@ -144,5 +144,19 @@ TEST(ByteArray, HelpersReadAndMakeByteArrays) {
   EXPECT_EQ(ByteArrayBytes(shifted).size(), 5u);
 }
 
+TEST(ByteArray, WritesToAStream) {
+  TMemoryStream stream(std::string("old content"));
+  stream.SetPosition(4);
+  WriteByteArrayToStream(stream, MakeByteArray(std::string_view("abc")), 0);
+  EXPECT_EQ(stream.Bytes(), "abc");
+  EXPECT_EQ(stream.Position(), 0);
+  stream.SetPosition(1);
+  WriteByteArrayToStream(stream, MakeByteArray(std::string_view("XYZ")), 2);
+  EXPECT_EQ(stream.Bytes(), "aXY");
+  WriteByteArrayToStream(stream, MakeByteArray(std::size_t(0)), 0);
+  WriteByteArrayToStream(stream, Variant("not bytes"), 0);
+  EXPECT_EQ(stream.Bytes(), "aXY");
+}
+
 }  // namespace
 }  // namespace orvex

@@ -111,14 +111,14 @@ TEST(TDataBlockTest, LoadFromFollowsTheTagAndLengthRules) {
 TEST(TBlockStreamTest, ReadsWritesAndSeeks) {
   TDataBlock block;
   TBlockStream& s = block.AsStream();
-  s.Seek(8);
+  s.SetPosition(8);
   s.Write("xyz", 3);
   EXPECT_EQ(block.PayloadSize(), 3);
-  s.Seek(9);
+  s.SetPosition(9);
   char out[4] = {};
   EXPECT_EQ(s.Read(out, 4), 2u);
   EXPECT_EQ(std::string(out), "yz");
-  s.Seek(-5);
+  s.SetPosition(-5);
   EXPECT_EQ(s.Position(), 0);
   s.SetSize(2);
   EXPECT_EQ(block.PayloadSize(), 0);  // never below the header
