@@ -162,13 +162,13 @@ void TWakeEvent::Reset() noexcept {
   [[maybe_unused]] ssize_t n = ::read(FHandle, &value, sizeof value);
 }
 
-TWaitResult WaitForEvents(const TClientSocket& Socket, const TWakeEvent* Event, int TimeoutMs) {
+TWaitResult WaitForEvents(int SocketHandle, const TWakeEvent* Event, int TimeoutMs) {
   pollfd fds[2];
   nfds_t count = 0;
   int socketAt = -1, eventAt = -1;
-  if (Socket.IsOpen()) {
+  if (SocketHandle >= 0) {
     socketAt = static_cast<int>(count);
-    fds[count++] = pollfd{Socket.Handle(), POLLIN, 0};
+    fds[count++] = pollfd{SocketHandle, POLLIN, 0};
   }
   if (Event) {
     eventAt = static_cast<int>(count);

@@ -78,9 +78,10 @@ struct TWaitResult {
   bool TimedOut = false;
 };
 
-// Waits until Socket is readable or Event is signalled, at most TimeoutMs
-// milliseconds (negative: no limit). Either may be absent (Socket closed or
-// Event null). Throws ESocketConnectionError when the wait fails.
-TWaitResult WaitForEvents(const TClientSocket& Socket, const TWakeEvent* Event, int TimeoutMs);
+// Waits until the socket descriptor SocketHandle is readable or Event is
+// signalled, at most TimeoutMs milliseconds (negative: no limit). Either may
+// be absent (SocketHandle -1, Event null). Throws ESocketConnectionError
+// when the wait fails.
+TWaitResult WaitForEvents(int SocketHandle, const TWakeEvent* Event, int TimeoutMs);
 
 }  // namespace orvex

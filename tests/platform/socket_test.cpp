@@ -88,18 +88,17 @@ TEST(TClientSocket, OperationsOnAClosedSocketFail) {
 
 TEST(TWakeEvent, WakesAWaiterOnAnotherThread) {
   TWakeEvent event;
-  TClientSocket none;
-  EXPECT_TRUE(WaitForEvents(none, &event, 0).TimedOut);
+  EXPECT_TRUE(WaitForEvents(-1, &event, 0).TimedOut);
   std::thread t([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     event.Signal();
   });
-  TWaitResult r = WaitForEvents(none, &event, 5000);
+  TWaitResult r = WaitForEvents(-1, &event, 5000);
   t.join();
   EXPECT_TRUE(r.EventSignalled);
   EXPECT_FALSE(r.TimedOut);
   event.Reset();
-  EXPECT_TRUE(WaitForEvents(none, &event, 0).TimedOut);
+  EXPECT_TRUE(WaitForEvents(-1, &event, 0).TimedOut);
 }
 
 }  // namespace

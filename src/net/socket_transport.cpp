@@ -1,0 +1,179 @@
+#include "net/socket_transport.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "com/class_registry.h"
+#include "net/data_block_format.h"
+#include "util/format.h"
+
+namespace orvex {
+
+const TGUID IID_ITransport{0xCA6564C1, 0x4683, 0x11D1, {0x88, 0xD4, 0x00, 0xA0, 0x24, 0x8E, 0x50, 0x91}};
+const TGUID IID_IDataIntercept{0xB249776B, 0xE429, 0x11D1, {0xAA, 0xA4, 0x00, 0xC0, 0x4F, 0xA3, 0x5C, 0xFA}};
+
+const char* const kTextReadTimeout = "Таймаут ожидания чтения данных из сокета (%d сек)";
+const char* const kTextNoAddress = "Не задан адрес или имя компьютера сервера";
+const char* const kTextSocketRead = "Ошибка чтения данных из сокета: соединение закрыто или прервано";
+
+namespace {
+
+std::uint32_t LittleEndian32(const std::uint8_t* P) {
+  return static_cast<std::uint32_t>(P[0]) | static_cast<std::uint32_t>(P[1]) << 8 |
+         static_cast<std::uint32_t>(P[2]) << 16 | static_cast<std::uint32_t>(P[3]) << 24;
+}
+
+}  // namespace
+
+TSocketTransport::TSocketTransport() : TSocketTransport(kReadTimeoutSeconds) {}
+
+TSocketTransport::TSocketTransport(int ReadTimeoutSeconds) : FReadTimeout(ReadTimeoutSeconds) {}
+
+TSocketTransport::~TSocketTransport() {
+  FIntercept.reset();
+  FClient.Close();
+}
+
+int TSocketTransport::EventHandle() {
+  // The socket itself is the event: it turns readable when bytes or the end
+  // of the stream arrive, and reading clears it.
+  FEvent = FClient.IsOpen();
+  return FClient.Handle();
+}
+
+bool TSocketTransport::IsOpen() { return FClient.IsOpen(); }
+
+void TSocketTransport::SetOpen(bool Value) {
+  if (Value == IsOpen()) return;
+  if (Value) {
+    if (FAddress.empty() && FHost.empty()) throw ESocketConnectionError(kTextNoAddress);
+    FClient.Connect(FAddress.empty() ? FHost : FAddress, FPort);
+  } else {
+    FClient.Close();
+    FEvent = false;
+  }
+}
+
+int TSocketTransport::TimeoutSeconds() const { return FReadTimeout > 0 ? FReadTimeout : kReadTimeoutSeconds; }
+
+void TSocketTransport::WaitForBytes(int TimeoutMs) {
+  if (!FClient.WaitReadable(TimeoutMs)) {
+    throw ESocketConnectionError(Format(kTextReadTimeout, {TimeoutSeconds()}));
+  }
+}
+
+std::intptr_t TSocketTransport::SendBlock(const IDataBlockPtr& Data) {
+  if (!FClient.IsOpen()) return 0;
+  InterceptOutgoing(Data);
+  try {
+    std::uint8_t* bytes = Data->RawBuffer();  // stamps the length word
+    return static_cast<std::intptr_t>(
+        FClient.Send(bytes, static_cast<std::size_t>(Data->HeaderSize()) + Data->PayloadSize()));
+  } catch (const Exception& e) {
+    if (!HandleIoError(e)) throw;
+    return 0;
+  }
+}
+
+IDataBlockPtr TSocketTransport::ReceiveBlock(bool WaitForInput, std::intptr_t Context) {
+  if (!FClient.IsOpen()) return nullptr;
+  IDataBlockPtr block;
+  try {
+    block = ReadBlock(WaitForInput);
+  } catch (const Exception& e) {
+    if (!HandleIoError(e)) throw;
+    return nullptr;
+  }
+  if (block) InterceptIncoming(block);
+  return block;
+}
+
+IDataBlockPtr TSocketTransport::ReadBlock(bool WaitForInput) {
+  if (!WaitForInput) {
+    if (!FClient.WaitReadable(0)) return nullptr;
+  } else {
+    WaitForBytes(TimeoutSeconds() * 1000);
+  }
+  std::uint8_t word[4];
+  int zeroReads = 0;
+  ReadExact(word, 4, zeroReads, 0);
+  const std::uint32_t tag = LittleEndian32(word);
+  if (!IsAcceptedTag(tag)) {
+    // Not ESocketConnectionError: the connection works, the peer speaks
+    // something else.
+    throw Exception(InvalidPacketText(Format("тег %X", {tag})));
+  }
+  ReadExact(word, 4, zeroReads, 0);
+  const auto length = static_cast<std::int32_t>(LittleEndian32(word));
+  if (length < 0 || length > kMaxPayloadLength) {
+    throw ESocketConnectionError(InvalidPacketText(Format("длина %d", {length})));
+  }
+
+  IDataBlockPtr block = NewDataBlock();
+  block->SetTag(tag);
+  // The buffer grows with what arrives, never more than one step ahead.
+  std::int32_t received = 0;
+  block->SetPayloadSize(std::min(length, kPayloadReserveStep));
+  while (received < length) {
+    std::int32_t allocated = block->PayloadSize();
+    if (received == allocated) {
+      allocated = received + std::min(length - received, kPayloadReserveStep);
+      block->SetPayloadSize(allocated);
+    }
+    std::uint8_t* at = block->RawBuffer() + kBlockHeaderSize + received;
+    const std::size_t want = static_cast<std::size_t>(allocated - received);
+    WaitForBytes(TimeoutSeconds() * 1000);
+    std::size_t n = FClient.Receive(at, want);
+    if (n == 0) {
+      // The peer has gone: one empty read may be a fluke, a second is not.
+      if (++zeroReads > 1) throw ESocketConnectionError(kTextSocketRead);
+      continue;
+    }
+    received += static_cast<std::int32_t>(n);
+  }
+  if (received != length || block->PayloadSize() != length) {
+    throw ESocketConnectionError(InvalidPacketText());
+  }
+  return block;
+}
+
+void TSocketTransport::ReadExact(std::uint8_t* Data, std::size_t Count, int& ZeroReads, int ZeroReadsAllowed) {
+  // A header may arrive in pieces; each piece waits at most the time-out.
+  while (Count > 0) {
+    WaitForBytes(TimeoutSeconds() * 1000);
+    std::size_t n = FClient.Receive(Data, Count);
+    if (n == 0) {
+      if (++ZeroReads > ZeroReadsAllowed) throw ESocketConnectionError(kTextSocketRead);
+      continue;
+    }
+    Data += n;
+    Count -= n;
+  }
+}
+
+bool TSocketTransport::EnsureIntercept() {
+  if (!FIntercept && !FInterceptClassId.empty() && !FInterceptTried) {
+    FInterceptTried = true;
+    try {
+      if (auto id = TryStringToGUID(FInterceptClassId)) {
+        FIntercept = QueryInterface<IDataIntercept>(TClassRegistry::Instance().CreateObject(*id));
+      }
+    } catch (const std::exception&) {
+      // No intercept: blocks travel unchanged.
+      FIntercept.reset();
+    }
+  }
+  return FIntercept != nullptr;
+}
+
+void TSocketTransport::InterceptIncoming(const IDataBlockPtr& Data) {
+  if (EnsureIntercept()) FIntercept->ProcessIncoming(Data);
+}
+
+void TSocketTransport::InterceptOutgoing(const IDataBlockPtr& Data) {
+  if (EnsureIntercept()) FIntercept->ProcessOutgoing(Data);
+}
+
+bool TSocketTransport::HandleIoError(const Exception& E) { return false; }
+
+}  // namespace orvex

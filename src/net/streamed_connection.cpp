@@ -1,0 +1,188 @@
+#include "net/streamed_connection.h"
+
+#include "net/data_block_format.h"
+#include "net/transport_thread.h"
+#include "util/format.h"
+
+namespace orvex {
+
+const char* const kTextNoWinSock2 = "Функции событий сокетов недоступны";
+const char* const kTextReturnError = "Поток передачи данных завершился, не дождавшись ответа сервера";
+const char* const kTextNoTransport = "Соединение не умеет создавать транспорт";
+
+namespace {
+
+const char* const kTextUnexpectedBlock = "ответ %X на запрос %X";
+
+}  // namespace
+
+TStreamedConnection::TStreamedConnection() : FWindow(std::make_shared<TMessageQueue>()) {
+  // The interpreter holds its sender without owning it: the component owns
+  // the interpreter, not the other way round.
+  ISendDataBlockPtr self(static_cast<ISendDataBlock*>(this), [](ISendDataBlock*) {});
+  FInterpreter = std::make_unique<TDataBlockInterpreter>(self, "Sockets");
+}
+
+TStreamedConnection::~TStreamedConnection() {
+  try {
+    // Subclasses have gone already, so this runs our own Disconnect.
+    SetConnected(false);
+  } catch (...) {
+  }
+  FInterpreter.reset();
+  if (FThread) FThread->SetNotifyEnd(false);
+  FThread.reset();
+  FTransport.reset();
+}
+
+void TStreamedConnection::SetSupportCallbacks(bool Value) {
+  if (Value == FSupportCallbacks) return;
+  if (Connected()) SetConnected(false);
+  FSupportCallbacks = Value;
+}
+
+bool TStreamedConnection::GetConnected() {
+  if (FThread) return !FThread->Ended();
+  return FTransport && FTransport->IsOpen();
+}
+
+void TStreamedConnection::Connect() {
+  std::string serverClass = ServerGUID().empty() ? ServerName() : ServerGUID();
+  try {
+    OpenTransport();
+    if (!serverClass.empty()) SetAppServer(FInterpreter->RequestCreateObject(serverClass));
+  } catch (...) {
+    CloseTransport();
+    throw;
+  }
+}
+
+void TStreamedConnection::Disconnect() {
+  DoDisconnect();
+  CloseTransport();
+}
+
+void TStreamedConnection::OpenTransport() {
+  ITransportPtr transport = CreateTransport();
+  if (!transport) throw ESocketConnectionError(kTextNoTransport);
+  if (!FSupportCallbacks) {
+    FTransport = std::move(transport);
+    FTransport->SetOpen(true);
+    return;
+  }
+  FThread = TTransportThread::Start(FWindow, std::move(transport), true);
+}
+
+void TStreamedConnection::CloseTransport() {
+  if (FThread) {
+    std::shared_ptr<TTransportThread> thread = std::move(FThread);
+    thread->SetNotifyEnd(false);
+    thread->Terminate();
+    // A thread stuck in the socket is left to end on its own.
+    thread->WaitFor(FCloseTimeoutMs);
+    return;
+  }
+  if (FTransport) {
+    ITransportPtr transport = std::move(FTransport);
+    transport->SetOpen(false);
+  }
+}
+
+IDataBlockPtr TStreamedConnection::Deliver(const IDataBlockPtr& Data, bool WaitForResult) {
+  IDataBlockPtr reply = FThread ? DeliverThreaded(Data, WaitForResult) : DeliverDirect(Data, WaitForResult);
+  if (reply) CheckErrorReply(reply);
+  return reply;
+}
+
+void TStreamedConnection::CheckErrorReply(const IDataBlockPtr& Reply) {
+  if (ActionOf(Reply->Tag()) != acError) return;
+  try {
+    FInterpreter->Interpret(Reply);
+  } catch (const EPeerError&) {
+    throw;
+  } catch (const EInterpreterError&) {
+    throw;  // the error reply itself is malformed
+  } catch (const Exception& e) {
+    throw EPeerError(e.Message());
+  }
+}
+
+IDataBlockPtr TStreamedConnection::DeliverDirect(const IDataBlockPtr& Data, bool WaitForResult) {
+  if (!FTransport) return nullptr;
+  const std::uint32_t requestTag = Data->Tag();
+  std::intptr_t context = FTransport->SendBlock(Data);
+  IDataBlockPtr reply = FTransport->ReceiveBlock(WaitForResult, context);
+  // Direct mode serves no calls of the peer, so whatever arrives must be
+  // the answer to this request: anything else would be misread as one.
+  if (reply && WaitForResult && ActionOf(reply->Tag()) != acError &&
+      (!IsReplyTag(reply->Tag()) || ActionOf(reply->Tag()) != ActionOf(requestTag))) {
+    throw ESocketConnectionError(InvalidPacketText(Format(kTextUnexpectedBlock, {reply->Tag(), requestTag})));
+  }
+  return reply;
+}
+
+IDataBlockPtr TStreamedConnection::DeliverThreaded(const IDataBlockPtr& Data, bool WaitForResult) {
+  if (!FThread) return nullptr;
+  FThread->Post(TThreadMessage(TM_SEND, WaitForResult ? 1 : 0, Data));
+  if (!WaitForResult) {
+    // A failed send is reported instead of TM_SENT; so is the thread's end.
+    auto message = FWindow->Take(
+        [](std::uint32_t M) { return M == TM_SENT || M == TM_ERROR || M == TM_THREAD_ENDED; }, -1);
+    if (message->Msg == TM_ERROR) RaiseThreadError(message->Error);
+    if (message->Msg == TM_THREAD_ENDED) ThreadEnded();
+    return nullptr;
+  }
+  for (;;) {
+    auto message = FWindow->Take(
+        [](std::uint32_t M) { return M == TM_RECEIVED || M == TM_ERROR || M == TM_THREAD_ENDED; }, -1);
+    if (message->Msg == TM_THREAD_ENDED) {
+      ThreadEnded();
+      throw Exception(kTextReturnError);
+    }
+    if (message->Msg == TM_ERROR) RaiseThreadError(message->Error);
+    if (!message->Block) continue;
+    if (IsReplyTag(message->Block->Tag())) return message->Block;
+    // A call of the peer while we wait: serve it, then wait on.
+    FInterpreter->Interpret(message->Block);
+  }
+}
+
+void TStreamedConnection::RaiseThreadError(std::exception_ptr Error) { std::rethrow_exception(Error); }
+
+void TStreamedConnection::ThreadEnded() {
+  FThread.reset();
+  Disconnect();
+}
+
+void TStreamedConnection::ProcessMessages() {
+  while (auto message = FWindow->TakeAny()) {
+    switch (message->Msg) {
+      case TM_RECEIVED:
+        if (message->Block) FInterpreter->Interpret(message->Block);
+        break;
+      case TM_ERROR:
+        RaiseThreadError(message->Error);
+        break;
+      case TM_THREAD_ENDED:
+        ThreadEnded();
+        break;
+      default:  // a late TM_SENT
+        break;
+    }
+  }
+}
+
+Variant TStreamedConnection::ListServers() {
+  const bool opened = !Connected();
+  if (opened) OpenTransport();
+  try {
+    Variant result = FInterpreter->RequestServerList();
+    if (opened) CloseTransport();
+    return result;
+  } catch (...) {
+    if (opened) CloseTransport();
+    throw;
+  }
+}
+
+}  // namespace orvex

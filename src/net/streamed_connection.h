@@ -1,0 +1,108 @@
+#pragma once
+// TStreamedConnection: the connection component. It owns the interpreter,
+// sends its blocks (ISendDataBlock), opens and closes the transport and runs
+// it in one of two modes:
+//
+// - direct mode (SupportCallbacks false, the sync client's mode): every
+//   Deliver sends and reads on the caller's thread;
+// - thread mode (SupportCallbacks true): a TTransportThread owns the socket
+//   and exchanges blocks with this component through two message queues, so
+//   the peer can call back (a request of the peer that arrives while a call
+//   waits is served before the wait goes on).
+//
+// Threads: the component, its interpreter and its queue belong to the thread
+// that made it. In thread mode a block of the peer that arrives while nobody
+// waits stays queued until ProcessMessages runs; an event loop watches
+// WindowHandle() and calls it.
+
+#include <exception>
+#include <memory>
+
+#include "com/variant.h"
+#include "net/dispatch_connection.h"
+#include "net/interpreter.h"
+#include "net/message_queue.h"
+#include "net/send_data_block.h"
+#include "net/transport.h"
+
+namespace orvex {
+
+class TTransportThread;
+
+// How long closing in thread mode waits for the transport thread.
+inline constexpr int kThreadCloseTimeoutMs = 180000;
+
+// Texts of the connection component.
+extern const char* const kTextNoWinSock2;     // thread mode's socket events are not available
+extern const char* const kTextReturnError;    // the transport thread ended while a call waited
+extern const char* const kTextNoTransport;    // the component cannot make a transport
+
+// An error reply of the peer: a complete, well-formed answer that reports a
+// failure, with the peer's text. Unlike a transport or format failure it
+// leaves the connection usable.
+class EPeerError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
+ public:
+  TStreamedConnection();
+  // Disconnects (failures are swallowed), then frees the interpreter.
+  ~TStreamedConnection() override;
+
+  bool SupportCallbacks() const { return FSupportCallbacks; }
+  // Changing it while connected disconnects first.
+  void SetSupportCallbacks(bool Value);
+
+  // Sends Data and, with WaitForResult, returns the reply; nullptr when no
+  // transport is open. An error reply raises EPeerError with the peer's
+  // text. Transport failures propagate. Direct mode also refuses a reply
+  // that does not answer Data (a request of the peer, another action) as an
+  // invalid packet.
+  IDataBlockPtr Deliver(const IDataBlockPtr& Data, bool WaitForResult) override;
+
+  virtual void OpenTransport();
+  virtual void CloseTransport();
+  // The peer's application servers (Null or an array of texts); opens the
+  // transport for the question when not connected.
+  virtual Variant ListServers();
+
+  TDataBlockInterpreter& Interpreter() { return *FInterpreter; }
+
+  // Thread mode: handles what the transport thread has queued for this
+  // component: a peer's request is served, a thread failure is raised here,
+  // the thread's end disconnects. Nothing in direct mode.
+  void ProcessMessages();
+  // A descriptor that turns readable while messages wait for
+  // ProcessMessages (for an event loop).
+  int WindowHandle() const { return FWindow->Event().Handle(); }
+
+ protected:
+  void Connect() override;
+  void Disconnect() override;
+  // Direct mode: the transport is open. Thread mode: the thread runs.
+  bool GetConnected() override;
+  // Base: none (OpenTransport then fails with kTextNoTransport).
+  virtual ITransportPtr CreateTransport() { return nullptr; }
+  // Raises the transport thread's failure on the component's thread.
+  virtual void RaiseThreadError(std::exception_ptr Error);
+  // The transport thread's end notification.
+  void ThreadEnded();
+
+  // How long CloseTransport waits for the thread (tests shorten it).
+  int FCloseTimeoutMs = kThreadCloseTimeoutMs;
+
+ private:
+  IDataBlockPtr DeliverDirect(const IDataBlockPtr& Data, bool WaitForResult);
+  IDataBlockPtr DeliverThreaded(const IDataBlockPtr& Data, bool WaitForResult);
+  void CheckErrorReply(const IDataBlockPtr& Reply);
+
+  TMessageQueuePtr FWindow;
+  std::shared_ptr<TTransportThread> FThread;
+  ITransportPtr FTransport;
+  std::unique_ptr<TDataBlockInterpreter> FInterpreter;
+  bool FSupportCallbacks = true;
+};
+
+}  // namespace orvex

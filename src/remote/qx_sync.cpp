@@ -1,0 +1,94 @@
+#include "remote/qx_sync.h"
+
+#include "com/hresult.h"
+#include "log/log.h"
+#include "remote/sync_serv_disp.h"
+#include "util/format.h"
+
+namespace orvex {
+
+const char* const kTextClientClosed =
+    "Соединение с сервером синхронизации закрыто после ошибки (%s); повторите операцию";
+
+namespace {
+
+std::unique_ptr<TSocketConnection> ConnectTo(const std::string& ServerAddress) {
+  auto connection = std::make_unique<TSocketConnection>();
+  connection->SetHost(ServerAddress);
+  connection->SetInterceptGUID(GUIDToString(SyncInterceptClassId));
+  connection->SetSupportCallbacks(false);
+  // No server class is configured: connecting only opens the transport.
+  connection->SetConnected(true);
+  return connection;
+}
+
+}  // namespace
+
+TQXSync::TQXSync(const std::string& ServerAddress) : TQXSync(ConnectTo(ServerAddress)) {}
+
+TQXSync::TQXSync(std::unique_ptr<TSocketConnection> Connection) : FConnection(std::move(Connection)) {
+  FServer = FConnection->CreateRemoteObject(GUIDToString(SyncServerClassId));
+}
+
+TQXSync::~TQXSync() {
+  try {
+    FServer.reset();  // the proxy's last reference sends the free-object request
+  } catch (...) {
+  }
+  try {
+    FConnection.reset();
+  } catch (...) {
+  }
+}
+
+bool TQXSync::Implements(const TGUID& IID) const {
+  return IID == IID_ISyncSource || TSafeCallInterfacedObject::Implements(IID);
+}
+
+Variant TQXSync::Call(TDispID DispID, std::vector<Variant> Args, bool WantResult) {
+  if (!FClosedBy.empty()) throw ESocketConnectionError(Format(kTextClientClosed, {FClosedBy}));
+  std::exception_ptr failure;
+  try {
+    return DispCall(FServer, DispID, DISPATCH_METHOD, std::move(Args), WantResult);
+  } catch (const EOleSysError&) {
+    throw;  // the server's status in a complete reply
+  } catch (const EPeerError&) {
+    throw;  // the server's error reply
+  } catch (const Exception& e) {
+    FClosedBy = e.Message();
+    failure = std::current_exception();
+  } catch (const std::exception& e) {
+    FClosedBy = e.what();
+    failure = std::current_exception();
+  }
+  // Whatever the failed call still has on its way must not be read as the
+  // answer to the next request.
+  LogFmt("Соединение с сервером закрыто: %s", {FClosedBy});
+  try {
+    FConnection->SetConnected(false);
+  } catch (...) {
+  }
+  std::rethrow_exception(failure);
+}
+
+HRESULT TQXSync::ExchangeSettings(const std::string& Settings, std::string& Result) {
+  Result.clear();
+  return SafeCall([&] { Result = Call(DISPID_ExchangeSettings, {Variant(Settings)}, true).AsString(); });
+}
+
+HRESULT TQXSync::GetData(const std::string& Name, Variant& Result) {
+  Result.Clear();
+  return SafeCall([&] { Result = Call(DISPID_GetData, {Variant(Name)}, true); });
+}
+
+HRESULT TQXSync::PutData(const std::string& Name, const Variant& Data) {
+  // Standard order: the data (last argument) travels as argument 0.
+  return SafeCall([&] { Call(DISPID_PutData, {Data, Variant(Name)}, false); });
+}
+
+HRESULT TQXSync::QueryData(const std::string& Name, Variant& Result) {
+  Result.Clear();
+  return SafeCall([&] { Result = Call(DISPID_QueryData, {Variant(Name)}, true); });
+}
+
+}  // namespace orvex

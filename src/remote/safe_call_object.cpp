@@ -1,0 +1,49 @@
+#include "remote/safe_call_object.h"
+
+#include <string>
+
+#include "util/exceptions.h"
+
+namespace orvex {
+
+namespace {
+
+const char* const kTextUnknownFailure = "Неизвестная ошибка";
+
+}  // namespace
+
+HRESULT TSafeCallInterfacedObject::InterfaceSupportsErrorInfo(const TGUID& IID) {
+  return Implements(IID) ? S_OK : S_FALSE;
+}
+
+bool TSafeCallInterfacedObject::Implements(const TGUID& IID) const {
+  return IID == IID_IUnknown || IID == IID_ISupportErrorInfo;
+}
+
+HRESULT TSafeCallInterfacedObject::SafeCallException(const std::exception_ptr& E) noexcept {
+  HRESULT code = E_FAIL;
+  std::string message;
+  try {
+    try {
+      std::rethrow_exception(E);
+    } catch (const EOleSysError& e) {
+      message = e.Message();
+      if (Failed(e.ErrorCode())) code = e.ErrorCode();
+    } catch (const Exception& e) {
+      message = e.Message();
+    } catch (const std::exception& e) {
+      message = e.what();
+    } catch (...) {
+      message = kTextUnknownFailure;
+    }
+    TErrorInfo info;
+    info.IID = IID_IUnknown;
+    info.Description = std::move(message);
+    SetErrorInfo(std::move(info));
+  } catch (...) {
+    // Out of memory while recording: the code alone must do.
+  }
+  return code;
+}
+
+}  // namespace orvex
