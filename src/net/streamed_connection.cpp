@@ -10,12 +10,6 @@ const char* const kTextNoWinSock2 = "Функции событий сокето�
 const char* const kTextReturnError = "Поток передачи данных завершился, не дождавшись ответа сервера";
 const char* const kTextNoTransport = "Соединение не умеет создавать транспорт";
 
-namespace {
-
-const char* const kTextUnexpectedBlock = "ответ %X на запрос %X";
-
-}  // namespace
-
 TStreamedConnection::TStreamedConnection() : FWindow(std::make_shared<TMessageQueue>()) {
   // The interpreter holds its sender without owning it: the component owns
   // the interpreter, not the other way round.
@@ -109,16 +103,8 @@ void TStreamedConnection::CheckErrorReply(const IDataBlockPtr& Reply) {
 
 IDataBlockPtr TStreamedConnection::DeliverDirect(const IDataBlockPtr& Data, bool WaitForResult) {
   if (!FTransport) return nullptr;
-  const std::uint32_t requestTag = Data->Tag();
   std::intptr_t context = FTransport->SendBlock(Data);
-  IDataBlockPtr reply = FTransport->ReceiveBlock(WaitForResult, context);
-  // Direct mode serves no calls of the peer, so whatever arrives must be
-  // the answer to this request: anything else would be misread as one.
-  if (reply && WaitForResult && ActionOf(reply->Tag()) != acError &&
-      (!IsReplyTag(reply->Tag()) || ActionOf(reply->Tag()) != ActionOf(requestTag))) {
-    throw ESocketConnectionError(InvalidPacketText(Format(kTextUnexpectedBlock, {reply->Tag(), requestTag})));
-  }
-  return reply;
+  return FTransport->ReceiveBlock(WaitForResult, context);
 }
 
 IDataBlockPtr TStreamedConnection::DeliverThreaded(const IDataBlockPtr& Data, bool WaitForResult) {

@@ -57,9 +57,7 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
 
   // Sends Data and, with WaitForResult, returns the reply; nullptr when no
   // transport is open. An error reply raises EPeerError with the peer's
-  // text. Transport failures propagate. Direct mode also refuses a reply
-  // that does not answer Data (a request of the peer, another action) as an
-  // invalid packet.
+  // text. Transport failures propagate.
   IDataBlockPtr Deliver(const IDataBlockPtr& Data, bool WaitForResult) override;
 
   virtual void OpenTransport();

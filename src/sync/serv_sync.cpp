@@ -1,0 +1,179 @@
+// TServSync: the server-backed job. A download is fetched whole before the
+// target is touched; it is then written into a temporary file in the
+// target's directory (with the old file's permission bits, and the list's
+// time for a CSV list) and renamed over the target, so the target holds the
+// old file or the new one, never a truncated one.
+#include "sync/serv_sync.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "com/byte_array.h"
+#include "com/error_info.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "sync/change_list.h"
+#include "sync/sync_paths.h"
+#include "util/exceptions.h"
+#include "util/format.h"
+
+namespace orvex {
+
+namespace {
+
+constexpr std::string_view kErrNoSource = "Не задан интерфейс подключения к серверу";
+constexpr std::string_view kErrNoTargetDir = "Каталог назначения не задан";
+constexpr std::string_view kErrUnknownCatalogue = "Каталог \"%s\" не найден на сервере";
+constexpr std::string_view kErrEmptyList = "Файл-лист сервера для \"%s\" пуст";
+constexpr std::string_view kErrNoFile = "Файл \"%s\" не найден на сервере";
+constexpr std::string_view kErrUnsafePath = "Путь \"%s\" ведет за пределы каталога назначения";
+constexpr std::string_view kStageSourceSettings = "Синхронизация настроек источника...";
+constexpr std::string_view kNoteServerSettings = "Сервер обновил параметры синхронизации";
+constexpr std::string_view kLineAdd = "+File: \"%s\" => \"%s\"";
+constexpr std::string_view kLineChange = "*File: \"%s\" => \"%s\"";
+constexpr std::string_view kLineDelete = "-File: \"%s\"";
+constexpr std::string_view kAttrReset = " [SHR Reset]";
+constexpr std::string_view kBackupSuffix = ".bak";
+
+// The leading decimal digits of a CSV entry's data (its time field); 0 when
+// there are none.
+TFileTime LeadingNumber(std::string_view Data) {
+  TFileTime value = 0;
+  for (char c : Data) {
+    if (c < '0' || c > '9') break;
+    if (value > (INT64_MAX - (c - '0')) / 10) return 0;  // no time at all rather than a wrong one
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+TServSync::TServSync(ISyncFrontPtr Front) : THashSync(std::move(Front)) {}
+
+void TServSync::CheckSource() const {
+  if (!FSource) throw Exception(std::string(kErrNoSource));
+}
+
+void TServSync::PrepareSource() {
+  CheckSource();
+  FMasterDir = FSettings.Values(kKeyMaster) + "\\";
+  if (FFilter.Dir.empty()) throw Exception(std::string(kErrNoTargetDir));
+  FTargetDir = IncludeTrailingPathDelimiter(FFilter.Dir);
+  Notify(std::string(kStageSourceSettings), mkStage);
+  std::string reply;
+  SafeCallCheck(FSource->ExchangeSettings(FSettings.Text(), reply));
+  TStringList theirs;
+  theirs.SetText(reply);
+  if (theirs.Empty()) throw Exception(Format(kErrUnknownCatalogue, {FMasterDir}));
+  if (MergeSettings(theirs, TMergeMode::Priority)) {
+    Notify(std::string(kNoteServerSettings), 4);
+    ReadSettings(FSettings);
+  }
+}
+
+std::unique_ptr<TStringList> TServSync::GetFileList(bool Rebuild, const std::string& Dir) {
+  if (Dir != FMasterDir) return THashSync::GetFileList(Rebuild, Dir);
+  CheckSource();
+  Variant data;
+  SafeCallCheck(FSource->GetData(std::string(), data));
+  std::string text;
+  ByteArrayToString(data, text);
+  if (text.empty()) throw Exception(Format(kErrEmptyList, {FMasterDir}));
+  auto lines = std::make_unique<TStringList>();
+  lines->SetText(text);
+  return lines;
+}
+
+bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {
+  CheckSource();
+  std::string source = FMasterDir + RelPath;
+  std::string target = TargetPathOf(RelPath);
+  std::string line;
+  if (!IsSafeRelPath(RelPath)) {
+    line = Code == foDelete ? Format(kLineDelete, {target}) : Format(Code == foAdd ? kLineAdd : kLineChange, {source, target});
+    return FinishOperation(line, false, EACCES, Format(kErrUnsafePath, {RelPath}));
+  }
+  int error = 0;
+  std::string errorText;
+  bool ok;
+  if (Code == foDelete) {
+    line = Format(kLineDelete, {target});
+    ok = DeleteFile(target);
+    if (!ok) {
+      error = LastOSError();
+      if (error == ENOENT || error == ENOTDIR) ok = true;  // already gone
+    }
+  } else {
+    ok = FetchFile(source, target, RelPath, Code != foAdd, line, error, errorText);
+  }
+  return FinishOperation(line, ok, error, errorText);
+}
+
+bool TServSync::FetchFile(const std::string& Source, const std::string& Target, const std::string& RelPath,
+                          bool Changed, std::string& Line, int& ErrorCode, std::string& ErrorText) {
+  Line = Format(Changed ? kLineChange : kLineAdd, {Source, Target});
+  ErrorCode = 0;
+  ErrorText.clear();
+  Variant content;
+  try {
+    SafeCallCheck(FSource->GetData(RelPath, content));
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    ErrorText = e.Message();
+    return false;
+  }
+  if (content.IsNull() || !IsByteArray(content)) {
+    ErrorText = Format(kErrNoFile, {Source});
+    return false;
+  }
+  if (Changed && FSelfInTarget && Target == ExecutablePath())
+    RenameFile(Target, Target + std::string(kBackupSuffix));  // outcome not checked: the write decides
+  ForceDirectories(ExtractFileDir(Target));
+  ErrorCode = WriteTarget(Target, content, RelPath, Changed, Line);
+  return ErrorCode == 0;
+}
+
+int TServSync::WriteTarget(const std::string& Target, const Variant& Content, const std::string& RelPath,
+                           bool Changed, std::string& Line) {
+  TFileInfo old;
+  const bool exists = GetLinkInfo(Target, old) && !old.Directory;
+  if (exists && IsReadOnly(Target)) {
+    if (Changed && FForceCopy && ResetReadOnly(Target)) {
+      Line.append(kAttrReset);
+      GetLinkInfo(Target, old);
+    } else if (!(FErrorMode == emBackup && BackupFile(Target))) {
+      // Overwriting a write-protected file is refused, as opening it would be.
+      return EACCES;
+    }
+  }
+  std::string temp;
+  TFileHandle file = CreateUniqueFile(ExtractFileDir(Target), kTempFilePrefix, temp);
+  if (!file.Valid()) return LastOSError();
+  auto bytes = ByteArrayBytes(Content);
+  int error = 0;
+  if (!WriteAll(file.Get(), bytes.data(), bytes.size())) error = LastOSError();
+  // A changed file keeps its permission bits (an executable stays one).
+  if (!error && exists && old.Regular && !SetFileMode(temp, old.Mode & 0777)) {
+    error = LastOSError();
+  }
+  file.Close();
+  if (!error && FSourceList && FSourceList->Kind() == lkCSV) {
+    int index = FSourceList->IndexOf(RelPath);
+    TFileTime time = index >= 0 ? LeadingNumber(FSourceList->Data(index)) : 0;
+    if (time > 0 && !SetFileTime(temp, time)) error = LastOSError();
+  }
+  if (!error && !ReplaceFile(temp, Target)) {
+    error = LastOSError();
+    if (FErrorMode == emBackup && BackupFile(Target)) {
+      error = ReplaceFile(temp, Target) ? 0 : LastOSError();
+    }
+  }
+  if (error) DeleteFile(temp);
+  return error;
+}
+
+}  // namespace orvex

@@ -1,0 +1,64 @@
+#pragma once
+// TServSync: the sync job whose master is a catalogue of a sync server. It
+// keeps everything of THashSync about the target, the descriptor, the
+// comparison and the apply loop, and replaces the three places where the
+// master is touched: its settings come from the server (PrepareSource), its
+// list comes from the server on every run (GetFileList for FMasterDir), and
+// files are downloaded instead of copied (ApplyOperation, FetchFile).
+//
+// FMasterDir is the catalogue name + "\": the prefix of master paths in
+// messages and the key that tells the master's list request from the
+// target's, never a local path. The job reaches the server only through its
+// sync source (FSource), set by the front end; the source's failures arrive
+// as exceptions with the server's or the transport's text. One thread.
+
+#include <memory>
+#include <string>
+
+#include "sync/hash_sync.h"
+#include "sync/sync_source.h"
+
+namespace orvex {
+
+class TServSync : public THashSync {
+ public:
+  explicit TServSync(ISyncFrontPtr Front = nullptr);
+
+  // The job's server interface; the front end sets it after construction
+  // and clears it when the "server" setting changes. Assign does not carry
+  // it over.
+  const ISyncSourcePtr& Source() const { return FSource; }
+  void SetSource(ISyncSourcePtr Value) { FSource = std::move(Value); }
+
+  // Throws "Не задан интерфейс подключения к серверу" without a source.
+  void CheckSource() const;
+
+  // The master's list (Dir equal to FMasterDir) from the server; anything
+  // else as THashSync. Throws the empty-list text when the server has none.
+  std::unique_ptr<TStringList> GetFileList(bool Rebuild, const std::string& Dir) override;
+  // FMasterDir, FTargetDir, and the server's settings for the catalogue,
+  // merged when their priority is higher. Throws when the server does not
+  // know the catalogue.
+  void PrepareSource() override;
+  // Downloads for an add or a change, deletes as THashSync.
+  bool ApplyOperation(const std::string& RelPath, int Code) override;
+
+ protected:
+  // The download step: fetches RelPath first, then writes it into a
+  // temporary file beside Target that is moved into place, so a file the
+  // server lacks or a failed download leaves Target as it was. With a CSV
+  // list the file gets the list's modification time. Line gets the result
+  // line; on failure ErrorText (or ErrorCode, an errno value) says why.
+  bool FetchFile(const std::string& Source, const std::string& Target, const std::string& RelPath, bool Changed,
+                 std::string& Line, int& ErrorCode, std::string& ErrorText);
+
+  ISyncSourcePtr FSource;
+
+ private:
+  // Writes Content into place at Target; 0 or the errno value of the step
+  // that failed.
+  int WriteTarget(const std::string& Target, const Variant& Content, const std::string& RelPath, bool Changed,
+                  std::string& Line);
+};
+
+}  // namespace orvex
