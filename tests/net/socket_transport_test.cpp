@@ -17,7 +17,7 @@ using test::FakePeer;
 using test::Le32;
 using test::PeerConnection;
 
-// Transport tests listen on 127.0.7.(10..39), port 211.
+// Every peer listens on a loopback address of its own, port 211.
 constexpr int kPort = 211;
 
 // A transport whose reads give up after one second (the program's wait is
@@ -48,7 +48,7 @@ std::string Payload(const IDataBlockPtr& B) {
 
 TEST(TSocketTransport, SendsOneBlockAndReadsTheReply) {
   std::string seen;
-  FakePeer peer("127.0.7.10", kPort, [&](PeerConnection& c) {
+  FakePeer peer(kPort, [&](PeerConnection& c) {
     if (!c.ReadExact(seen, 11)) return;
     // The reply's header arrives in two pieces, its payload in three.
     std::string reply = Le32(0xDB02) + Le32(5) + "hello";
@@ -60,7 +60,7 @@ TEST(TSocketTransport, SendsOneBlockAndReadsTheReply) {
     c.WaitClosed();
   });
   if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
-  auto t = OpenTo("127.0.7.10");
+  auto t = OpenTo(peer.Address());
   EXPECT_EQ(t->SendBlock(Request(0xDA02, "abc")), 11);
   IDataBlockPtr reply = t->ReceiveBlock(true, 0);
   ASSERT_TRUE(reply);
@@ -70,9 +70,9 @@ TEST(TSocketTransport, SendsOneBlockAndReadsTheReply) {
 }
 
 TEST(TSocketTransport, PollingAnIdleSocketReturnsNoBlock) {
-  FakePeer peer("127.0.7.11", kPort, [](PeerConnection& c) { c.WaitClosed(); });
+  FakePeer peer(kPort, [](PeerConnection& c) { c.WaitClosed(); });
   if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
-  auto t = OpenTo("127.0.7.11");
+  auto t = OpenTo(peer.Address());
   EXPECT_EQ(t->ReceiveBlock(false, 0), nullptr);
   EXPECT_TRUE(t->IsOpen());
 }
@@ -80,7 +80,6 @@ TEST(TSocketTransport, PollingAnIdleSocketReturnsNoBlock) {
 // Broken replies: each is a clear error, never a crash or a hang.
 struct BrokenReplyCase {
   const char* Name;
-  const char* Address;  // one per case: the cases run in parallel
   std::string Bytes;
   bool SocketError;      // ESocketConnectionError (else a plain Exception)
   std::string Expected;  // part of the message
@@ -90,14 +89,14 @@ class TSocketTransportBrokenReply : public testing::TestWithParam<BrokenReplyCas
 
 TEST_P(TSocketTransportBrokenReply, FailsWithAClearError) {
   const BrokenReplyCase& c = GetParam();
-  FakePeer peer(c.Address, kPort, [&](PeerConnection& p) {
+  FakePeer peer(kPort, [&](PeerConnection& p) {
     std::string request;
     if (!p.ReadExact(request, 8)) return;
     p.Write(c.Bytes);
     p.Close();  // the end of the stream follows the broken bytes
   });
   if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
-  auto t = OpenTo(c.Address, true);
+  auto t = OpenTo(peer.Address(), true);
   t->SendBlock(Request(0xDA02));
   try {
     t->ReceiveBlock(true, 0);
@@ -114,33 +113,33 @@ TEST_P(TSocketTransportBrokenReply, FailsWithAClearError) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, TSocketTransportBrokenReply,
     testing::Values(
-        BrokenReplyCase{"BadTag", "127.0.7.12", Le32(0x0002) + Le32(0), false, InvalidPacketText()},
-        BrokenReplyCase{"NegativeLength", "127.0.7.13", Le32(0xDB02) + Le32(0xFFFFFFFF), true, InvalidPacketText()},
-        BrokenReplyCase{"OversizedLength", "127.0.7.14", Le32(0xDB02) + Le32(0x7FFFFFFF), true, InvalidPacketText()},
-        BrokenReplyCase{"ClosedMidPayload", "127.0.7.15", Le32(0xDB02) + Le32(100) + "only part", true, kTextSocketRead},
-        BrokenReplyCase{"ClosedMidHeader", "127.0.7.16", Le32(0xDB02) + "\x05", true, kTextSocketRead},
-        BrokenReplyCase{"ClosedBeforeReply", "127.0.7.17", "", true, kTextSocketRead}),
+        BrokenReplyCase{"BadTag", Le32(0x0002) + Le32(0), false, InvalidPacketText()},
+        BrokenReplyCase{"NegativeLength", Le32(0xDB02) + Le32(0xFFFFFFFF), true, InvalidPacketText()},
+        BrokenReplyCase{"OversizedLength", Le32(0xDB02) + Le32(0x7FFFFFFF), true, InvalidPacketText()},
+        BrokenReplyCase{"ClosedMidPayload", Le32(0xDB02) + Le32(100) + "only part", true, kTextSocketRead},
+        BrokenReplyCase{"ClosedMidHeader", Le32(0xDB02) + "\x05", true, kTextSocketRead},
+        BrokenReplyCase{"ClosedBeforeReply", "", true, kTextSocketRead}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(TSocketTransport, ALargeAnnouncedLengthReservesNoMemoryAhead) {
   // 2 GiB - 9 announced, 3 bytes sent, then the end of the stream: the read
   // fails quickly and without allocating the announced size.
-  FakePeer peer("127.0.7.20", kPort, [](PeerConnection& p) {
+  FakePeer peer(kPort, [](PeerConnection& p) {
     std::string request;
     if (!p.ReadExact(request, 8)) return;
     p.Write(Le32(0xDB02) + Le32(kMaxPayloadLength) + "abc");
     p.Close();
   });
   if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
-  auto t = OpenTo("127.0.7.20", true);
+  auto t = OpenTo(peer.Address(), true);
   t->SendBlock(Request(0xDA02));
   EXPECT_THROW(t->ReceiveBlock(true, 0), ESocketConnectionError);
 }
 
 TEST(TSocketTransport, TimesOutWithTheReadTimeoutText) {
-  FakePeer peer("127.0.7.21", kPort, [](PeerConnection& p) { p.WaitClosed(); });
+  FakePeer peer(kPort, [](PeerConnection& p) { p.WaitClosed(); });
   if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
-  auto t = OpenTo("127.0.7.21", true);
+  auto t = OpenTo(peer.Address(), true);
   t->SendBlock(Request(0xDA02));
   auto start = std::chrono::steady_clock::now();
   try {
@@ -154,14 +153,14 @@ TEST(TSocketTransport, TimesOutWithTheReadTimeoutText) {
 }
 
 TEST(TSocketTransport, AStalledPayloadTimesOutToo) {
-  FakePeer peer("127.0.7.22", kPort, [](PeerConnection& p) {
+  FakePeer peer(kPort, [](PeerConnection& p) {
     std::string request;
     if (!p.ReadExact(request, 8)) return;
     p.Write(Le32(0xDB02) + Le32(10) + "abc");
     p.WaitClosed();
   });
   if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
-  auto t = OpenTo("127.0.7.22", true);
+  auto t = OpenTo(peer.Address(), true);
   t->SendBlock(Request(0xDA02));
   EXPECT_THROW(t->ReceiveBlock(true, 0), ESocketConnectionError);
 }
@@ -197,13 +196,13 @@ TEST(TSocketTransport, PassesBlocksThroughTheIntercept) {
   int made = 0;
   TScopedClassRegistration reg({id, "Test.Intercept", [&] { ++made; return std::make_shared<MarkingIntercept>(); }, {}, false});
   std::string seen;
-  FakePeer peer("127.0.7.23", kPort, [&](PeerConnection& p) {
+  FakePeer peer(kPort, [&](PeerConnection& p) {
     if (p.ReadExact(seen, 9)) p.Write(Le32(0xDB02) + Le32(0));
     p.WaitClosed();
   });
   if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
   auto t = std::make_shared<TSocketTransport>();
-  t->SetAddress("127.0.7.23");
+  t->SetAddress(peer.Address());
   t->SetPort(kPort);
   t->SetInterceptClassId(GUIDToString(id));
   t->SetOpen(true);

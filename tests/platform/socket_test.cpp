@@ -14,18 +14,19 @@ namespace {
 using test::FakePeer;
 using test::PeerConnection;
 
-// The socket tests listen on 127.0.7.N (one N per test); other test programs
-// use other ranges, so everything can run in parallel.
+// Peers listen on a free loopback address each; nothing listens on
+// 127.0.7.3, which the peers never pick. An unprivileged port: these tests
+// need no root.
 constexpr int kPort = 2111;
 
 TEST(TClientSocket, ConnectsSendsAndReceives) {
-  FakePeer peer("127.0.7.1", kPort, [](PeerConnection& c) {
+  FakePeer peer(kPort, [](PeerConnection& c) {
     std::string got;
     if (c.ReadExact(got, 5)) c.Write("got:" + got);
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   TClientSocket s;
-  s.Connect("127.0.7.1", kPort);
+  s.Connect(peer.Address(), kPort);
   ASSERT_TRUE(s.IsOpen());
   EXPECT_EQ(s.Send("hello", 5), 5u);
   std::string reply;
@@ -42,10 +43,10 @@ TEST(TClientSocket, ConnectsSendsAndReceives) {
 }
 
 TEST(TClientSocket, WaitReadableTimesOutOnAnIdleConnection) {
-  FakePeer peer("127.0.7.2", kPort, [](PeerConnection& c) { c.WaitClosed(); });
+  FakePeer peer(kPort, [](PeerConnection& c) { c.WaitClosed(); });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   TClientSocket s;
-  s.Connect("127.0.7.2", kPort);
+  s.Connect(peer.Address(), kPort);
   EXPECT_FALSE(s.WaitReadable(0));
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(s.WaitReadable(100));

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <random>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -81,39 +82,60 @@ void PeerConnection::Close() {
 
 FakePeer::FakePeer(std::string Address, int Port, Handler OnConnection)
     : FAddress(std::move(Address)), FPort(Port), FHandler(std::move(OnConnection)) {
+  if (!FAddress.empty()) {
+    FListen = Bind(FAddress);
+  } else {
+    // Tests of several worktrees run at once: a random loopback address
+    // per peer keeps them apart.
+    std::random_device seed;
+    std::mt19937 random(seed() ^ static_cast<unsigned>(::getpid()));
+    for (int attempt = 0; attempt < 64 && FListen < 0; ++attempt) {
+      FAddress = "127." + std::to_string(64 + random() % 64) + "." + std::to_string(random() % 256) + "." +
+                 std::to_string(1 + random() % 254);
+      FListen = Bind(FAddress);
+      if (FListen < 0 && FBindError != EADDRINUSE) break;
+    }
+  }
+  if (FListen < 0) return;
+  if (::pipe2(FStopPipe, O_CLOEXEC) != 0) {
+    FError = std::string("pipe: ") + std::strerror(errno);
+    ::close(FListen);
+    FListen = -1;
+    return;
+  }
+  FAcceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+int FakePeer::Bind(const std::string& Address) {
   sockaddr_storage addr{};
   socklen_t addrLen = 0;
   int family = AF_INET;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
-  if (::inet_pton(AF_INET, FAddress.c_str(), &v4->sin_addr) == 1) {
+  if (::inet_pton(AF_INET, Address.c_str(), &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<uint16_t>(Port));
+    v4->sin_port = htons(static_cast<uint16_t>(FPort));
     addrLen = sizeof *v4;
-  } else if (::inet_pton(AF_INET6, FAddress.c_str(), &v6->sin6_addr) == 1) {
+  } else if (::inet_pton(AF_INET6, Address.c_str(), &v6->sin6_addr) == 1) {
     family = AF_INET6;
     v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(static_cast<uint16_t>(Port));
+    v6->sin6_port = htons(static_cast<uint16_t>(FPort));
     addrLen = sizeof *v6;
   } else {
-    FError = "not a numeric address: " + FAddress;
-    return;
+    FBindError = EINVAL;
+    FError = "not a numeric address: " + Address;
+    return -1;
   }
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) != 0 || ::listen(fd, 16) != 0) {
-    FError = "cannot listen on " + FAddress + " port " + std::to_string(Port) + ": " + std::strerror(errno);
+    FBindError = errno;
+    FError = "cannot listen on " + Address + " port " + std::to_string(FPort) + ": " + std::strerror(errno);
     ::close(fd);
-    return;
+    return -1;
   }
-  if (::pipe2(FStopPipe, O_CLOEXEC) != 0) {
-    FError = std::string("pipe: ") + std::strerror(errno);
-    ::close(fd);
-    return;
-  }
-  FListen = fd;
-  FAcceptThread = std::thread([this] { AcceptLoop(); });
+  return fd;
 }
 
 FakePeer::~FakePeer() {

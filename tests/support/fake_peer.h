@@ -1,8 +1,8 @@
 #pragma once
 // FakePeer: an in-process TCP server for the socket tests. It listens on one
-// loopback address (127.0.0.0/8, one address per test so tests run in
-// parallel) and hands each accepted connection to a handler on its own
-// thread. Every wait is bounded, so a test that goes wrong fails instead of
+// loopback address of its own (a free random one of 127.64.0.0/10 unless
+// told otherwise, so tests, also of several checkouts, run in parallel) and
+// hands each accepted connection to a handler on its own thread. Every wait is bounded, so a test that goes wrong fails instead of
 // hanging. It talks raw bytes; tests/support/fake_sync_peer.h speaks blocks.
 
 #include <atomic>
@@ -46,9 +46,11 @@ class FakePeer {
  public:
   using Handler = std::function<void(PeerConnection&)>;
 
-  // Binds Address:Port and starts accepting. Ok() tells whether the bind
-  // worked; Error() says why not (port 211 needs root).
+  // Binds Address:Port (Address empty: a free loopback address, see
+  // Address()) and starts accepting. Ok() tells whether the bind worked;
+  // Error() says why not (port 211 needs root).
   FakePeer(std::string Address, int Port, Handler OnConnection);
+  FakePeer(int Port, Handler OnConnection) : FakePeer(std::string(), Port, std::move(OnConnection)) {}
   ~FakePeer();  // stops accepting, closes connections, joins every thread
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
@@ -64,12 +66,15 @@ class FakePeer {
 
  private:
   void AcceptLoop();
+  // A listening socket on Address:FPort, or -1 (FBindError, FError say why).
+  int Bind(const std::string& Address);
 
   std::string FAddress;
   int FPort;
   Handler FHandler;
   std::string FError;
   int FListen = -1;
+  int FBindError = 0;
   int FStopPipe[2] = {-1, -1};
   std::atomic<int> FAccepted{0};
   std::atomic<int> FRunning{0};

@@ -74,11 +74,10 @@ PeerReply PeerReply::HangUp() {
   return r;
 }
 
-FakeSyncPeer::FakeSyncPeer(std::string Address, std::map<std::string, Catalogue> Catalogues, TOverride Override,
-                           int Port)
+FakeSyncPeer::FakeSyncPeer(std::map<std::string, Catalogue> Catalogues, TOverride Override, int Port)
     : FCatalogues(std::move(Catalogues)),
       FOverride(std::move(Override)),
-      FPeer(std::move(Address), Port, [this](PeerConnection& c) { Serve(c); }) {}
+      FPeer(Port, [this](PeerConnection& c) { Serve(c); }) {}
 
 std::vector<std::string> FakeSyncPeer::Log() {
   std::lock_guard<std::mutex> guard(FLock);

@@ -60,10 +60,12 @@ class FakeSyncPeer {
   // it returns a reply; nothing keeps the default answer.
   using TOverride = std::function<std::optional<PeerReply>(const PeerRequest&, int N)>;
 
-  FakeSyncPeer(std::string Address, std::map<std::string, Catalogue> Catalogues, TOverride Override = nullptr,
-               int Port = 211);
+  // Listens on a free loopback address, port 211 (see Address()).
+  explicit FakeSyncPeer(std::map<std::string, Catalogue> Catalogues, TOverride Override = nullptr,
+                        int Port = 211);
 
   bool Ok() const { return FPeer.Ok(); }
+  const std::string& Address() const { return FPeer.Address(); }
   std::string SkipReason() const { return PeerSkipReason(FPeer); }
   // Every request so far, one line each: "create <class>", "invoke <id>
   // <arg>|<arg>", "free <index>", "ids <name>", "other <tag>", and "closed"
