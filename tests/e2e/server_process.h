@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -72,6 +73,13 @@ class ServerProcess {
     return true;
   }
   int ExitCode() const { return FExit; }
+  // The peak resident memory of the running server (VmHWM) in KiB; 0 when
+  // it cannot be read.
+  long PeakMemoryKb() const {
+    std::string status = ReadFile("/proc/" + std::to_string(FPid) + "/status");
+    std::size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+  }
   std::string Log() const { return ReadFile(FLogPath); }
 
  private:

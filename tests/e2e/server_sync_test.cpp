@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "com/byte_array.h"
 #include "orvex_run.h"
@@ -213,6 +214,39 @@ TEST_F(ServerSyncE2E, AddressesOutsideTheAllowListCannotSync) {
   EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
   server->Stop();
   EXPECT_NE(server->Log().find("allow"), std::string::npos) << server->Log();
+}
+
+// 50 clients at once against a catalogue of 1,000 files: every target ends
+// equal to the catalogue, and the server's memory stays bounded.
+TEST_F(ServerSyncE2E, FiftyClientsAtOnceAllEndEqualToTheCatalogue) {
+  for (int i = 0; i < 1000; ++i)
+    WriteFile(Cat() + "/load/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".dat",
+              std::string(100 + (i * 37) % 4000, static_cast<char>('a' + i % 26)));
+  StartServer(9, "list=cat.md5", "maxclients=60");
+  // The first client meets the list being built; it is not one of the fifty.
+  RunResult warm = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
+  SKIP_WHILE_WAITING_FOR_CLIENT();
+  ASSERT_EQ(warm.Exit, 0) << warm.Err;
+  const int kClients = 50;
+  std::vector<std::thread> runs;
+  std::vector<RunResult> results(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    std::string target = dir / ("t" + std::to_string(i));
+    fs::create_directories(target);
+    std::string ini = Descriptor(target, "Cat", "list=FileList.md5\r\n");
+    runs.emplace_back([&results, i, ini] { results[i] = RunOrvex({ini, "sync"}); });
+  }
+  for (auto& run : runs) run.join();
+  Files expected = CatFiles();
+  ASSERT_EQ(expected.size(), 1004u);
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(results[i].Exit, 0) << i << ": " << results[i].Err;
+    EXPECT_TRUE(TargetFiles(dir / ("t" + std::to_string(i))) == expected) << "client " << i;
+  }
+  long peakKb = server->PeakMemoryKb();
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LT(peakKb, 512 * 1024) << "peak memory of the server in KiB";
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
 }
 
 TEST(ServerProgram, ABadConfigurationIsExitCodeOne) {

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# bench/server.sh [--quick] [BUILD_DIR]
+# Load test of orvex-server: many clients syncing one catalogue at once over
+# loopback, against an rsync daemon serving the same tree to as many rsync
+# clients. One line:
+#   server-load  the wall time until every target equals the catalogue, the
+#                number of clients and files, and the server's peak memory
+# ratio = peer time / orvex time (above 1: orvex is faster). The catalogue's
+# list is built before the clock starts (a server builds it at start-up).
+# --quick uses 20 clients instead of 50. Needs root: the client always
+# connects to port 211.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+clients=50
+files=1000
+if [[ ${1:-} == --quick ]]; then clients=20; shift; fi
+build=$(realpath "${1:-build}")
+orvex=$build/src/orvex
+server=$build/src/orvex-server
+[[ -x $orvex && -x $server ]] || { echo "bench/server.sh: $orvex or $server not built" >&2; exit 1; }
+if [[ $(id -u) != 0 ]]; then
+  echo "bench/server.sh: binding port 211 needs root, skipped" >&2
+  exit 0
+fi
+
+addr=127.0.8.250
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-server.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+python3 - "$work/cat" "$files" <<'PY'
+import os, random, sys
+root, n = sys.argv[1], int(sys.argv[2])
+rnd = random.Random(42)
+for i in range(n):
+    d = os.path.join(root, "d%02d" % (i % 20))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "f%05d.dat" % i), "wb") as f:
+        f.write(rnd.randbytes(rnd.randint(200, 16000)))
+PY
+
+# wait_port HOST PORT: until something accepts there (at most 10 s).
+wait_port() {
+  for _ in $(seq 200); do
+    if (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; then return 0; fi
+    sleep 0.05
+  done
+  echo "bench/server.sh: nothing listens on $1:$2" >&2
+  return 1
+}
+now() { date +%s.%N; }
+# same DIR: the target equals the catalogue (job and list files aside).
+same() { diff -rq -x job.ini -x 'FileList.*' -x 'cat.*' "$work/cat" "$1" >/dev/null; }
+
+cat >"$work/server.ini" <<EOF
+[server]
+bind=$addr
+maxclients=$((clients + 8))
+[catalogue Load]
+dir=$work/cat
+list=cat.md5
+EOF
+"$server" "$work/server.ini" 2>"$work/server.log" &
+spid=$!
+pids+=("$spid")
+wait_port "$addr" 211
+
+mk_job() { # DIR
+  mkdir -p "$1"
+  printf '[source]\r\nserver=%s\r\nmaster=Load\r\nlist=FileList.md5\r\n' "$addr" >"$1/job.ini"
+}
+# A first client waits for the list; it is not timed.
+mk_job "$work/warm"
+"$orvex" "$work/warm/job.ini" sync >/dev/null 2>"$work/warm.err" || {
+  echo "bench/server.sh: the warm-up sync failed: $(head -c 300 "$work/warm.err")" >&2
+  exit 1
+}
+for i in $(seq "$clients"); do mk_job "$work/t$i"; done
+t0=$(now)
+jobs=()
+for i in $(seq "$clients"); do
+  "$orvex" "$work/t$i/job.ini" sync >/dev/null 2>"$work/t$i.err" &
+  jobs+=($!)
+done
+failed=0
+for j in "${jobs[@]}"; do wait "$j" || failed=$((failed + 1)); done
+t1=$(now)
+peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$spid/status")
+kill -TERM "$spid"
+wait "$spid" || { echo "bench/server.sh: orvex-server did not end with 0" >&2; exit 1; }
+pids=()
+for i in $(seq "$clients"); do same "$work/t$i" || failed=$((failed + 1)); done
+if ((failed > 0)); then
+  echo "bench/server.sh: $failed of $clients clients did not end equal to the catalogue" >&2
+  exit 1
+fi
+o=$(echo "$t1 - $t0" | bc -l)
+peak=$(echo "$peak_kb / 1024" | bc -l)
+
+peer="rsync daemon"
+p=""
+if command -v rsync >/dev/null; then
+  cat >"$work/rsyncd.conf" <<EOF
+use chroot = no
+max connections = $((clients + 8))
+pid file = $work/rsyncd.pid
+[cat]
+path = $work/cat
+read only = yes
+uid = root
+gid = root
+EOF
+  rsync --daemon --no-detach --config="$work/rsyncd.conf" --address="$addr" --port=8873 2>/dev/null &
+  rpid=$!
+  pids+=("$rpid")
+  wait_port "$addr" 8873
+  t0=$(now)
+  jobs=()
+  for i in $(seq "$clients"); do
+    rsync -a "rsync://$addr:8873/cat/" "$work/r$i/" >/dev/null 2>&1 &
+    jobs+=($!)
+  done
+  for j in "${jobs[@]}"; do wait "$j" || true; done
+  t1=$(now)
+  p=$(echo "$t1 - $t0" | bc -l)
+fi
+
+if [[ -n $p ]]; then
+  printf '%-13s orvex %8.3f s   %-22s %8.3f s   ratio %6.2f   %d clients, %d files, peak %.1f MiB\n' \
+    server-load "$o" "$peer" "$p" "$(echo "$p / $o" | bc -l)" "$clients" "$files" "$peak"
+else
+  printf '%-13s orvex %8.3f s   %d clients, %d files, peak %.1f MiB (rsync missing: no peer)\n' \
+    server-load "$o" "$clients" "$files" "$peak"
+fi
