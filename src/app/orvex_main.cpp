@@ -4,6 +4,7 @@
 // interactive window or dispatches one batch command and ends with its
 // exit code.
 #include <iostream>
+#include <memory>
 
 #include "log/log.h"
 #include "platform/process.h"
@@ -16,6 +17,7 @@
 #include "util/date_time.h"
 #ifdef ORVEX_WITH_UI
 #include "ui/application.h"
+#include "ui/batch_windows.h"
 #endif
 
 using namespace orvex;
@@ -50,5 +52,11 @@ int main(int argc, char** argv) {
   TBatchTable commands = DefaultBatchCommands();
   AddSyncCommands(commands);
   TBatchContext context = MakeBatchContext();
+#ifdef ORVEX_WITH_UI
+  // A verbose run on a display shows the window's dialogs; the windows are
+  // created only when a question or a result is to be shown.
+  std::unique_ptr<TBatchWindows> windows;
+  if (HasDisplay()) windows = std::make_unique<TBatchWindows>(argc, argv);
+#endif
   return RunBatch(commands, context);
 }

@@ -26,6 +26,16 @@ std::string TakeParam(TBatchContext& Context, std::string_view Name) {
   return value;
 }
 
+TBatchFrontWrapper& FrontWrapper() {
+  static TBatchFrontWrapper wrapper;
+  return wrapper;
+}
+
+// The job's front: the terminal front, or what the wrapper makes of it.
+ISyncFrontPtr JobFront(const std::shared_ptr<TTerminalFront>& Front) {
+  return FrontWrapper() ? FrontWrapper()(Front) : Front;
+}
+
 std::shared_ptr<TTerminalFront> MakeFront(TBatchContext& Context) {
   TTerminalStreams streams = TTerminalStreams::Standard();
   if (Context.Out) streams.Out = Context.Out;
@@ -45,7 +55,7 @@ void CheckFailures(TJobControl& Job) {
 
 void SyncCommand(TBatchContext& Context) {
   auto front = MakeFront(Context);
-  TJobControl job(front);
+  TJobControl job(JobFront(front));
   job.LoadJob(Context.Descriptor, Context.Params);
   job.StartSync();
   CheckFailures(job);
@@ -55,7 +65,7 @@ void SyncCommand(TBatchContext& Context) {
 void ResumeCommand(TBatchContext& Context) {
   std::string diff = TakeParam(Context, "diff");
   auto front = MakeFront(Context);
-  TJobControl job(front);
+  TJobControl job(JobFront(front));
   job.LoadJob(Context.Descriptor, Context.Params);
   // Options given to a resume govern it but are never written back.
   job.Sync().SetModified(false);
@@ -77,7 +87,7 @@ void ResumeCommand(TBatchContext& Context) {
 
 void BuildCommand(TBatchContext& Context) {
   auto front = MakeFront(Context);
-  TJobControl job(front);
+  TJobControl job(JobFront(front));
   job.LoadJob(Context.Descriptor, Context.Params);
   std::string path = job.BuildList();
   front->Notify(Format(kTextListRebuilt, {path}), mkInfo);
@@ -87,7 +97,7 @@ void BuildCommand(TBatchContext& Context) {
 void CheckCommand(TBatchContext& Context) {
   bool scanNew = TakeParam(Context, "new") == "1";
   auto front = MakeFront(Context);
-  TJobControl job(front);
+  TJobControl job(JobFront(front));
   job.LoadJob(Context.Descriptor, Context.Params);
   auto result = job.CheckList(scanNew);
   std::ostream& out = Context.Out ? *Context.Out : std::cout;
@@ -100,7 +110,7 @@ void CheckCommand(TBatchContext& Context) {
 void PrepareCommand(TBatchContext& Context) {
   std::string diff = TakeParam(Context, "diff");
   auto front = MakeFront(Context);
-  TJobControl job(front);
+  TJobControl job(JobFront(front));
   job.LoadJob(Context.Descriptor, Context.Params);
   if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
   std::string diffPath = ExpandFileName(diff);
@@ -113,6 +123,8 @@ void PrepareCommand(TBatchContext& Context) {
 }
 
 }  // namespace
+
+void SetBatchFrontWrapper(TBatchFrontWrapper Wrapper) { FrontWrapper() = std::move(Wrapper); }
 
 void AddSyncCommands(TBatchTable& Table) {
   Table.Add("sync", SyncCommand);

@@ -11,13 +11,23 @@
 // file operation failed under policy 0, after the run went on to its end.
 // The options a command consumes (-diff, -new) never reach the settings.
 
+#include <functional>
+#include <memory>
+
 #include "shell/batch.h"
+#include "shell/terminal_front.h"
 
 namespace orvex {
 
 inline constexpr std::string_view kTextListRebuilt = "Список файлов \"%s\" перестроен.";
 inline constexpr std::string_view kTextOperationsFailed = "Не выполнено файловых операций: %d";
 inline constexpr std::string_view kTextNoDiffOption = "Не задан файл изменений (параметр -diff)";
+
+// Makes the front a command's job reports through out of the command's
+// terminal front (the windows' dialogs of a verbose run on a display). An
+// empty wrapper, the default, leaves the terminal front.
+using TBatchFrontWrapper = std::function<ISyncFrontPtr(const std::shared_ptr<TTerminalFront>&)>;
+void SetBatchFrontWrapper(TBatchFrontWrapper Wrapper);
 
 // Adds (or replaces) the five commands in Table.
 void AddSyncCommands(TBatchTable& Table);
