@@ -173,7 +173,12 @@ void THashSync::BuildLists() {
     FSourceList->ParseList(FSourceLines->Text());
     Notify(std::string(kStageTargetList), mkStage);
     auto lines = GetFileList(false, std::string());
-    FTargetList->ParseList(lines->Text());
+    std::string text = lines->Text();
+    lines.reset();
+    // After a clean sync the target's list file holds the master's lines:
+    // the parsed master list serves as it is, without a second sort.
+    if (text == FSourceList->Text()) *FTargetList = *FSourceList;
+    else FTargetList->ParseList(std::move(text));
   } catch (...) {
     FreeLists();
     throw;

@@ -1,5 +1,7 @@
 #include "util/text_compare.h"
 
+#include <algorithm>
+
 namespace orvex {
 
 namespace {
@@ -76,7 +78,16 @@ char32_t NextCodePoint(std::string_view S, std::size_t& Pos) {
 }
 
 int CompareTextLocale(std::string_view A, std::string_view B) {
-  std::size_t i = 0, j = 0;
+  // Identical bytes are identical characters: skip the common byte prefix
+  // (list keys share long ones), backing up to the start of the character
+  // in which the texts part, and fold only from there.
+  std::size_t n = A.size() < B.size() ? A.size() : B.size();
+  std::size_t k = static_cast<std::size_t>(std::mismatch(A.begin(), A.begin() + n, B.begin()).first - A.begin());
+  auto continues = [](std::string_view S, std::size_t K) {
+    return K < S.size() && (static_cast<unsigned char>(S[K]) & 0xC0) == 0x80;
+  };
+  while (k > 0 && (continues(A, k) || continues(B, k))) --k;
+  std::size_t i = k, j = k;
   while (i < A.size() && j < B.size()) {
     auto a = static_cast<unsigned char>(A[i]);
     auto b = static_cast<unsigned char>(B[j]);

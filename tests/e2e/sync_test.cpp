@@ -2,6 +2,7 @@
 // descriptors in both forms, failure policies, resume, build, check and
 // prepare, bad input, and runs that are killed or cancelled half-way.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -285,42 +286,63 @@ TEST_F(SyncE2E, ForeignDelEntriesDeleteNothing) {
 // Many files, so that a kill or a cancel lands in the middle of the apply.
 Files BigTree() {
   Files files;
-  for (int i = 0; i < 400; ++i) files["d" + std::to_string(i % 10) + "/f" + std::to_string(i)] = std::string(64 * 1024, 'a' + i % 26);
+  for (int i = 0; i < 3000; ++i)
+    files["d" + std::to_string(i % 10) + "/f" + std::to_string(i)] = std::string(4096 + i, 'a' + i % 26);
   return files;
+}
+
+// Starts orvex DESCRIPTOR sync, waits until its apply has begun (the
+// stale-list marker is there), sends Signal, and returns the exit status.
+int SignalDuringApply(const std::string& Ini, const std::string& Marker, int Signal) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(ORVEX_BIN, ORVEX_BIN, Ini.c_str(), "sync", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  for (int i = 0; i < 200000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (fs::exists(Marker)) break;
+    usleep(50);
+  }
+  usleep(2000);  // some files copied, most still to come
+  kill(pid, Signal);
+  waitpid(pid, &status, 0);
+  return status;
 }
 
 TEST_F(SyncE2E, KilledSyncConvergesOnTheNextRun) {
   MakeTrees(BigTree());
   BuildMasterList("FileList.md5");
   WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\n");
-  auto r = RunOrvex({Ini(), "sync"}, /*KillAfterMs=*/150);
-  r = RunOrvex({Ini(), "sync"});
+  int status = SignalDuringApply(Ini(), T() + "/FileList.md5.dirty", SIGKILL);
+  if (WIFSIGNALED(status)) {
+    EXPECT_TRUE(fs::exists(T() + "/FileList.md5.dirty")) << "the killed run leaves its marker";
+  }
+  auto r = RunOrvex({Ini(), "sync"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(TargetFiles(), MasterFiles());
   EXPECT_FALSE(HasTempFiles(T()));
   EXPECT_FALSE(fs::exists(T() + "/FileList.md5.dirty"));
+  EXPECT_EQ(ReadFile(T() + "/FileList.md5"), ReadFile(M() + "/FileList.md5"));
 }
 
 TEST_F(SyncE2E, InterruptCancelsCleanly) {
   MakeTrees(BigTree());
   BuildMasterList("FileList.md5");
   WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\n");
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(ORVEX_BIN, ORVEX_BIN, Ini().c_str(), "sync", nullptr);
-    _exit(127);
-  }
-  usleep(150 * 1000);
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
+  int status = SignalDuringApply(Ini(), T() + "/FileList.md5.dirty", SIGINT);
+  ASSERT_TRUE(WIFEXITED(status)) << "SIGINT is a cancel, not a kill";
   // Either the cancel landed (exit 1) or the run had finished (exit 0).
   int code = WEXITSTATUS(status);
   EXPECT_TRUE(code == 0 || code == 1) << code;
   EXPECT_FALSE(HasTempFiles(T()));
   if (code == 1) {
     EXPECT_NE(ReadFile(T() + "/FileList.md5"), ReadFile(M() + "/FileList.md5")) << "a cancelled run commits no list";
+    EXPECT_LT(TargetFiles().size(), MasterFiles().size());
   }
   auto r = RunOrvex({Ini(), "sync"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
