@@ -9,6 +9,7 @@
 //
 // All integers little-endian, no padding, no trailer.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orvex {
@@ -30,6 +31,9 @@ inline constexpr std::int32_t kMaxPayloadLength = 0x7FFFFFFF - kBlockHeaderSize;
 inline constexpr int kMaxValueDepth = 32;
 inline constexpr std::uint32_t kMaxArrayDims = 64;
 inline constexpr std::size_t kMaxDecodedItems = 1u << 20;
+// Arguments of one invoke request that the serving side accepts; the calls of
+// this system pass one or two.
+inline constexpr std::int32_t kMaxInvokeArgs = 4096;
 
 // Action codes (tag bits 0-7).
 enum TBlockAction : std::uint32_t {

@@ -284,6 +284,8 @@ void TDataBlockInterpreter::AnswerInvoke(const IDataBlockPtr& Data) {
   // A named id is 8 bytes on the wire, an argument at least 4.
   CheckCount(namedCount, *Data, 8, "именованных аргументов");
   CheckCount(argCount, *Data, 4, "аргументов");
+  if (argCount > kMaxInvokeArgs)
+    throw EInterpreterError(Format("Неверное число аргументов в запросе: %d (не больше %d)", {argCount, kMaxInvokeArgs}));
   if (namedCount > argCount) throw EInterpreterError("Именованных аргументов больше, чем аргументов");
 
   TDispParams params;

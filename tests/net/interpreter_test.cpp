@@ -313,6 +313,30 @@ TEST_F(InterpreterTest, HostileRequestsGetErrorRepliesAndTheServerGoesOn) {
   EXPECT_EQ(DispCall(echo, 1, DISPATCH_METHOD, {Variant("still")}), Variant("still"));
 }
 
+TEST_F(InterpreterTest, ArgumentCountIsBounded) {
+  IDispatchPtr echo = CreateEcho();
+  auto block = std::make_shared<TDataBlock>();
+  for (std::int32_t v : {0, 1, 1}) FPair.Client->EncodeValue(*block, Variant(v));
+  FPair.Client->EncodeValue(*block, Variant(true));
+  FPair.Client->EncodeValue(*block, Variant(kMaxInvokeArgs + 1));
+  FPair.Client->EncodeValue(*block, Variant(std::int32_t(0)));
+  for (int i = 0; i <= kMaxInvokeArgs; ++i) FPair.Client->EncodeValue(*block, Variant::Null());
+  block->SetTag(CallMarker | acInvoke);
+  FPair.Server->Interpret(block);
+  TDataBlock reply;
+  auto raw = FPair.ServerLink->Sent.back();
+  reply.LoadFrom(raw.data(), static_cast<int>(raw.size()), true);
+  EXPECT_EQ(reply.Tag(), 0xDB01u);
+  EXPECT_NE(FPair.Client->DecodeValue(reply).Text().find("4096"), std::string::npos);
+
+  // The most the server takes still works.
+  TDispParams params;
+  params.Args.assign(kMaxInvokeArgs, Variant("x"));
+  Variant result;
+  EXPECT_EQ(echo->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, params, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result, Variant("x"));
+}
+
 TEST_F(InterpreterTest, FreeObjectIsNeverAnsweredEvenWhenMalformed) {
   IDispatchPtr echo = CreateEcho();
   for (const char* wire : {"05 DA 00 00 00 00 00 00", "05 DA 00 00 08 00 00 00 03 00 00 00 63 00 00 00",
