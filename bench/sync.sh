@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 files=100000
 if [[ ${1:-} == --quick ]]; then files=10000; shift; fi
-orvex=$(realpath "${1:-build/src/orvex}")
+orvex=$(realpath "${1:-build/orvex}")
 [[ -x $orvex ]] || { echo "bench/sync.sh: $orvex not built" >&2; exit 1; }
 command -v rsync >/dev/null || { echo "bench/sync.sh: rsync missing, skipped" >&2; exit 0; }
 
