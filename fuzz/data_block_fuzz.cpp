@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       continue;  // e.g. a by-reference dispatch decodes but cannot be sent back
     }
     // Object references get new table indices each time; all else is stable.
-    if (codec.Objects().IsEmpty() &&
-        (once.PayloadSize() != twice.PayloadSize() ||
-         std::memcmp(once.RawBuffer() + 8, twice.RawBuffer() + 8, static_cast<std::size_t>(once.PayloadSize())) != 0))
+    if (codec.Objects().IsEmpty() && (once.PayloadSize() != twice.PayloadSize() ||
+                                      std::memcmp(once.RawBuffer() + 8, twice.RawBuffer() + 8,
+                                                  static_cast<std::size_t>(once.PayloadSize())) != 0))
       __builtin_trap();
   }
   return 0;

@@ -61,8 +61,10 @@ class TFuzzObject : public IDispatch {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-  static TScopedClassRegistration registration(
-      {StringToGUID(kClass), "OrvexFuzz.Object", [] { return std::make_shared<TFuzzObject>(); }, {"Sockets"}});
+  static TScopedClassRegistration registration({StringToGUID(kClass),
+                                                "OrvexFuzz.Object",
+                                                [] { return std::make_shared<TFuzzObject>(); },
+                                                {"Sockets"}});
   if (Size > INT_MAX) return 0;
   TDataBlockInterpreter server(std::make_shared<TDiscard>(), "Sockets");
   // Object 0 exists, so invokes can reach a real object.

@@ -59,7 +59,6 @@ void ByteArrayToString(const Variant& V, std::string& S) {
   S.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-
 void WriteByteArrayToStream(TStream& Stream, const Variant& V, std::int64_t MaxLen) {
   WriteBytesToStream(Stream, ByteArrayBytes(V), MaxLen);
 }

@@ -24,10 +24,10 @@ using TClassFactory = std::function<IUnknownPtr()>;
 
 struct TClassEntry {
   TGUID ClassID;
-  std::string ProgID;              // program identifier, e.g. "SyncServ.SyncServer"; may be empty
-  TClassFactory Factory;           // makes a new object; may throw Exception
-  std::set<std::string> Flags;     // names whose value is "1", e.g. "Sockets"
-  bool AppServer = true;           // listed as an application server
+  std::string ProgID;           // program identifier, e.g. "SyncServ.SyncServer"; may be empty
+  TClassFactory Factory;        // makes a new object; may throw Exception
+  std::set<std::string> Flags;  // names whose value is "1", e.g. "Sockets"
+  bool AppServer = true;        // listed as an application server
 };
 
 class TClassRegistry {

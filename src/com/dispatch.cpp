@@ -9,7 +9,8 @@ Variant DispCall(const IDispatchPtr& Obj, TDispID DispID, std::uint16_t Flags, s
   params.Args = std::move(Args);
   Variant result;
   TExcepInfo excep;
-  HRESULT status = Obj->Invoke(DispID, GUID_NULL, 0, Flags, params, WantResult ? &result : nullptr, &excep, nullptr);
+  HRESULT status =
+      Obj->Invoke(DispID, GUID_NULL, 0, Flags, params, WantResult ? &result : nullptr, &excep, nullptr);
   if (status == DISP_E_EXCEPTION) {
     HRESULT code = excep.SCode != 0 ? excep.SCode : DISP_E_EXCEPTION;
     std::string text = excep.Description.empty() ? HResultText(code) : excep.Description;

@@ -29,8 +29,8 @@ inline constexpr std::uint16_t DISPATCH_PROPERTYPUTREF = 8;
 inline constexpr TDispID DISPID_UNKNOWN = -1;
 
 struct TDispParams {
-  std::vector<Variant> Args;          // standard order: Args[0] is the last argument
-  std::vector<TDispID> NamedArgs;     // ids of the first NamedArgs.size() entries of Args
+  std::vector<Variant> Args;       // standard order: Args[0] is the last argument
+  std::vector<TDispID> NamedArgs;  // ids of the first NamedArgs.size() entries of Args
 };
 
 // The exception record of a failed call (DISP_E_EXCEPTION).
@@ -58,7 +58,8 @@ class IDispatch : public virtual IUnknown {
   // throw Exception when the request cannot be carried out (an error reply
   // of the peer, a transport failure), so that its text reaches the user.
   virtual HRESULT Invoke(TDispID DispID, const TGUID& IID, std::uint32_t Locale, std::uint16_t Flags,
-                         TDispParams& Params, Variant* VarResult, TExcepInfo* ExcepInfo, unsigned* ArgErr) = 0;
+                         TDispParams& Params, Variant* VarResult, TExcepInfo* ExcepInfo,
+                         unsigned* ArgErr) = 0;
 };
 
 // The platform's dispatch call: invokes Obj's member DispID as Flags with

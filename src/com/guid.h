@@ -26,9 +26,9 @@ struct TGUID {
 inline constexpr TGUID GUID_NULL{};
 
 // Interface identities the protocol and its callers name.
-extern const TGUID IID_IUnknown;          // {00000000-0000-0000-C000-000000000046}
-extern const TGUID IID_IDispatch;         // {00020400-0000-0000-C000-000000000046}
-extern const TGUID IID_ISupportErrorInfo; // {DF0B3D60-548F-101B-8E65-08002B2BD119}
+extern const TGUID IID_IUnknown;           // {00000000-0000-0000-C000-000000000046}
+extern const TGUID IID_IDispatch;          // {00020400-0000-0000-C000-000000000046}
+extern const TGUID IID_ISupportErrorInfo;  // {DF0B3D60-548F-101B-8E65-08002B2BD119}
 
 // The braced upper-case text form, 38 characters.
 std::string GUIDToString(const TGUID& G);

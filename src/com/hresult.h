@@ -57,7 +57,9 @@ class EOleSysError : public Exception {
 class EOleException : public EOleSysError {
  public:
   EOleException(std::string Message, HRESULT ErrorCode, std::string Source = {}, std::string HelpFile = {})
-      : EOleSysError(std::move(Message), ErrorCode), FSource(std::move(Source)), FHelpFile(std::move(HelpFile)) {}
+      : EOleSysError(std::move(Message), ErrorCode),
+        FSource(std::move(Source)),
+        FHelpFile(std::move(HelpFile)) {}
   const std::string& Source() const noexcept { return FSource; }
   const std::string& HelpFile() const noexcept { return FHelpFile; }
 

@@ -34,12 +34,17 @@ T ReadRaw(const std::uint8_t* Raw) {
 // The initial element of a non-raw array of ElementType.
 Variant DefaultItem(TVarType ElementType) {
   switch (ElementType) {
-    case VT_BSTR: return Variant(std::string());
-    case VT_DISPATCH: return Variant(IDispatchPtr());
-    case VT_UNKNOWN: return Variant::Unknown(nullptr);
-    case VT_NULL: return Variant::Null();
+    case VT_BSTR:
+      return Variant(std::string());
+    case VT_DISPATCH:
+      return Variant(IDispatchPtr());
+    case VT_UNKNOWN:
+      return Variant::Unknown(nullptr);
+    case VT_NULL:
+      return Variant::Null();
     case VT_EMPTY:
-    case VT_VARIANT: return Variant();
+    case VT_VARIANT:
+      return Variant();
     default: {
       std::uint8_t zero[8] = {};
       int size = VarTypeSize(ElementType);
@@ -61,7 +66,14 @@ int VarTypeSize(TVarType BaseType) { return BaseType <= kMaxSizedVarType ? kSize
 
 bool IsRawElementType(TVarType BaseType) {
   switch (BaseType) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL: case VT_UI1:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_UI1:
       return true;
     default:
       return false;
@@ -155,7 +167,8 @@ Variant Variant::FromRaw(TVarType BaseType, const void* Bytes, std::size_t Count
   bool scalar = size >= 0 && BaseType != VT_EMPTY && BaseType != VT_NULL && BaseType != VT_BSTR &&
                 BaseType != VT_DISPATCH && BaseType != VT_VARIANT && BaseType != VT_UNKNOWN;
   if (!scalar || Count != static_cast<std::size_t>(size))
-    throw EInterpreterError(Format("Тип %.4X не является скалярным типом размера %d", {unsigned(BaseType), Count}));
+    throw EInterpreterError(
+        Format("Тип %.4X не является скалярным типом размера %d", {unsigned(BaseType), Count}));
   Variant v;
   v.FType = BaseType;
   if (Count) std::memcpy(v.FRaw, Bytes, Count);
@@ -184,11 +197,20 @@ Variant Variant::ByRefVariant(Variant& Target) {
 std::int32_t Variant::AsInteger() const {
   const Variant& v = Deref();
   switch (v.FType) {
-    case VT_EMPTY: return 0;
-    case VT_I2: case VT_BOOL: return ReadRaw<std::int16_t>(v.FRaw);
-    case VT_I4: case VT_ERROR: return ReadRaw<std::int32_t>(v.FRaw);
-    case VT_UI1: return v.FRaw[0];
-    case VT_R4: case VT_R8: case VT_DATE: case VT_CY: {
+    case VT_EMPTY:
+      return 0;
+    case VT_I2:
+    case VT_BOOL:
+      return ReadRaw<std::int16_t>(v.FRaw);
+    case VT_I4:
+    case VT_ERROR:
+      return ReadRaw<std::int32_t>(v.FRaw);
+    case VT_UI1:
+      return v.FRaw[0];
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY: {
       double d = v.AsDouble();
       if (!(d >= std::numeric_limits<std::int32_t>::min() && d <= std::numeric_limits<std::int32_t>::max()))
         CastError(v.FType, "целое");
@@ -202,16 +224,21 @@ std::int32_t Variant::AsInteger() const {
       if (result.ec != std::errc() || result.ptr != last) CastError(v.FType, "целое");
       return value;
     }
-    default: CastError(v.FType, "целое");
+    default:
+      CastError(v.FType, "целое");
   }
 }
 
 double Variant::AsDouble() const {
   const Variant& v = Deref();
   switch (v.FType) {
-    case VT_R4: return ReadRaw<float>(v.FRaw);
-    case VT_R8: case VT_DATE: return ReadRaw<double>(v.FRaw);
-    case VT_CY: return static_cast<double>(ReadRaw<std::int64_t>(v.FRaw)) / 10000.0;
+    case VT_R4:
+      return ReadRaw<float>(v.FRaw);
+    case VT_R8:
+    case VT_DATE:
+      return ReadRaw<double>(v.FRaw);
+    case VT_CY:
+      return static_cast<double>(ReadRaw<std::int64_t>(v.FRaw)) / 10000.0;
     case VT_BSTR: {
       double value = 0;
       const char* first = v.FText.data();
@@ -220,7 +247,8 @@ double Variant::AsDouble() const {
       if (result.ec != std::errc() || result.ptr != last) CastError(v.FType, "число");
       return value;
     }
-    default: return v.AsInteger();
+    default:
+      return v.AsInteger();
   }
 }
 
@@ -236,12 +264,25 @@ bool Variant::AsBool() const {
 std::string Variant::AsString() const {
   const Variant& v = Deref();
   switch (v.FType) {
-    case VT_EMPTY: case VT_NULL: return {};
-    case VT_BSTR: return v.FText;
-    case VT_BOOL: return ReadRaw<std::int16_t>(v.FRaw) ? "True" : "False";
-    case VT_I2: case VT_I4: case VT_UI1: case VT_ERROR: return std::to_string(v.AsInteger());
-    case VT_R4: case VT_R8: case VT_DATE: case VT_CY: return RealToText(v.AsDouble());
-    default: CastError(v.FType, "текст");
+    case VT_EMPTY:
+    case VT_NULL:
+      return {};
+    case VT_BSTR:
+      return v.FText;
+    case VT_BOOL:
+      return ReadRaw<std::int16_t>(v.FRaw) ? "True" : "False";
+    case VT_I2:
+    case VT_I4:
+    case VT_UI1:
+    case VT_ERROR:
+      return std::to_string(v.AsInteger());
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY:
+      return RealToText(v.AsDouble());
+    default:
+      CastError(v.FType, "текст");
   }
 }
 
@@ -282,9 +323,14 @@ bool Variant::operator==(const Variant& Other) const {
   }
   if (IsArray()) return *FArray == *Other.FArray;
   switch (FType) {
-    case VT_EMPTY: case VT_NULL: return true;
-    case VT_BSTR: return FText == Other.FText;
-    case VT_DISPATCH: case VT_UNKNOWN: return FIntf == Other.FIntf;
+    case VT_EMPTY:
+    case VT_NULL:
+      return true;
+    case VT_BSTR:
+      return FText == Other.FText;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return FIntf == Other.FIntf;
     default: {
       int size = VarTypeSize(BaseType());
       return size <= 0 || std::memcmp(FRaw, Other.FRaw, static_cast<std::size_t>(size)) == 0;
@@ -299,8 +345,7 @@ TSafeArray::TSafeArray(TVarType ElementType, std::vector<TSafeBound> Bounds)
   if (FBounds.empty()) throw EInterpreterError("Массив без измерений");
   std::uint64_t count = 1;
   for (const TSafeBound& b : FBounds) {
-    if (b.Count() < 0)
-      throw EInterpreterError(Format("Неверные границы массива: %d..%d", {b.Low, b.High}));
+    if (b.Count() < 0) throw EInterpreterError(Format("Неверные границы массива: %d..%d", {b.Low, b.High}));
     count *= static_cast<std::uint64_t>(b.Count());
     if (count > kMaxArrayBytes) throw EInterpreterError("Массив слишком велик");
   }
@@ -336,8 +381,10 @@ void TSafeArray::RedimHigh(std::int32_t NewHigh) {
     throw EInterpreterError(Format("Неверные границы массива: %d..%d", {bound.Low, bound.High}));
   FBounds[0] = bound;
   FCount = static_cast<std::size_t>(bound.Count());
-  if (IsRaw()) FBytes.resize(FCount * static_cast<std::size_t>(VarTypeSize(FElementType)), 0);
-  else FItems.resize(FCount, DefaultItem(FElementType));
+  if (IsRaw())
+    FBytes.resize(FCount * static_cast<std::size_t>(VarTypeSize(FElementType)), 0);
+  else
+    FItems.resize(FCount, DefaultItem(FElementType));
 }
 
 void TSafeArray::AdoptBytes(std::vector<std::uint8_t>&& Bytes) {

@@ -15,7 +15,8 @@ namespace {
 const char kTextInvalidDataPacket[] = "Неверный пакет данных";
 
 std::uint32_t ReadU32(const std::uint8_t* P) {
-  return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 | std::uint32_t(P[3]) << 24;
+  return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 |
+         std::uint32_t(P[3]) << 24;
 }
 
 void WriteU32(std::uint8_t* P, std::uint32_t V) {
@@ -80,7 +81,8 @@ int TDataBlock::PayloadSize() { return static_cast<int>(FData.size() - kBlockHea
 
 void TDataBlock::SetPayloadSize(int N) {
   if (N < 0 || N > kMaxPayloadLength)
-    throw Exception(InvalidPacketText(Format("длина блока %d вне допустимых пределов 0..%d", {N, kMaxPayloadLength})));
+    throw Exception(
+        InvalidPacketText(Format("длина блока %d вне допустимых пределов 0..%d", {N, kMaxPayloadLength})));
   FData.resize(static_cast<std::size_t>(N) + kBlockHeaderSize, 0);
 }
 

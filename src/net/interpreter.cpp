@@ -90,8 +90,7 @@ IDataBlockPtr TDataBlockInterpreter::DeliverAndCheck(const IDataBlockPtr& Data) 
   std::uint32_t tag = reply->Tag();
   if (ActionOf(tag) == acError) Interpret(reply);  // raises the peer's text
   if (!IsReplyTag(tag) || ActionOf(tag) != action)
-    throw EInterpreterError(
-        Format("Неожиданный ответ %.4X на запрос %.4X", {tag, CallMarker | action}));
+    throw EInterpreterError(Format("Неожиданный ответ %.4X на запрос %.4X", {tag, CallMarker | action}));
   return reply;
 }
 
@@ -189,8 +188,10 @@ void CopyByRef(const Variant& V, Variant& Dest) {
       Dest = V;
       return;
     case VT_BSTR:
-      if (Dest.BaseType() == VT_BSTR && target) *target = V;
-      else Dest = V;
+      if (Dest.BaseType() == VT_BSTR && target)
+        *target = V;
+      else
+        Dest = V;
       return;
     case VT_DISPATCH:
     case VT_UNKNOWN:
@@ -213,10 +214,18 @@ void TDataBlockInterpreter::Interpret(const IDataBlockPtr& Data) {
   if (action == acError) throw Exception(DecodeValue(*Data).AsString());
   try {
     switch (action) {
-      case acInvoke: AnswerInvoke(Data); break;
-      case acGetIdsOfNames: AnswerIdsOfNames(Data); break;
-      case acCreateObject: AnswerCreateObject(Data); break;
-      case acFreeObject: AnswerFreeObject(Data); break;
+      case acInvoke:
+        AnswerInvoke(Data);
+        break;
+      case acGetIdsOfNames:
+        AnswerIdsOfNames(Data);
+        break;
+      case acCreateObject:
+        AnswerCreateObject(Data);
+        break;
+      case acFreeObject:
+        AnswerFreeObject(Data);
+        break;
       case acListServers:
         AnswerServerList(Data, ResultMarker | acListServers, ListRegisteredServers(FRegValueName));
         break;
@@ -285,7 +294,8 @@ void TDataBlockInterpreter::AnswerInvoke(const IDataBlockPtr& Data) {
   CheckCount(namedCount, *Data, 8, "именованных аргументов");
   CheckCount(argCount, *Data, 4, "аргументов");
   if (argCount > kMaxInvokeArgs)
-    throw EInterpreterError(Format("Неверное число аргументов в запросе: %d (не больше %d)", {argCount, kMaxInvokeArgs}));
+    throw EInterpreterError(
+        Format("Неверное число аргументов в запросе: %d (не больше %d)", {argCount, kMaxInvokeArgs}));
   if (namedCount > argCount) throw EInterpreterError("Именованных аргументов больше, чем аргументов");
 
   TDispParams params;
@@ -299,9 +309,12 @@ void TDataBlockInterpreter::AnswerInvoke(const IDataBlockPtr& Data) {
     bool isByRef = false, isVarByRef = false;
     values[i] = DecodeValue(*Data, isByRef, isVarByRef);
     byRef[i] = isByRef;
-    if (!isByRef) params.Args[i] = std::move(values[i]);
-    else if (isVarByRef) params.Args[i] = Variant::ByRefVariant(values[i]);
-    else params.Args[i] = Variant::ByRef(values[i]);
+    if (!isByRef)
+      params.Args[i] = std::move(values[i]);
+    else if (isVarByRef)
+      params.Args[i] = Variant::ByRefVariant(values[i]);
+    else
+      params.Args[i] = Variant::ByRef(values[i]);
   }
 
   IDispatchPtr obj = LookupObject(index);
@@ -370,8 +383,7 @@ Variant TDataBlockInterpreter::CreateByName(std::string_view ClassName) {
 }
 
 std::int32_t TDataBlockInterpreter::StoreObject(const Variant& Value) {
-  if (!FObjects.IsArray())
-    FObjects = Variant(TSafeArray(VT_VARIANT, {TSafeBound{0, kObjectTableFirstHigh}}));
+  if (!FObjects.IsArray()) FObjects = Variant(TSafeArray(VT_VARIANT, {TSafeBound{0, kObjectTableFirstHigh}}));
   TSafeArray& table = FObjects.Array();
   std::vector<Variant>& slots = table.Items();
   auto empty = std::find_if(slots.begin(), slots.end(), [](const Variant& V) { return V.IsEmpty(); });

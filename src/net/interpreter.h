@@ -112,7 +112,8 @@ class TDataBlockInterpreter {
   void AnswerIdsOfNames(const IDataBlockPtr& Data);
   void AnswerInvoke(const IDataBlockPtr& Data);
   void AnswerFreeObject(const IDataBlockPtr& Data);
-  void AnswerServerList(const IDataBlockPtr& Data, std::uint32_t ReplyTag, const std::vector<std::string>& Names);
+  void AnswerServerList(const IDataBlockPtr& Data, std::uint32_t ReplyTag,
+                        const std::vector<std::string>& Names);
 
   std::vector<TDataDispatch*> FProxies;
   Variant FObjects;

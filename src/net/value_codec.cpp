@@ -129,7 +129,8 @@ class TValueEncoder {
       if (base == VT_VARIANT) return Encode(item, Depth + 1);
       if (item.VType() == base) return Encode(item, Depth + 1);
       if (base == VT_BSTR) return Encode(Variant(item.AsString()), Depth + 1);
-      throw EInterpreterError(Format("Элемент типа %.4X в массиве типа %.4X", {unsigned(item.VType()), TypeWord}));
+      throw EInterpreterError(
+          Format("Элемент типа %.4X в массиве типа %.4X", {unsigned(item.VType()), TypeWord}));
     });
   }
 
@@ -158,9 +159,12 @@ class TValueDecoder {
     if ((t & ~kKnownTypeBits) != 0) BadType(t);
     if (t & VT_ARRAY) return DecodeArray(t, Depth);
     switch (t) {
-      case VT_EMPTY: return Variant();
-      case VT_NULL: return Variant::Null();
-      case VT_BSTR: return Variant(DecodeText());
+      case VT_EMPTY:
+        return Variant();
+      case VT_NULL:
+        return Variant::Null();
+      case VT_BSTR:
+        return Variant(DecodeText());
       case VT_DISPATCH: {
         std::int32_t index = static_cast<std::int32_t>(ReadU32());
         return Variant(IDispatchPtr(std::make_shared<TDataDispatch>(&FOwner, index)));
@@ -182,7 +186,8 @@ class TValueDecoder {
   std::uint32_t ReadU32() {
     std::uint8_t b[4];
     Read(b, 4);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
   }
 
   void Read(void* Bytes, std::size_t Count) {
@@ -221,8 +226,7 @@ class TValueDecoder {
     if (IsRawElementType(base)) {
       std::uint32_t byteCount = ReadU32();
       std::uint64_t expected = count * static_cast<std::uint64_t>(VarTypeSize(base));
-      if (expected != byteCount)
-        Malformed(Format("%u байт данных массива вместо %u", {byteCount, expected}));
+      if (expected != byteCount) Malformed(Format("%u байт данных массива вместо %u", {byteCount, expected}));
       if (byteCount > BytesLeft(FData)) Malformed("данные массива обрываются");
       Variant v(TSafeArray(base, std::move(bounds)));
       Read(v.Array().Bytes().data(), byteCount);

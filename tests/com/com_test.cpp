@@ -22,8 +22,12 @@ TEST(GUIDTest, RoundTripsTheBracedForm) {
 }
 
 TEST(GUIDTest, RefusesOtherTexts) {
-  const char* bad[] = {"", "{}", "45A879B4-80B3-469B-9E07-FF1C56FF9803", "{45A879B4-80B3-469B-9E07-FF1C56FF980}",
-                       "{45A879B4-80B3-469B-9E07-FF1C56FF980G}", "{45A879B480B3-469B-9E07-FF1C56FF98031}"};
+  const char* bad[] = {"",
+                       "{}",
+                       "45A879B4-80B3-469B-9E07-FF1C56FF9803",
+                       "{45A879B4-80B3-469B-9E07-FF1C56FF980}",
+                       "{45A879B4-80B3-469B-9E07-FF1C56FF980G}",
+                       "{45A879B480B3-469B-9E07-FF1C56FF98031}"};
   for (const char* s : bad) {
     SCOPED_TRACE(s);
     EXPECT_FALSE(TryStringToGUID(s));

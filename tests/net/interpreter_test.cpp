@@ -55,8 +55,10 @@ class TEchoObject : public IDispatch {
       case 2:
         for (Variant& arg : Params.Args) {
           Variant& target = arg.Deref();
-          if (target.VType() == VT_I4) target = Variant(target.AsInteger() * 2);
-          else if (target.VType() == VT_BSTR) target = Variant(target.Text() + "!");
+          if (target.VType() == VT_I4)
+            target = Variant(target.AsInteger() * 2);
+          else if (target.VType() == VT_BSTR)
+            target = Variant(target.Text() + "!");
         }
         return S_OK;
       case 3:
@@ -76,8 +78,10 @@ int TEchoObject::Alive = 0;
 
 class InterpreterTest : public ::testing::Test {
  protected:
-  TScopedClassRegistration FEcho{
-      {StringToGUID(kEchoClass), "OrvexTest.Echo", [] { return std::make_shared<TEchoObject>(); }, {"Sockets"}}};
+  TScopedClassRegistration FEcho{{StringToGUID(kEchoClass),
+                                  "OrvexTest.Echo",
+                                  [] { return std::make_shared<TEchoObject>(); },
+                                  {"Sockets"}}};
   TScopedClassRegistration FHidden{
       {StringToGUID(kHiddenClass), "OrvexTest.Hidden", [] { return std::make_shared<TEchoObject>(); }, {}}};
   TWiredPair FPair;
@@ -205,7 +209,8 @@ TEST_F(InterpreterTest, DispatchExceptionFillsTheRecordAndStillReadsTheResult) {
   TDispParams params;
   Variant result;
   TExcepInfo excep;
-  EXPECT_EQ(echo->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, params, &result, &excep, nullptr), DISP_E_EXCEPTION);
+  EXPECT_EQ(echo->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, params, &result, &excep, nullptr),
+            DISP_E_EXCEPTION);
   EXPECT_EQ(excep.SCode, E_FAIL);
   EXPECT_EQ(excep.Description, "Каталог \"X\" не найден");
   EXPECT_EQ(result, Variant(std::int32_t(99)));
@@ -291,8 +296,8 @@ TEST_F(InterpreterTest, HostileRequestsGetErrorRepliesAndTheServerGoesOn) {
        "02 DA 00 00 30 00 00 00 03 00 00 00 07 00 00 00 03 00 00 00 01 00 00 00 03 00 00 00 01 00 00 00 "
        "0B 00 00 00 FF FF 03 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00",
        "индексом 7"},
-      {"negative index",
-       "03 DA 00 00 10 00 00 00 03 00 00 00 FF FF FF FF 08 00 00 00 00 00 00 00", "индексом -1"},
+      {"negative index", "03 DA 00 00 10 00 00 00 03 00 00 00 FF FF FF FF 08 00 00 00 00 00 00 00",
+       "индексом -1"},
       {"argument count beyond the payload",
        "02 DA 00 00 30 00 00 00 03 00 00 00 00 00 00 00 03 00 00 00 01 00 00 00 03 00 00 00 01 00 00 00 "
        "0B 00 00 00 FF FF 03 00 00 00 FF FF FF 7F 03 00 00 00 00 00 00 00",

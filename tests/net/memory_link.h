@@ -17,8 +17,8 @@ namespace orvex::test {
 
 class TMemoryLink : public ISendDataBlock {
  public:
-  TDataBlockInterpreter* Peer = nullptr;  // serves what this side sends
-  TMemoryLink* PeerLink = nullptr;        // the peer's own link
+  TDataBlockInterpreter* Peer = nullptr;        // serves what this side sends
+  TMemoryLink* PeerLink = nullptr;              // the peer's own link
   std::vector<std::vector<std::uint8_t>> Sent;  // every block sent, raw
 
   IDataBlockPtr Deliver(const IDataBlockPtr& Data, bool WaitForResult) override {
@@ -88,7 +88,10 @@ inline std::vector<std::uint8_t> Unhex(const std::string& Text) {
   std::vector<std::uint8_t> out;
   int nibble = -1;
   for (char c : Text) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    int v = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : -1;
     if (v < 0) continue;
     if (nibble < 0) {
       nibble = v;

@@ -110,10 +110,21 @@ TEST_F(ValueCodecTest, ByReferenceValuesKeepTheirTypeWord) {
 
 TEST_F(ValueCodecTest, EveryTypeCodeRoundTrips) {
   const Variant values[] = {
-      Variant(), Variant::Null(), Variant(std::int16_t(-3)), Variant(std::int32_t(0x7FFFFFFF)),
-      Variant(1.5f), Variant(-2.25), Raw(VT_CY, {1, 2, 3, 4, 5, 6, 7, 8}), Raw(VT_DATE, {0, 0, 0, 0, 0, 0x40, 0xE5, 0x40}),
-      Variant("Файл \xF0\x9F\x98\x80"), Raw(VT_ERROR, {1, 0, 0, 0}), Variant(true), Raw(14, {}), Raw(15, {}),
-      Raw(VT_I1, {}), Variant(std::uint8_t(200)),
+      Variant(),
+      Variant::Null(),
+      Variant(std::int16_t(-3)),
+      Variant(std::int32_t(0x7FFFFFFF)),
+      Variant(1.5f),
+      Variant(-2.25),
+      Raw(VT_CY, {1, 2, 3, 4, 5, 6, 7, 8}),
+      Raw(VT_DATE, {0, 0, 0, 0, 0, 0x40, 0xE5, 0x40}),
+      Variant("Файл \xF0\x9F\x98\x80"),
+      Raw(VT_ERROR, {1, 0, 0, 0}),
+      Variant(true),
+      Raw(14, {}),
+      Raw(15, {}),
+      Raw(VT_I1, {}),
+      Variant(std::uint8_t(200)),
   };
   for (const Variant& v : values) {
     SCOPED_TRACE(v.VType());
@@ -235,13 +246,16 @@ const TMalformedCase kMalformed[] = {
     {"zero dimensions", "11 20 00 00 00 00 00 00 00 00 00 00", "измерений"},
     {"dimension count beyond the payload", "11 20 00 00 FF FF FF FF", "измерений"},
     {"high below low - 1", "11 20 00 00 01 00 00 00 00 00 00 00 FE FF FF FF 00 00 00 00", "границы"},
-    {"byte count that does not fit the bounds", "11 20 00 00 01 00 00 00 00 00 00 00 02 00 00 00 02 00 00 00 01 02",
-     "байт данных"},
+    {"byte count that does not fit the bounds",
+     "11 20 00 00 01 00 00 00 00 00 00 00 02 00 00 00 02 00 00 00 01 02", "байт данных"},
     {"bytes missing", "11 20 00 00 01 00 00 00 00 00 00 00 02 00 00 00 03 00 00 00 01 02", "обрываются"},
     {"huge raw array", "11 20 00 00 01 00 00 00 00 00 00 00 FE FF FF 7F FF FF FF 7F", "оставшихся"},
-    {"huge array of texts", "08 20 00 00 02 00 00 00 00 00 00 00 00 00 00 00 FF FF 00 00 FF FF 00 00", "оставшихся"},
-    {"elements missing", "0C 20 00 00 01 00 00 00 00 00 00 00 01 00 00 00 03 00 00 00 00 00 00 00", "обрываются"},
-    {"more elements than bytes", "0C 20 00 00 01 00 00 00 00 00 00 00 09 00 00 00 03 00 00 00 00 00 00 00", "оставшихся"},
+    {"huge array of texts", "08 20 00 00 02 00 00 00 00 00 00 00 00 00 00 00 FF FF 00 00 FF FF 00 00",
+     "оставшихся"},
+    {"elements missing", "0C 20 00 00 01 00 00 00 00 00 00 00 01 00 00 00 03 00 00 00 00 00 00 00",
+     "обрываются"},
+    {"more elements than bytes", "0C 20 00 00 01 00 00 00 00 00 00 00 09 00 00 00 03 00 00 00 00 00 00 00",
+     "оставшихся"},
     {"array of unknowns", "0D 20 00 00 01 00 00 00 00 00 00 00 00 00 00 00", "200D"},
 };
 

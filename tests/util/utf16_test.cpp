@@ -30,8 +30,8 @@ const TUtf16Case kCases[] = {
     {"", "", 0},
     {"abc", "61 00 62 00 63 00", 3},
     {"Файл", "24 04 30 04 39 04 3B 04", 4},
-    {"\xE2\x82\xAC", "AC 20", 1},                 // U+20AC
-    {"\xF0\x9F\x98\x80", "3D D8 00 DE", 2},       // U+1F600
+    {"\xE2\x82\xAC", "AC 20", 1},            // U+20AC
+    {"\xF0\x9F\x98\x80", "3D D8 00 DE", 2},  // U+1F600
 };
 
 TEST(Utf16, ConvertsBothWaysByteForByte) {
@@ -51,8 +51,12 @@ TEST(Utf16, ConvertsBothWaysByteForByte) {
 }
 
 TEST(Utf16, RefusesInvalidUtf8) {
-  const char* bad[] = {"\xFF", "a\xC3", "\xC0\xAF" /* overlong */, "\xED\xA0\x80" /* surrogate */,
-                       "\xF4\x90\x80\x80" /* above U+10FFFF */, "\x80"};
+  const char* bad[] = {"\xFF",
+                       "a\xC3",
+                       "\xC0\xAF" /* overlong */,
+                       "\xED\xA0\x80" /* surrogate */,
+                       "\xF4\x90\x80\x80" /* above U+10FFFF */,
+                       "\x80"};
   for (const char* s : bad) {
     SCOPED_TRACE(Hex(s));
     std::string out = "keep";
