@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "sync/descriptor.h"
+#include "sync/serv_sync.h"
 #include "ui/filter_dialog.h"
 #include "ui/gui_front.h"
 #include "ui/link_label.h"
@@ -358,6 +359,8 @@ void TfrmMain::eMasterChange() { FSync->Settings().SetValue(kKeyMaster, eMaster-
 
 void TfrmMain::eServerChange() {
   FSync->Settings().SetValue(kKeyServer, Trim(eServer->text().toStdString()));
+  // The next sync, resume or prepare connects to the server now named.
+  if (auto* served = dynamic_cast<TServSync*>(FSync.get())) served->SetSource(nullptr);
 }
 
 void TfrmMain::bBuildListClick() {

@@ -18,6 +18,8 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
+#include "sync/serv_sync.h"
+#include "sync/sync_source.h"
 #include "support/temp_dir.h"
 #include "support/ui_test.h"
 #include "ui/gui_front.h"
@@ -71,6 +73,29 @@ class TSlowFileOpFront : public ISyncFront {
 
  private:
   ISyncFrontPtr FInner;
+};
+
+// A sync source that serves nothing; it only has to exist.
+class TIdleSource : public ISyncSource {
+ public:
+  HRESULT ExchangeSettings(const std::string&, std::string& Result) override {
+    Result.clear();
+    return S_OK;
+  }
+  HRESULT GetData(const std::string&, Variant&) override { return E_FAIL; }
+  HRESULT PutData(const std::string&, const Variant&) override { return E_FAIL; }
+  HRESULT QueryData(const std::string&, Variant&) override { return E_FAIL; }
+};
+
+// The window with a server-backed job, as a sync with a server leaves it.
+class TServedMain : public TfrmMain {
+ public:
+  TServedMain() : TfrmMain(true) {
+    auto served = std::make_unique<TServSync>(FSync->Front());
+    served->SetSource(std::make_shared<TIdleSource>());
+    FSync = std::move(served);
+  }
+  TServSync& Served() { return static_cast<TServSync&>(*FSync); }
 };
 
 // A master of three files and an empty target, with a descriptor in the
@@ -343,6 +368,15 @@ class TfrmMainTest : public QObject {
     QCOMPARE(main.Sync().Filter().Dir, std::string("/tmp/t"));
     Child<QLineEdit>(&main, "eMaster")->clear();
     QCOMPARE(main.Sync().Settings().IndexOfName("master"), -1);
+  }
+
+  // A changed server name drops the connection to the old server.
+  void ChangingTheServerDropsTheSource() {
+    TServedMain main;
+    QVERIFY(main.Served().Source());
+    QTest::keyClicks(Child<QLineEdit>(&main, "eServer"), "other");
+    QVERIFY(!main.Served().Source());
+    QCOMPARE(main.Sync().Settings().Values("server"), std::string("other"));
   }
 
   void ChoosingAFolderSetsTheTarget() {
