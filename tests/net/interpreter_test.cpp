@@ -395,6 +395,40 @@ TEST_F(InterpreterTest, ReplyToAnotherRequestIsRefused) {
   EXPECT_THROW(client.RequestInvoke(0, 1, DISPATCH_METHOD, params, nullptr, nullptr), EInterpreterError);
 }
 
+// A serving interpreter whose hooks hand out indices of their own and take
+// one extra action.
+class TCustomServer : public TDataBlockInterpreter {
+ public:
+  using TDataBlockInterpreter::TDataBlockInterpreter;
+  std::vector<std::uint32_t> Custom;
+
+ protected:
+  Variant CreateByName(std::string_view) override { return Variant(std::int32_t(77)); }
+  bool CustomAction(std::uint32_t Action, const IDataBlockPtr&) override {
+    Custom.push_back(Action);
+    return Action == 0x20;
+  }
+};
+
+TEST(ServingHooksTest, IntegerObjectsTravelAsReferencesAndCustomActionsAreTaken) {
+  auto link = std::make_shared<TMemoryLink>();
+  TCustomServer server(link, "");
+  auto serve = [&](const char* Wire) {
+    auto bytes = Unhex(Wire);
+    auto block = std::make_shared<TDataBlock>();
+    block->LoadFrom(bytes.data(), static_cast<int>(bytes.size()), true);
+    server.Interpret(block);
+  };
+  serve("04 DA 00 00 0A 00 00 00 08 00 00 00 01 00 00 00 78 00");
+  EXPECT_EQ(Hex(link->Sent.back()), "04 DB 00 00 08 00 00 00 09 00 00 00 4D 00 00 00");
+  std::size_t sent = link->Sent.size();
+  serve("20 DA 00 00 00 00 00 00");
+  EXPECT_EQ(link->Sent.size(), sent);
+  serve("21 DA 00 00 00 00 00 00");
+  EXPECT_EQ(link->SentTags().back(), 0xDB01u);
+  EXPECT_EQ(server.Custom, (std::vector<std::uint32_t>{0x20, 0x21}));
+}
+
 // The object table, through a subclass that exposes the hooks.
 class TTableInterpreter : public TDataBlockInterpreter {
  public:
