@@ -6,7 +6,9 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "remote/qx_sync.h"
 #include "sync/change_list.h"
+#include "sync/serv_sync.h"
 #include "util/format.h"
 #include "shell/app_state.h"
 #include "util/exceptions.h"
@@ -85,8 +87,24 @@ void TJobControl::LoadJob(const std::string& FileName, const TStringList* Params
 
 void TJobControl::EnsureJobKind() {
   std::string server(TrimBlanks(FSync->Settings().Values(kKeyServer)));
-  // Plain jobs only for now: the server-backed job takes its place here.
-  (void)server;
+  auto* served = dynamic_cast<TServSync*>(FSync.get());
+  std::unique_ptr<THashSync> job;
+  if (server.empty()) {
+    if (!served) return;
+    job = std::make_unique<THashSync>(FSync->Front());
+  } else if (served) {
+    // Same kind; only a source dropped by a change of server is made anew.
+    if (!served->Source()) served->SetSource(std::make_shared<TQXSync>(server));
+    return;
+  } else {
+    auto next = std::make_unique<TServSync>(FSync->Front());
+    next->SetSource(std::make_shared<TQXSync>(server));  // a failure leaves the old job in place
+    job = std::move(next);
+  }
+  job->Assign(*FSync);
+  job->SetModified(false);
+  // The old job goes now, writing its descriptor back when it was modified.
+  FSync = std::move(job);
 }
 
 void TJobControl::StartSync() {

@@ -55,9 +55,10 @@ PeerReply PeerReply::DispatchException(const std::string& Text, bool WantResult)
   return Block(ResultMarker | acInvoke, std::move(values));
 }
 
-PeerReply PeerReply::Raw(std::string Bytes) {
+PeerReply PeerReply::Raw(std::string Bytes, bool CloseAfter) {
   PeerReply r;
   r.Kind = kRaw;
+  r.CloseAfter = CloseAfter;
   r.Bytes = std::move(Bytes);
   return r;
 }
@@ -161,6 +162,11 @@ void FakeSyncPeer::Serve(PeerConnection& Connection) {
         return;
       case PeerReply::kRaw:
         Connection.Write(reply->Bytes);
+        if (reply->CloseAfter) {
+          Connection.Close();
+          Record("hung up");
+          return;
+        }
         continue;
       case PeerReply::kValues:
         break;

@@ -35,13 +35,14 @@ struct PeerReply {
   std::uint32_t Tag = 0;
   std::vector<Variant> Values;
   std::string Bytes;
+  bool CloseAfter = false;  // raw bytes, then the end of the stream
 
   static PeerReply Block(std::uint32_t Tag, std::vector<Variant> Values);
   // An error reply (0xDB01) with Text.
   static PeerReply Error(const std::string& Text);
   // An invoke reply with status DISP_E_EXCEPTION and Text as description.
   static PeerReply DispatchException(const std::string& Text, bool WantResult = true);
-  static PeerReply Raw(std::string Bytes);
+  static PeerReply Raw(std::string Bytes, bool CloseAfter = false);
   static PeerReply Silent();  // no answer; the connection stays open
   static PeerReply HangUp();  // close the connection instead of answering
 };
