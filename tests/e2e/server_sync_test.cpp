@@ -167,8 +167,10 @@ TEST_F(ServerSyncE2E, AnUnknownCatalogueFailsTheRun) {
 }
 
 TEST_F(ServerSyncE2E, AFileGoneAfterTheListWasBuiltIsReportedAndTheRunGoesOn) {
-  // rescan=0: the list stays as it was built at start.
-  StartServer(5, "list=cat.md5", "rescan=0");
+  // rescan=0: the list stays as it was built at start. The policy comes from
+  // the server: a descriptor in its target has priority -1, so the
+  // catalogue's settings replace its "error".
+  StartServer(5, "list=cat.md5\nerror=0", "rescan=0");
   std::string first = Target() + "/first";
   fs::create_directories(first);
   RunResult r = Sync(Descriptor(first, "Cat", "list=FileList.md5\r\n"));
