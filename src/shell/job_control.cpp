@@ -61,7 +61,9 @@ std::string SecondsText(std::int64_t Ms) {
 
 }  // namespace
 
-TJobControl::TJobControl(ISyncFrontPtr Front) : FSync(std::make_unique<THashSync>(std::move(Front))) {}
+TJobControl::TJobControl(ISyncFrontPtr Front) : FSync(std::make_unique<THashSync>(std::move(Front))) {
+  DeleteExecutableBackup();
+}
 
 TJobControl::~TJobControl() = default;
 

@@ -24,7 +24,8 @@ namespace orvex {
 
 class TJobControl {
  public:
-  // Creates the job with Front (a TDefSyncFront when none is given).
+  // Creates the job with Front (a TDefSyncFront when none is given) and
+  // deletes the executable's ".bak" (DeleteExecutableBackup).
   explicit TJobControl(ISyncFrontPtr Front = nullptr);
   // Destroys the job, which writes a modified descriptor back (errors there
   // are ignored).

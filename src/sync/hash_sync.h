@@ -170,6 +170,9 @@ class THashSync {
   const THashList* TargetList() const { return FTargetList.get(); }
 
  protected:
+  // The text of the target's list: the list file while it is fresh, else
+  // the lines of GetFileList for the target.
+  std::string TargetListText();
   // Whether the list file at Path can be used instead of a scan.
   bool IsListFresh(const std::string& Path, bool ForMaster) const;
   // Path of the stale-list marker of a list file (Path + ".dirty").

@@ -115,6 +115,14 @@ bool THashSync::IsListFresh(const std::string& Path, bool ForMaster) const {
   return ageDays < FListLive;
 }
 
+std::string THashSync::TargetListText() {
+  // A fresh list file is parsed as it is read: the lines GetFileList would
+  // make of it are not needed here.
+  std::string path = ValidateListPath(false, false);
+  if (IsListFresh(path, false)) return FileToString(path);
+  return GetFileList(false, std::string())->Text();
+}
+
 std::unique_ptr<TStringList> THashSync::GetFileList(bool Rebuild, const std::string& Dir) {
   std::string path = ValidateListPath(false, false);
   if (!Dir.empty() && !path.empty()) path = IncludeTrailingPathDelimiter(Dir) + ExtractFileName(path);
@@ -172,9 +180,7 @@ void THashSync::BuildLists() {
     FSourceLines = GetFileList(false, FMasterDir);
     FSourceList->ParseList(FSourceLines->Text());
     Notify(std::string(kStageTargetList), mkStage);
-    auto lines = GetFileList(false, std::string());
-    std::string text = lines->Text();
-    lines.reset();
+    std::string text = TargetListText();
     // After a clean sync the target's list file holds the master's lines:
     // the parsed master list serves as it is, without a second sort.
     if (text == FSourceList->Text()) *FTargetList = *FSourceList;

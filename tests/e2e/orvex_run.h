@@ -37,6 +37,9 @@ inline RunResult RunProgram(const std::string& Program, const std::vector<std::s
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // No window may open in a test, whatever display the test runs on.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(Program.c_str()));
     for (auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));

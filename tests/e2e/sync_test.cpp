@@ -283,6 +283,47 @@ TEST_F(SyncE2E, ForeignDelEntriesDeleteNothing) {
   EXPECT_EQ(ReadFile(Dir / "x.bak"), "outside");
 }
 
+TEST_F(SyncE2E, VerboseWithoutTerminalRunsAsQuietAndIsRemembered) {
+  MakeTrees({{"a.txt", "abc"}});
+  WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\n");
+  auto r = RunOrvex({Ini(), "sync", "-verbose"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(ReadFile(T() + "/a.txt"), "abc");
+  EXPECT_NE(ReadFile(Ini()).find("verbose=1"), std::string::npos);
+  r = RunOrvex({Ini(), "sync"});  // a later unattended run does not hang on the setting
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+}
+
+TEST_F(SyncE2E, FollowUpProcessStartsOnlyAfterSuccess) {
+  MakeTrees({{"a.txt", "abc"}});
+  WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\n");
+  std::string done = Dir / "done", failed = Dir / "failed";
+  auto r = RunOrvex({Ini(), "sync", "-run", "touch " + done});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  for (int i = 0; i < 500 && !fs::exists(done); ++i) usleep(10000);
+  EXPECT_TRUE(fs::exists(done));
+  r = RunOrvex({Ini(), "sync", "-master", Dir / "none", "-run", "touch " + failed});
+  EXPECT_EQ(r.Exit, 1);
+  usleep(200000);
+  EXPECT_FALSE(fs::exists(failed));
+  EXPECT_EQ(ReadFile(Ini()).find("run="), std::string::npos) << "the follow-up is no setting";
+}
+
+TEST_F(SyncE2E, RunningProgramInTheTargetReplacesItself) {
+  std::string program = ReadFile(ORVEX_BIN);
+  MakeTrees({{"bin/orvex", program}}, {{"bin/orvex", program + std::string(1, '\0')}});
+  chmod((M() + "/bin/orvex").c_str(), 0755);
+  chmod((T() + "/bin/orvex").c_str(), 0755);
+  WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\n");
+  auto r = RunProgram(T() + "/bin/orvex", {Ini(), "sync"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(ReadFile(T() + "/bin/orvex"), program);
+  EXPECT_EQ(ReadFile(T() + "/bin/orvex.bak").size(), program.size() + 1) << "the old program moved aside";
+  // The next start of the program deletes its backup.
+  r = RunProgram(T() + "/bin/orvex", {Ini(), "check"});
+  EXPECT_FALSE(fs::exists(T() + "/bin/orvex.bak"));
+}
+
 // Many files, so that a kill or a cancel lands in the middle of the apply.
 Files BigTree() {
   Files files;
