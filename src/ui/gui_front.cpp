@@ -17,6 +17,7 @@ constexpr std::uint64_t kDetailIntervalMs = 250;
 
 bool TGUIFront::Request(const std::string& Title, const std::string& Text) {
   if (Quiet) return TDefSyncFront::Request(Title, Text);
+  if (FMain) FMain->FlushLog();
   return ShowListDialog(Title, Text, FMain);
 }
 
@@ -34,7 +35,10 @@ void TGUIFront::Notify(const std::string& Text, std::int32_t Kind) {
         FMain->Prog().SetStage(Text);
         break;
       case mkInfo:
-        if (!Quiet) TModal::Information(FMain, QString::fromStdString(Text));
+        if (!Quiet) {
+          FMain->FlushLog();
+          TModal::Information(FMain, QString::fromStdString(Text));
+        }
         break;
       case mkTrace:
       case mkFileOp: {

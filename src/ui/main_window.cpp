@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "log/log.h"
@@ -75,6 +76,10 @@ const char* const kListItems[] = {"FileList.md5", "FileList.sfv", "FileList.csv"
 
 constexpr int kClientWidth = 665;
 constexpr int kClientHeight = 426;
+// Protocol lines are appended in batches of at most this many, or after
+// this long.
+constexpr int kLogBatchLines = 2000;
+constexpr int kLogFlushMs = 100;
 
 
 }  // namespace
@@ -85,6 +90,10 @@ TfrmMain::TfrmMain(bool Batch, QWidget* Parent)
   setWindowTitle(kTextCaption);
   CreateControls();
   FProg = std::make_unique<TfrmProg>();
+  FLogTimer = new QTimer(this);
+  FLogTimer->setSingleShot(true);
+  FLogTimer->setInterval(kLogFlushMs);
+  connect(FLogTimer, &QTimer::timeout, this, [this] { FlushLog(); });
 
   // FormCreate; the job with its window front exists already.
   DeleteExecutableBackup();
@@ -372,6 +381,7 @@ void TfrmMain::bBuildListClick() {
 void TfrmMain::bListCheckClick() {
   TCheckResult result = CheckList(cbNew->isChecked());
   AddLogLine(result.Text);
+  FlushLog();
   ShowListDialog("", result.Text, this);
 }
 
@@ -463,8 +473,19 @@ void TfrmMain::UpdateListInfo() {
 }
 
 void TfrmMain::AddLogLine(const std::string& Text) {
-  QString line = "[" + QString::fromStdString(TimeToLogText(LocalNow())) + "] " + QString::fromStdString(Text);
-  mLog->appendPlainText(line);
+  FPendingLog << "[" + QString::fromStdString(TimeToLogText(LocalNow())) + "] " + QString::fromStdString(Text);
+  if (FPendingLog.size() >= kLogBatchLines) {
+    FlushLog();
+  } else if (!FLogTimer->isActive()) {
+    FLogTimer->start();
+  }
+}
+
+void TfrmMain::FlushLog() {
+  FLogTimer->stop();
+  if (FPendingLog.isEmpty()) return;
+  mLog->appendPlainText(FPendingLog.join('\n'));
+  FPendingLog.clear();
 }
 
 void TfrmMain::AddLogLineFmt(std::string_view Fmt, std::initializer_list<FormatArg> Args) {
@@ -479,12 +500,14 @@ void TfrmMain::HideProgress() {
   if (FProg->EndTask(kTextDone)) {
     pcMain->setEnabled(true);
     AddLogLine(std::string("***") + kTextDone);
+    FlushLog();
   }
 }
 
 void TfrmMain::AppException(const std::exception& E) {
   std::string message = E.what();
   AddLogLineFmt(kTextError, {message});
+  FlushLog();
   LogFmt(kTextError, {message}, kLogNote);
   TModal::Error(this, QString::fromStdString(message));
 }

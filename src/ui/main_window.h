@@ -13,6 +13,7 @@
 // runs the page control is disabled and only "Отмена" answers.
 // Main thread only.
 
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <initializer_list>
@@ -32,6 +33,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 namespace orvex {
 
@@ -79,8 +81,13 @@ class TfrmMain : public QWidget, public TJobControl {
   void SetDescriptorName(const std::string& Path);
   // lList := facts of the list file, in red when it is missing or unusable.
   void UpdateListInfo();
-  // One protocol line: "[hh:nn:ss.zzz] " + Text.
+  // One protocol line: "[hh:nn:ss.zzz] " + Text, stamped now. Lines are
+  // shown in batches (see FlushLog): one append per line would cost more
+  // than the work it reports on a tree of many files.
   void AddLogLine(const std::string& Text);
+  // Shows the protocol lines not shown yet. Runs from a short timer, at the
+  // end of every task and before every box.
+  void FlushLog();
   void AddLogLineFmt(std::string_view Fmt, std::initializer_list<FormatArg> Args);
   // One task level of the progress window; the page control is disabled
   // while the window is open.
@@ -107,6 +114,8 @@ class TfrmMain : public QWidget, public TJobControl {
   void SetEditText(QLineEdit* Edit, const std::string& Text);
 
   std::unique_ptr<TfrmProg> FProg;
+  QStringList FPendingLog;
+  QTimer* FLogTimer;
   TStringList FHistory;
 
   QTabWidget* pcMain;

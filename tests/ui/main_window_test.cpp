@@ -38,6 +38,7 @@ using orvex::test::WriteFile;
 namespace {
 
 QStringList ProtocolLines(TfrmMain& Main) {
+  Main.FlushLog();
   return Child<QPlainTextEdit>(&Main, "mLog")->toPlainText().split('\n');
 }
 
@@ -425,6 +426,9 @@ class TfrmMainTest : public QObject {
   void ProtocolLinesAreTimeStamped() {
     TfrmMain main(true);
     main.AddLogLine("hello");
+    // Shown within a moment, without anyone asking.
+    auto* log = Child<QPlainTextEdit>(&main, "mLog");
+    QVERIFY(orvex::test::WaitFor([log] { return log->toPlainText().endsWith("hello"); }, 2000));
     QString line = ProtocolLines(main).constLast();
     QVERIFY2(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] hello$").match(line).hasMatch(),
              qPrintable(line));
