@@ -1,7 +1,9 @@
 #include "sync/hash_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "catalogue/list_format.h"
 #include "util/csv_field.h"
@@ -57,6 +59,52 @@ std::uint32_t ParseCRC(std::string_view S) {
   return value;
 }
 
+// CompareTextLocale, eight bytes at a time while both keys are ASCII: keys
+// of one tree share long prefixes, and the sort spends its time in them.
+// The order is exactly CompareTextLocale's (the tests hold the two side by
+// side), so the sort, IndexOf and the merge agree with every other caller.
+inline std::uint64_t Load8(const char* P) {
+  std::uint64_t w;
+  std::memcpy(&w, P, 8);
+  return w;
+}
+
+inline std::uint64_t FoldAscii8(std::uint64_t W) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // High bit of each byte set where 'A' <= byte <= 'Z' (bytes below 0x80).
+  std::uint64_t upper = ((W + kOnes * (0x80 - 'A')) & ~(W + kOnes * (0x80 - 'Z' - 1))) & kHigh;
+  return W | (upper >> 2);
+}
+
+}  // namespace
+
+int CompareListKeys(std::string_view A, std::string_view B) {
+  const std::size_t n = std::min(A.size(), B.size());
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t a = Load8(A.data() + i), b = Load8(B.data() + i);
+    if (((a | b) & 0x8080808080808080ull) != 0) break;  // a non-ASCII byte ahead
+    if (a != b) {
+      a = FoldAscii8(a);
+      b = FoldAscii8(b);
+      if (a != b) {
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+        return a < b ? -1 : 1;
+      }
+    }
+    i += 8;
+  }
+  // Every byte so far was ASCII, so i is a character boundary of both.
+  return CompareTextLocale(A.substr(i), B.substr(i));
+}
+
+namespace {
+
+constexpr std::size_t kParallelSortMinimum = 1 << 16;
+constexpr std::size_t kParallelSortParts = 8;
+
 std::uint32_t ClampLength(std::size_t Length) {
   // A single key or line of 4 GiB is not a list line; cut the view there.
   return Length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(Length);
@@ -80,11 +128,41 @@ void THashList::BeginParse(std::string Text) {
 }
 
 void THashList::SortEntries() {
-  std::sort(FEntries.begin(), FEntries.end(), [this](const TEntry& A, const TEntry& B) {
-    int c = CompareTextLocale(View(A.KeyPos, A.KeyLen), View(B.KeyPos, B.KeyLen));
+  auto less = [this](const TEntry& A, const TEntry& B) {
+    int c = CompareListKeys(View(A.KeyPos, A.KeyLen), View(B.KeyPos, B.KeyLen));
     if (c != 0) return c < 0;
     return A.KeyPos < B.KeyPos;  // duplicates keep their file order
-  });
+  };
+  // A large list is sorted in parts on several threads, then the parts are
+  // merged pairwise. The order is total (ties go by position), so the result
+  // is the one a single sort gives.
+  const std::size_t n = FEntries.size();
+  std::size_t parts = 1;
+  if (n >= kParallelSortMinimum) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    while (parts * 2 <= std::min<std::size_t>(cores, kParallelSortParts)) parts *= 2;
+  }
+  if (parts == 1) {
+    std::sort(FEntries.begin(), FEntries.end(), less);
+    return;
+  }
+  std::vector<std::size_t> bounds(parts + 1);
+  for (std::size_t k = 0; k <= parts; ++k) bounds[k] = n * k / parts;
+  auto begin = FEntries.begin();
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 0; k < parts; ++k)
+      workers.emplace_back([&, k] { std::sort(begin + bounds[k], begin + bounds[k + 1], less); });
+  }
+  for (std::size_t width = 1; width < parts; width *= 2) {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 0; k + width < parts; k += 2 * width) {
+      const std::size_t last = std::min(k + 2 * width, parts);
+      workers.emplace_back([&, k, width, last] {
+        std::inplace_merge(begin + bounds[k], begin + bounds[k + width], begin + bounds[last], less);
+      });
+    }
+  }
 }
 
 void THashList::LoadList(const std::string& FileName) { ParseList(FileToString(FileName)); }
@@ -97,9 +175,9 @@ void THashList::Clear() {
 
 int THashList::IndexOf(std::string_view Key) const {
   auto it = std::lower_bound(FEntries.begin(), FEntries.end(), Key, [this](const TEntry& E, std::string_view K) {
-    return CompareTextLocale(View(E.KeyPos, E.KeyLen), K) < 0;
+    return CompareListKeys(View(E.KeyPos, E.KeyLen), K) < 0;
   });
-  if (it == FEntries.end() || CompareTextLocale(View(it->KeyPos, it->KeyLen), Key) != 0) return -1;
+  if (it == FEntries.end() || CompareListKeys(View(it->KeyPos, it->KeyLen), Key) != 0) return -1;
   return static_cast<int>(it - FEntries.begin());
 }
 
@@ -205,7 +283,7 @@ void CompareHashLists(const THashList& A, const THashList& B, TStringList& Chang
   const int na = A.Count(), nb = B.Count();
   int i = 0, j = 0;
   while (i < na && j < nb) {
-    int c = CompareTextLocale(A.Key(i), B.Key(j));
+    int c = CompareListKeys(A.Key(i), B.Key(j));
     if (c < 0) {
       Changes.Add(std::string(A.Key(i++)), 1);
     } else if (c > 0) {

@@ -110,6 +110,10 @@ class TCSVList : public THashList {
   void ParseList(std::string Text) override;
 };
 
+// The order of list keys: exactly CompareTextLocale (<0, 0, >0), faster on
+// the long ASCII prefixes that the paths of one tree share.
+int CompareListKeys(std::string_view A, std::string_view B);
+
 // A new empty list of the given kind.
 std::unique_ptr<THashList> NewHashList(TListKind Kind);
 

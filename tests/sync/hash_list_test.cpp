@@ -10,6 +10,7 @@
 #include "sync/change_list.h"
 #include "sync/line_makers.h"
 #include "util/exceptions.h"
+#include "util/text_compare.h"
 
 namespace orvex {
 namespace {
@@ -230,6 +231,52 @@ TEST_F(ForeignListsTest, RhashSfvListParsesToTheSameEntries) {
   theirs.ParseList(Run("rhash --crc32 a.txt sub/b.txt sub/deep/c.bin"));
   ASSERT_EQ(Keys(theirs), Keys(ours));
   for (int i = 0; i < ours.Count(); ++i) EXPECT_EQ(theirs.CRC(i), ours.CRC(i)) << ours.Key(i);
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+std::string RandomKey(std::mt19937& Random) {
+  static const char* pieces[] = {"a", "B", "z", "Z", "\\", "_", "[", "@", "`", "{", "0", "ф", "Ф", "é", "É",
+                                 "\xff", "\x80", "dir\\", "DIR\\", "file"};
+  std::string key;
+  const int count = static_cast<int>(Random() % 12);
+  for (int i = 0; i < count; ++i) key += pieces[Random() % (sizeof pieces / sizeof *pieces)];
+  return key;
+}
+
+int Sign(int V) { return (V > 0) - (V < 0); }
+
+TEST(CompareListKeys, AgreesWithCompareTextLocale) {
+  std::mt19937 random(11);
+  for (int i = 0; i < 200000; ++i) {
+    std::string a = RandomKey(random), b = i % 3 ? RandomKey(random) : a;
+    if (i % 5 == 0 && !b.empty()) b[random() % b.size()] ^= 0x20;  // a case flip, or another character
+    ASSERT_EQ(Sign(CompareListKeys(a, b)), Sign(CompareTextLocale(a, b))) << "'" << a << "' vs '" << b << "'";
+  }
+}
+
+TEST(THashList, LargeListIsSortedLikeOneSortWithDuplicatesInFileOrder) {
+  std::mt19937 random(5);
+  std::string text;
+  const int count = 150000;  // above the size that sorts in parallel
+  for (int i = 0; i < count; ++i) {
+    std::string key = "dir" + std::to_string(random() % 500) + "\\" + RandomKey(random);
+    text += key + ";" + std::to_string(i) + ";0\r\n";
+  }
+  TCSVList list;
+  list.ParseList(text);
+  ASSERT_EQ(list.Count(), count);
+  for (int i = 1; i < list.Count(); ++i) {
+    int c = CompareTextLocale(list.Key(i - 1), list.Key(i));
+    ASSERT_LE(c, 0) << i;
+    if (c == 0) {  // duplicates: the earlier line first (its time field is its line number)
+      ASSERT_LT(std::stoll(std::string(list.Data(i - 1))), std::stoll(std::string(list.Data(i)))) << i;
+    }
+  }
 }
 
 }  // namespace
