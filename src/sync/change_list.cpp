@@ -58,11 +58,11 @@ void SaveChangeList(const TStringList& Changes, const std::string& FileName) {
   SaveStringsToFile(FileName, lines);
 }
 
-void LoadChangeList(TStringList& Changes, const std::string& FileName) {
-  TStringList lines;
-  LoadStringsFromFile(FileName, lines);
+namespace {
+
+void FillChangeList(TStringList& Changes, TStringList& Lines) {
   Changes.Clear();
-  for (auto& item : lines.Items()) {
+  for (auto& item : Lines.Items()) {
     if (item.Str.empty()) continue;
     std::size_t symbolEnd = 0;
     NextCodePoint(item.Str, symbolEnd);
@@ -70,6 +70,20 @@ void LoadChangeList(TStringList& Changes, const std::string& FileName) {
     // The whole rest is the path: a path cut short could name another file.
     Changes.Add(item.Str.substr(symbolEnd), code);
   }
+}
+
+}  // namespace
+
+void LoadChangeList(TStringList& Changes, const std::string& FileName) {
+  TStringList lines;
+  LoadStringsFromFile(FileName, lines);
+  FillChangeList(Changes, lines);
+}
+
+void ParseChangeList(TStringList& Changes, std::string_view Text) {
+  TStringList lines;
+  lines.SetText(Text);
+  FillChangeList(Changes, lines);
 }
 
 void CountChanges(TStringList& Changes, TChangeCounts& Counts) {

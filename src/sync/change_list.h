@@ -40,6 +40,8 @@ void SaveChangeList(const TStringList& Changes, const std::string& FileName);
 // the path is the whole rest of the line after the symbol. An unknown symbol
 // throws, leaving the entries read so far; file errors throw EOSError.
 void LoadChangeList(TStringList& Changes, const std::string& FileName);
+// LoadChangeList of a .diff text (lines ended by CR LF, LF or CR).
+void ParseChangeList(TStringList& Changes, std::string_view Text);
 
 // Puts each entry's symbol in front of its text, in place, and counts the
 // entries by code. Counts.Unchanged comes in holding the reference count (the
