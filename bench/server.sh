@@ -15,8 +15,8 @@ clients=50
 files=1000
 if [[ ${1:-} == --quick ]]; then clients=20; shift; fi
 build=$(realpath "${1:-build}")
-orvex=$build/src/orvex
-server=$build/src/orvex-server
+orvex=$build/orvex
+server=$build/orvex-server
 [[ -x $orvex && -x $server ]] || { echo "bench/server.sh: $orvex or $server not built" >&2; exit 1; }
 if [[ $(id -u) != 0 ]]; then
   echo "bench/server.sh: binding port 211 needs root, skipped" >&2

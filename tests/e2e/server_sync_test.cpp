@@ -117,9 +117,11 @@ TEST_F(ServerSyncE2E, SyncsMD5AndSFVCataloguesAndASecondRunChangesNothing) {
 }
 
 TEST_F(ServerSyncE2E, CSVDownloadsTakeTheListTimesSoTheNextScanFindsNothing) {
-  StartServer(2, "list=cat.csv");
-  // listlive=0: the target is scanned every time, by time and size.
-  std::string ini = Descriptor(Target(), "Cat", "list=FileList.csv\r\nlistlive=0\r\n");
+  // listlive=0: the target is scanned every time, by time and size. It
+  // comes from the catalogue: a descriptor in its target has priority -1,
+  // so the server's settings replace its own.
+  StartServer(2, "list=cat.csv\nlistlive=0");
+  std::string ini = Descriptor(Target(), "Cat", "list=FileList.csv\r\n");
   RunResult r = Sync(ini);
   SKIP_WHILE_WAITING_FOR_CLIENT();
   ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
