@@ -185,7 +185,7 @@ TEST_F(ServerSyncE2E, AFileGoneAfterTheListWasBuiltIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(r.Exit, 1) << "a failed download is not success";
   EXPECT_NE(r.Err.find("Файл \"Cat\\sub\\b.txt\" не найден на сервере"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadFile(second + "/a.txt"), "abc") << "policy 0 goes on";
-  EXPECT_EQ(ReadFile(second + "/sub/deeper/c.txt"), std::string(300000, 'c'));
+  EXPECT_TRUE(ReadFile(second + "/sub/deeper/c.txt") == std::string(300000, 'c'));
   EXPECT_FALSE(fs::exists(second + "/sub/b.txt"));
 }
 
