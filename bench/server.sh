@@ -23,7 +23,8 @@ if [[ $(id -u) != 0 ]]; then
   exit 0
 fi
 
-addr=127.0.8.250
+# A loopback address of its own: benchmarks of other checkouts may run too.
+addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-server.XXXXXX")
 pids=()
 cleanup() {
@@ -69,6 +70,7 @@ EOF
 spid=$!
 pids+=("$spid")
 wait_port "$addr" 211
+grep -q "orvex-server слушает" "$work/server.log" || { echo "bench/server.sh: orvex-server did not start: $(cat "$work/server.log")" >&2; exit 1; }
 
 mk_job() { # DIR
   mkdir -p "$1"

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -34,12 +35,19 @@ class ServerProcess {
   }
   ~ServerProcess() { Stop(); }
 
-  // True once Host:Port accepts a connection (at most TimeoutMs), false when
-  // the server ended or did not come up.
+  // True once this server has bound its address (its log says so) and
+  // Host:Port accepts a connection, at most TimeoutMs; false when the server
+  // ended (its address may be taken by another test run) or did not come up.
   bool WaitReady(const std::string& Host, int Port, int TimeoutMs = 10000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
       if (Exited()) return false;
+      // Another checkout's test may listen on the same address: only our
+      // own server's word counts.
+      if (Log().find("orvex-server слушает") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
       try {
         TClientSocket probe;
         probe.Connect(Host, Port);
@@ -87,5 +95,14 @@ class ServerProcess {
   int FExit = -1;
   std::string FLogPath;
 };
+
+// A random loopback address for one test's server (port 211 cannot vary),
+// so that tests of several checkouts running at once rarely meet; a server
+// that finds its address taken exits, and the caller tries another.
+inline std::string RandomLoopbackAddress() {
+  static std::mt19937 random(std::random_device{}());
+  return "127." + std::to_string(8 + random() % 56) + "." + std::to_string(random() % 256) + "." +
+         std::to_string(1 + random() % 254);
+}
 
 }  // namespace orvex::test

@@ -3,8 +3,8 @@
 // an unknown catalogue, a file gone after its list was built, names that
 // try to leave the catalogue, and the server's start and stop.
 //
-// The client never changes port 211, so each test runs its own server on an
-// address of its own in 127.0.8.0/24 and needs root to bind it.
+// The client never changes port 211, so each test runs its own server on a
+// loopback address of its own and needs root to bind it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,14 +58,17 @@ class ServerSyncE2E : public ::testing::Test {
   std::string Cat() const { return dir / "cat"; }
   std::string Target() const { return dir / "target"; }
 
-  // Starts orvex-server on 127.0.8.N:211 publishing Cat() as "Cat" with the
-  // catalogue settings Lines.
-  void StartServer(int N, const std::string& Lines, const std::string& ServerLines = "") {
-    host = "127.0.8." + std::to_string(N);
-    WriteFile(dir / "server.ini", "[server]\nbind=" + host + "\nidle=60\n" + ServerLines +
-                                      "\n[catalogue Cat]\ndir=" + Cat() + "\n" + Lines + "\n");
-    server = std::make_unique<ServerProcess>(dir / "server.ini", dir / "server.log");
-    ASSERT_TRUE(server->WaitReady(host, 211)) << server->Log();
+  // Starts orvex-server on a loopback address of its own, port 211,
+  // publishing Cat() as "Cat" with the catalogue settings Lines.
+  void StartServer(const std::string& Lines, const std::string& ServerLines = "") {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      host = RandomLoopbackAddress();
+      WriteFile(dir / "server.ini", "[server]\nbind=" + host + "\nidle=60\n" + ServerLines +
+                                        "\n[catalogue Cat]\ndir=" + Cat() + "\n" + Lines + "\n");
+      server = std::make_unique<ServerProcess>(dir / "server.ini", dir / "server.log");
+      if (server->WaitReady(host, 211)) return;
+    }
+    FAIL() << "orvex-server did not start: " << server->Log();
   }
   // A descriptor in Dir that syncs Dir from the server's catalogue Master.
   std::string Descriptor(const std::string& Dir, const std::string& Master, const std::string& Extra = "") {
@@ -95,7 +98,7 @@ class ServerSyncE2E : public ::testing::Test {
   if (waitingForClient) GTEST_SKIP() << "orvex cannot sync from a server yet (the server-backed client)"
 
 TEST_F(ServerSyncE2E, SyncsMD5AndSFVCataloguesAndASecondRunChangesNothing) {
-  StartServer(1, "list=cat.md5\nkinds=sfv");
+  StartServer("list=cat.md5\nkinds=sfv");
   for (const std::string list : {"FileList.md5", "FileList.sfv"}) {
     std::string target = Target() + "/" + list;
     fs::create_directories(target);
@@ -120,7 +123,7 @@ TEST_F(ServerSyncE2E, CSVDownloadsTakeTheListTimesSoTheNextScanFindsNothing) {
   // listlive=0: the target is scanned every time, by time and size. It
   // comes from the catalogue: a descriptor in its target has priority -1,
   // so the server's settings replace its own.
-  StartServer(2, "list=cat.csv\nlistlive=0");
+  StartServer("list=cat.csv\nlistlive=0");
   std::string ini = Descriptor(Target(), "Cat", "list=FileList.csv\r\n");
   RunResult r = Sync(ini);
   SKIP_WHILE_WAITING_FOR_CLIENT();
@@ -142,7 +145,7 @@ TEST_F(ServerSyncE2E, CSVDownloadsTakeTheListTimesSoTheNextScanFindsNothing) {
 
 TEST_F(ServerSyncE2E, TheServersHigherPriorityReplacesTheTargetsSettings) {
   WriteFile(Cat() + "/skip.log", "server log");
-  StartServer(3, "list=cat.md5\npriority=5\nexmask=*.log\nerror=0");
+  StartServer("list=cat.md5\npriority=5\nexmask=*.log\nerror=0");
   WriteFile(Target() + "/own.log", "the target's own log");
   std::string ini = Descriptor(Target(), "Cat", "list=FileList.md5\r\nexmask=*.bak\r\n");
   RunResult r = Sync(ini);
@@ -159,7 +162,7 @@ TEST_F(ServerSyncE2E, TheServersHigherPriorityReplacesTheTargetsSettings) {
 }
 
 TEST_F(ServerSyncE2E, AnUnknownCatalogueFailsTheRun) {
-  StartServer(4, "list=cat.md5");
+  StartServer("list=cat.md5");
   std::string ini = Descriptor(Target(), "Nope", "list=FileList.md5\r\n");
   RunResult r = Sync(ini);
   SKIP_WHILE_WAITING_FOR_CLIENT();
@@ -172,7 +175,7 @@ TEST_F(ServerSyncE2E, AFileGoneAfterTheListWasBuiltIsReportedAndTheRunGoesOn) {
   // rescan=0: the list stays as it was built at start. The policy comes from
   // the server: a descriptor in its target has priority -1, so the
   // catalogue's settings replace its "error".
-  StartServer(5, "list=cat.md5\nerror=0", "rescan=0");
+  StartServer("list=cat.md5\nerror=0", "rescan=0");
   std::string first = Target() + "/first";
   fs::create_directories(first);
   RunResult r = Sync(Descriptor(first, "Cat", "list=FileList.md5\r\n"));
@@ -192,7 +195,7 @@ TEST_F(ServerSyncE2E, AFileGoneAfterTheListWasBuiltIsReportedAndTheRunGoesOn) {
 TEST_F(ServerSyncE2E, NamesThatLeaveTheCatalogueAreRefusedAndLogged) {
   WriteFile(dir / "secret.txt", "secret");
   ASSERT_EQ(symlink((dir / "secret.txt").c_str(), (Cat() + "/link.txt").c_str()), 0);
-  StartServer(6, "list=cat.md5");
+  StartServer("list=cat.md5");
   TestClient client(host, 211);
   IDispatchPtr object = client.CreateSyncServer();
   DispCall(object, 1, DISPATCH_METHOD, {Variant("master=Cat\r\nlist=x.md5\r\n")});
@@ -211,7 +214,7 @@ TEST_F(ServerSyncE2E, NamesThatLeaveTheCatalogueAreRefusedAndLogged) {
 }
 
 TEST_F(ServerSyncE2E, AddressesOutsideTheAllowListCannotSync) {
-  StartServer(7, "list=cat.md5", "allow=10.0.0.0/8");
+  StartServer("list=cat.md5", "allow=10.0.0.0/8");
   RunResult r = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
   SKIP_WHILE_WAITING_FOR_CLIENT();
   EXPECT_EQ(r.Exit, 1);
@@ -226,7 +229,7 @@ TEST_F(ServerSyncE2E, FiftyClientsAtOnceAllEndEqualToTheCatalogue) {
   for (int i = 0; i < 1000; ++i)
     WriteFile(Cat() + "/load/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".dat",
               std::string(100 + (i * 37) % 4000, static_cast<char>('a' + i % 26)));
-  StartServer(9, "list=cat.md5", "maxclients=60");
+  StartServer("list=cat.md5", "maxclients=60");
   // The first client meets the list being built; it is not one of the fifty.
   RunResult warm = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
   SKIP_WHILE_WAITING_FOR_CLIENT();
@@ -277,13 +280,19 @@ TEST(ServerProgram, SigtermStopsItWithExitCodeZero) {
   if (geteuid() != 0) GTEST_SKIP() << "binding port 211 needs root";
   ScopedTempDir dir;
   WriteFile(dir / "cat/a.txt", "abc");
-  WriteFile(dir / "s.ini", "[server]\nbind=127.0.8.8\n[catalogue c]\ndir=" + (dir / "cat") + "\n");
-  ServerProcess server(dir / "s.ini", dir / "log");
-  ASSERT_TRUE(server.WaitReady("127.0.8.8", 211)) << server.Log();
-  TestClient idle("127.0.8.8", 211);  // an idle client does not hold the stop up
+  std::unique_ptr<ServerProcess> server;
+  std::string host;
+  for (int attempt = 0; attempt < 20 && !server; ++attempt) {
+    host = RandomLoopbackAddress();
+    WriteFile(dir / "s.ini", "[server]\nbind=" + host + "\n[catalogue c]\ndir=" + (dir / "cat") + "\n");
+    server = std::make_unique<ServerProcess>(dir / "s.ini", dir / "log");
+    if (!server->WaitReady(host, 211)) server.reset();
+  }
+  ASSERT_TRUE(server) << "orvex-server did not start";
+  TestClient idle(host, 211);  // an idle client does not hold the stop up
   idle.CreateSyncServer();
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(server.Stop(), 0) << server.Log();
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
