@@ -69,8 +69,16 @@ EOF
 "$server" "$work/server.ini" 2>"$work/server.log" &
 spid=$!
 pids+=("$spid")
+for _ in $(seq 200); do
+  grep -q "orvex-server слушает" "$work/server.log" && break
+  kill -0 "$spid" 2>/dev/null || break
+  sleep 0.05
+done
+grep -q "orvex-server слушает" "$work/server.log" || {
+  echo "bench/server.sh: orvex-server did not start: $(cat "$work/server.log")" >&2
+  exit 1
+}
 wait_port "$addr" 211
-grep -q "orvex-server слушает" "$work/server.log" || { echo "bench/server.sh: orvex-server did not start: $(cat "$work/server.log")" >&2; exit 1; }
 
 mk_job() { # DIR
   mkdir -p "$1"
