@@ -76,14 +76,11 @@ class ServerSyncE2E : public ::testing::Test {
     WriteFile(ini, "[source]\r\nserver=" + host + "\r\nmaster=" + Master + "\r\n" + Extra);
     return ini;
   }
-  // Runs orvex DESCRIPTOR sync; skips the test while orvex cannot sync from
-  // a server yet (it then takes the catalogue name for a directory).
+  // Runs orvex DESCRIPTOR sync.
   RunResult Sync(const std::string& Ini, std::vector<std::string> Extra = {}) {
     std::vector<std::string> args = {Ini, "sync"};
     args.insert(args.end(), Extra.begin(), Extra.end());
-    RunResult r = RunOrvex(args);
-    waitingForClient = r.Err.find("Исходный каталог \"") != std::string::npos;
-    return r;
+    return RunOrvex(args);
   }
   Files CatFiles() const { return Tree(Cat(), {"cat.", ".orvex-list"}); }
   Files TargetFiles(const std::string& Dir) const { return Tree(Dir, {"job.ini", "FileList."}); }
@@ -91,11 +88,7 @@ class ServerSyncE2E : public ::testing::Test {
   ScopedTempDir dir;
   std::string host;
   std::unique_ptr<ServerProcess> server;
-  bool waitingForClient = false;
 };
-
-#define SKIP_WHILE_WAITING_FOR_CLIENT() \
-  if (waitingForClient) GTEST_SKIP() << "orvex cannot sync from a server yet (the server-backed client)"
 
 TEST_F(ServerSyncE2E, SyncsMD5AndSFVCataloguesAndASecondRunChangesNothing) {
   StartServer("list=cat.md5\nkinds=sfv");
@@ -105,7 +98,6 @@ TEST_F(ServerSyncE2E, SyncsMD5AndSFVCataloguesAndASecondRunChangesNothing) {
     WriteFile(target + "/stale.txt", "not in the catalogue");
     std::string ini = Descriptor(target, "Cat", "list=" + list + "\r\n");
     RunResult r = Sync(ini);
-    SKIP_WHILE_WAITING_FOR_CLIENT();
     ASSERT_EQ(r.Exit, 0) << list << "\n" << r.Err << server->Log();
     EXPECT_EQ(TargetFiles(target), CatFiles()) << list;
     std::string stored = ReadFile(target + "/" + list);
@@ -126,7 +118,6 @@ TEST_F(ServerSyncE2E, CSVDownloadsTakeTheListTimesSoTheNextScanFindsNothing) {
   StartServer("list=cat.csv\nlistlive=0");
   std::string ini = Descriptor(Target(), "Cat", "list=FileList.csv\r\n");
   RunResult r = Sync(ini);
-  SKIP_WHILE_WAITING_FOR_CLIENT();
   ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
   EXPECT_EQ(TargetFiles(Target()), CatFiles());
   for (const char* name : {"a.txt", "sub/deeper/c.txt", "Файл.txt"}) {
@@ -149,7 +140,6 @@ TEST_F(ServerSyncE2E, TheServersHigherPriorityReplacesTheTargetsSettings) {
   WriteFile(Target() + "/own.log", "the target's own log");
   std::string ini = Descriptor(Target(), "Cat", "list=FileList.md5\r\nexmask=*.bak\r\n");
   RunResult r = Sync(ini);
-  SKIP_WHILE_WAITING_FOR_CLIENT();
   ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
   std::string descriptor = ReadFile(ini);
   EXPECT_NE(descriptor.find("exmask=*.log"), std::string::npos) << descriptor;
@@ -165,7 +155,6 @@ TEST_F(ServerSyncE2E, AnUnknownCatalogueFailsTheRun) {
   StartServer("list=cat.md5");
   std::string ini = Descriptor(Target(), "Nope", "list=FileList.md5\r\n");
   RunResult r = Sync(ini);
-  SKIP_WHILE_WAITING_FOR_CLIENT();
   EXPECT_EQ(r.Exit, 1);
   EXPECT_NE(r.Err.find("Каталог \"Nope\\\" не найден на сервере"), std::string::npos) << r.Err;
   EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
@@ -179,7 +168,6 @@ TEST_F(ServerSyncE2E, AFileGoneAfterTheListWasBuiltIsReportedAndTheRunGoesOn) {
   std::string first = Target() + "/first";
   fs::create_directories(first);
   RunResult r = Sync(Descriptor(first, "Cat", "list=FileList.md5\r\n"));
-  SKIP_WHILE_WAITING_FOR_CLIENT();
   ASSERT_EQ(r.Exit, 0) << r.Err;
   fs::remove(Cat() + "/sub/b.txt");
   std::string second = Target() + "/second";
@@ -216,7 +204,6 @@ TEST_F(ServerSyncE2E, NamesThatLeaveTheCatalogueAreRefusedAndLogged) {
 TEST_F(ServerSyncE2E, AddressesOutsideTheAllowListCannotSync) {
   StartServer("list=cat.md5", "allow=10.0.0.0/8");
   RunResult r = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
-  SKIP_WHILE_WAITING_FOR_CLIENT();
   EXPECT_EQ(r.Exit, 1);
   EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
   server->Stop();
@@ -232,7 +219,6 @@ TEST_F(ServerSyncE2E, FiftyClientsAtOnceAllEndEqualToTheCatalogue) {
   StartServer("list=cat.md5", "maxclients=60");
   // The first client meets the list being built; it is not one of the fifty.
   RunResult warm = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
-  SKIP_WHILE_WAITING_FOR_CLIENT();
   ASSERT_EQ(warm.Exit, 0) << warm.Err;
   const int kClients = 50;
   std::vector<std::thread> runs;
