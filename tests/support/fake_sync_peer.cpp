@@ -106,27 +106,54 @@ std::string FakeSyncPeer::Describe(const Variant& V) {
   return V.AsString();
 }
 
-void FakeSyncPeer::Serve(PeerConnection& Connection) {
-  TDataBlockInterpreter codec(nullptr, "");
-  for (int n = 0;; ++n) {
-    std::string header;
-    if (!Connection.ReadExact(header, 8, 30000)) {
-      Record("closed");
-      return;
-    }
-    std::uint32_t length = ReadLe32(header, 4);
-    std::string payload;
-    if (length > (1u << 30) || !Connection.ReadExact(payload, length)) {
-      Record("closed");
-      return;
-    }
-    std::string whole = header + payload;
-    auto block = std::make_shared<TDataBlock>();
-    block->LoadFrom(whole.data(), static_cast<int>(whole.size()), true);
-    PeerRequest request;
-    request.Tag = block->Tag();
-    while (block->Remaining() > 0) request.Values.push_back(codec.DecodeValue(*block));
+namespace {
 
+// The codec of the peer's side. Proxies it makes are never called.
+TDataBlockInterpreter& Codec() {
+  thread_local TDataBlockInterpreter codec(nullptr, "");
+  return codec;
+}
+
+}  // namespace
+
+bool ReadPeerBlock(PeerConnection& Connection, PeerRequest& Request, int TimeoutMs) {
+  std::string header;
+  if (!Connection.ReadExact(header, 8, TimeoutMs)) return false;
+  std::uint32_t length = ReadLe32(header, 4);
+  std::string payload;
+  if (length > (1u << 30) || !Connection.ReadExact(payload, length, TimeoutMs)) return false;
+  std::string whole = header + payload;
+  TDataBlock block;
+  block.LoadFrom(whole.data(), static_cast<int>(whole.size()), true);
+  Request.Tag = block.Tag();
+  Request.Values.clear();
+  while (block.Remaining() > 0) Request.Values.push_back(Codec().DecodeValue(block));
+  return true;
+}
+
+bool WritePeerBlock(PeerConnection& Connection, std::uint32_t Tag, const std::vector<Variant>& Values) {
+  TDataBlock out;
+  for (const auto& v : Values) {
+    if (v.VType() == VT_DISPATCH) {
+      // An object of ours: its index in our table, which is always 0.
+      std::string ref = Le32(VT_DISPATCH) + Le32(0);
+      out.Append(ref.data(), static_cast<int>(ref.size()));
+    } else {
+      Codec().EncodeValue(out, v);
+    }
+  }
+  out.SetTag(Tag);
+  return Connection.Write(std::string(reinterpret_cast<const char*>(out.RawBuffer()),
+                                      static_cast<std::size_t>(out.HeaderSize() + out.PayloadSize())));
+}
+
+void FakeSyncPeer::Serve(PeerConnection& Connection) {
+  for (int n = 0;; ++n) {
+    PeerRequest request;
+    if (!ReadPeerBlock(Connection, request)) {
+      Record("closed");
+      return;
+    }
     std::string line;
     switch (ActionOf(request.Tag)) {
       case acCreateObject:
@@ -171,20 +198,7 @@ void FakeSyncPeer::Serve(PeerConnection& Connection) {
       case PeerReply::kValues:
         break;
     }
-    if (reply->Tag == 0) continue;  // nothing to send (a free-object request)
-    TDataBlock out;
-    for (const auto& v : reply->Values) {
-      if (v.VType() == VT_DISPATCH) {
-        // An object of ours: its index in our table, which is always 0.
-        std::string ref = Le32(VT_DISPATCH) + Le32(0);
-        out.Append(ref.data(), static_cast<int>(ref.size()));
-      } else {
-        codec.EncodeValue(out, v);
-      }
-    }
-    out.SetTag(reply->Tag);
-    Connection.Write(std::string(reinterpret_cast<const char*>(out.RawBuffer()),
-                                 static_cast<std::size_t>(out.HeaderSize() + out.PayloadSize())));
+    if (reply->Tag != 0) WritePeerBlock(Connection, reply->Tag, reply->Values);  // 0: nothing to send
   }
 }
 

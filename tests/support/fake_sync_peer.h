@@ -50,6 +50,14 @@ struct PeerReply {
 // The little-endian bytes of a 32-bit value (for raw replies).
 std::string Le32(std::uint32_t Value);
 
+// Reads one block from the client and decodes its payload (an object
+// reference becomes a proxy whose Index() is the client's object); false
+// when the client closed the connection or nothing came in time.
+bool ReadPeerBlock(PeerConnection& Connection, PeerRequest& Request, int TimeoutMs = 30000);
+// Encodes Values (a VT_DISPATCH value as the peer's object 0) into a block
+// with Tag and sends it; false when the client has gone.
+bool WritePeerBlock(PeerConnection& Connection, std::uint32_t Tag, const std::vector<Variant>& Values);
+
 class FakeSyncPeer {
  public:
   struct Catalogue {
