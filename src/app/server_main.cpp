@@ -7,6 +7,7 @@
 // CONFIG defaults to the INI file beside the executable. Exit code 1 for a
 // configuration that cannot be used or an address that cannot be bound.
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
   try {
     TServerConfig config = LoadServerConfig(configFile);
     if (checkOnly) {
-      std::cout << "Конфигурация \"" << config.FileName << "\" в порядке, каталогов: " << config.Catalogues.size()
-                << std::endl;
+      std::cout << "Конфигурация \"" << config.FileName
+                << "\" в порядке, каталогов: " << config.Catalogues.size() << std::endl;
       return 0;
     }
     std::int64_t level = kLogNote;
@@ -86,7 +87,13 @@ int main(int argc, char** argv) {
                              : "";
       return Fail(e.Message() + hint);
     }
-    host.Serve();
+    if (!host.Serve()) {
+      // A catalogue walk is still running: end without the destructors it
+      // could race with.
+      std::cout.flush();
+      std::cerr.flush();
+      std::_Exit(0);
+    }
     return 0;
   } catch (const Exception& e) {
     return Fail(e.Message());

@@ -265,7 +265,8 @@ void TServerSocket::SendAll(const void* Data, std::size_t Count, int TimeoutMs) 
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) RaiseCall("send");
-    if (WaitFor(FFd, POLLOUT, TimeoutMs, nullptr) == TWaitOutcome::woTimedOut) RaiseOSError(ETIMEDOUT, "send");
+    if (WaitFor(FFd, POLLOUT, TimeoutMs, nullptr) == TWaitOutcome::woTimedOut)
+      RaiseOSError(ETIMEDOUT, "send");
   }
 }
 
@@ -355,8 +356,7 @@ TServerSocket TListenSocket::Accept(int TimeoutMs, const TStopEvent* Stop) {
       return TServerSocket(fd, FromSockaddr(storage));
     }
     // A peer that gave up before we took it, or a signal: wait again.
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED ||
-        errno == EPROTO)
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EPROTO)
       continue;
     // Out of descriptors: the caller decides whether to wait and retry.
     RaiseCall("accept");

@@ -18,7 +18,8 @@ namespace orvex {
 namespace {
 
 const char kTextListStored[] = "Каталог \"%s\": список %s из %d файлов сохранен в \"%s\"";
-const char kTextListNotStored[] = "Каталог \"%s\": список %s не удалось сохранить (%s); он хранится только в памяти";
+const char kTextListNotStored[] =
+    "Каталог \"%s\": список %s не удалось сохранить (%s); он хранится только в памяти";
 const char kTextListBuilt[] = "Каталог \"%s\": построен список %s, %d файлов (%d заново хэшировано)";
 const char kTextNotPublished[] = "файла нет в списке каталога";
 const char kTextOutsideRoot[] = "путь выходит за пределы каталога";
@@ -30,9 +31,12 @@ const char kDefaultStem[] = ".orvex-list";
 
 const char* KindName(TListKind Kind) {
   switch (Kind) {
-    case lkMD5: return "MD5";
-    case lkSFV: return "SFV";
-    default: return "CSV";
+    case lkMD5:
+      return "MD5";
+    case lkSFV:
+      return "SFV";
+    default:
+      return "CSV";
   }
 }
 

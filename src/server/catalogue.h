@@ -103,17 +103,17 @@ class TCatalogue {
   void LoadStored();
 
   std::string FName;
-  std::string FDir;        // no trailing "/"
-  std::string FRealDir;    // FDir with links resolved, trailing "/"
+  std::string FDir;      // no trailing "/"
+  std::string FRealDir;  // FDir with links resolved, trailing "/"
   std::string FStateDir;
-  std::string FStem;       // stored list name without extension, relative to FDir
-  std::string FOwnExt;     // extension of the stored MD5 list
+  std::string FStem;    // stored list name without extension, relative to FDir
+  std::string FOwnExt;  // extension of the stored MD5 list
   std::string FSettingsText;
   TFileFilter FFilter;
 
   mutable std::mutex FLock;
-  mutable std::condition_variable FBuilt;   // a snapshot was published
-  std::condition_variable FWake;    // the builder has work, or must stop
+  mutable std::condition_variable FBuilt;  // a snapshot was published
+  std::condition_variable FWake;           // the builder has work, or must stop
   std::atomic<bool> FStopping{false};
   bool FWanted[4] = {};
   std::shared_ptr<const TCatalogueSnapshot> FSnapshot;

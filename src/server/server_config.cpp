@@ -17,18 +17,22 @@ const char kTextConfigUnreadable[] = "Не удалось прочитать к�
 const char kTextConfigBadLine[] = "Конфигурация \"%s\", строка %d: не верная строка \"%s\"";
 const char kTextConfigUnknownSection[] = "Конфигурация \"%s\", строка %d: неизвестная секция [%s]";
 const char kTextConfigUnknownKey[] = "Конфигурация \"%s\": неизвестный ключ \"%s\" в секции [server]";
-const char kTextConfigBadNumber[] = "Конфигурация \"%s\": ключ \"%s\" должен быть целым числом от %d до %d, а не \"%s\"";
+const char kTextConfigBadNumber[] =
+    "Конфигурация \"%s\": ключ \"%s\" должен быть целым числом от %d до %d, а не \"%s\"";
 const char kTextConfigNoCatalogueName[] = "Конфигурация \"%s\", строка %d: у каталога нет имени";
 const char kTextConfigDuplicate[] = "Конфигурация \"%s\": каталог \"%s\" описан дважды";
 const char kTextConfigNoDir[] = "Конфигурация \"%s\": у каталога \"%s\" не задан ключ dir";
 const char kTextConfigDirMissing[] = "Конфигурация \"%s\": каталог \"%s\": директория \"%s\" не существует";
-const char kTextConfigNoCatalogues[] = "Конфигурация \"%s\": не описан ни один каталог ([catalogue ИМЯ] с ключом dir)";
+const char kTextConfigNoCatalogues[] =
+    "Конфигурация \"%s\": не описан ни один каталог ([catalogue ИМЯ] с ключом dir)";
 const char kTextConfigStateMissing[] = "Конфигурация \"%s\": папку state \"%s\" не удалось создать";
 const char kTextConfigInvalid[] = "Конфигурация \"%s\": %s";
 const char kTextConfigBadBind[] = "Конфигурация \"%s\": bind должен быть IP-адресом, а не \"%s\"";
-const char kTextConfigBadKinds[] = "Конфигурация \"%s\": каталог \"%s\": не верный вид списка \"%s\" в kinds (md5, sfv, csv)";
+const char kTextConfigBadKinds[] =
+    "Конфигурация \"%s\": каталог \"%s\": не верный вид списка \"%s\" в kinds (md5, sfv, csv)";
 
-const char* const kServerKeys[] = {"bind", "port", "allow", "maxclients", "idle", "rescan", "state", "memory"};
+const char* const kServerKeys[] = {"bind", "port",   "allow", "maxclients",
+                                   "idle", "rescan", "state", "memory"};
 
 std::string Trim(std::string_view S) {
   std::size_t b = 0, e = S.size();
@@ -96,7 +100,8 @@ TServerConfig ParseServerConfig(const std::string& Text, const std::string& File
       } else if (IsCatalogueHeader(section, name)) {
         if (name.empty()) throw Exception(Format(kTextConfigNoCatalogueName, {FileName, lineNo}));
         for (const auto& other : config.Catalogues)
-          if (SameTextLocale(other.Name, name)) throw Exception(Format(kTextConfigDuplicate, {FileName, name}));
+          if (SameTextLocale(other.Name, name))
+            throw Exception(Format(kTextConfigDuplicate, {FileName, name}));
         config.Catalogues.push_back({name, "", {}});
         catalogue = &config.Catalogues.back();
         where = Where::Catalogue;
@@ -139,7 +144,8 @@ TServerConfig ParseServerConfig(const std::string& Text, const std::string& File
   };
   bool given = false;
   config.Bind = serverValue("bind", given);
-  if (std::string v = serverValue("port", given); given) config.Port = ParseNumber(FileName, "port", v, 1, 65535);
+  if (std::string v = serverValue("port", given); given)
+    config.Port = ParseNumber(FileName, "port", v, 1, 65535);
   if (std::string v = serverValue("maxclients", given); given)
     config.MaxClients = ParseNumber(FileName, "maxclients", v, 1, 100000);
   if (std::string v = serverValue("idle", given); given)
@@ -171,7 +177,8 @@ TServerConfig ParseServerConfig(const std::string& Text, const std::string& File
     std::string dir = cat.Settings.Values("dir");
     if (dir.empty()) throw Exception(Format(kTextConfigNoDir, {FileName, cat.Name}));
     cat.Dir = ResolveConfigPath(FileName, dir);
-    if (!DirectoryExists(cat.Dir)) throw Exception(Format(kTextConfigDirMissing, {FileName, cat.Name, cat.Dir}));
+    if (!DirectoryExists(cat.Dir))
+      throw Exception(Format(kTextConfigDirMissing, {FileName, cat.Name, cat.Dir}));
     std::string kinds = cat.Settings.Values("kinds");
     std::size_t pos = 0;
     while (pos <= kinds.size()) {

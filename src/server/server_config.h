@@ -29,23 +29,23 @@ namespace orvex {
 
 // One published catalogue.
 struct TCatalogueConfig {
-  std::string Name;       // as written in the section header, trimmed
-  std::string Dir;        // the root, absolute, without trailing "/"
-  TStringList Settings;   // the section's name=value lines (trimmed), "dir" included
+  std::string Name;      // as written in the section header, trimmed
+  std::string Dir;       // the root, absolute, without trailing "/"
+  TStringList Settings;  // the section's name=value lines (trimmed), "dir" included
 };
 
 struct TServerConfig {
-  std::string FileName;                  // the configuration file, absolute
-  std::string Bind;                      // empty: every address
+  std::string FileName;  // the configuration file, absolute
+  std::string Bind;      // empty: every address
   int Port = 211;
   TAllowList Allow = TAllowList::Loopback();
   int MaxClients = 64;
-  int IdleSeconds = 300;                 // an idle connection is closed after this
-  int RescanSeconds = 60;                // how often catalogues are checked for changes
+  int IdleSeconds = 300;                             // an idle connection is closed after this
+  int RescanSeconds = 60;                            // how often catalogues are checked for changes
   std::int64_t MemoryBytes = std::int64_t(1) << 30;  // file contents held at once ("memory", MiB)
-  std::string StateDir;                  // lists of catalogues whose folder is not writable
+  std::string StateDir;                              // lists of catalogues whose folder is not writable
   std::vector<TCatalogueConfig> Catalogues;
-  TStringList LogSettings;               // the lines of [dvLog]
+  TStringList LogSettings;  // the lines of [dvLog]
 };
 
 // The keys of [catalogue NAME] that configure the server and are never sent

@@ -30,13 +30,18 @@ class EConnectionEnd : public Exception {
 };
 
 std::uint32_t ReadLE32(const std::uint8_t* P) {
-  return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 | std::uint32_t(P[3]) << 24;
+  return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 |
+         std::uint32_t(P[3]) << 24;
 }
 
 }  // namespace
 
-TServerConnection::TServerConnection(TServerSocket Socket, std::shared_ptr<TServerContext> Context, int IdleMs)
-    : FSocket(std::move(Socket)), FContext(std::move(Context)), FIdleMs(IdleMs), FPeer(FSocket.Peer().Text()) {}
+TServerConnection::TServerConnection(TServerSocket Socket, std::shared_ptr<TServerContext> Context,
+                                     int IdleMs)
+    : FSocket(std::move(Socket)),
+      FContext(std::move(Context)),
+      FIdleMs(IdleMs),
+      FPeer(FSocket.Peer().Text()) {}
 
 TServerConnection::~TServerConnection() = default;
 
@@ -76,9 +81,12 @@ void TServerConnection::ReadExactly(void* Data, std::size_t Count) {
 
 TServerConnection::TReadOutcome TServerConnection::ReadBlock(IDataBlockPtr& Block) {
   switch (FSocket.WaitReadable(FIdleMs, FContext->Stop)) {
-    case TWaitOutcome::woTimedOut: return TReadOutcome::roIdle;
-    case TWaitOutcome::woStopped: return TReadOutcome::roStopped;
-    case TWaitOutcome::woReady: break;
+    case TWaitOutcome::woTimedOut:
+      return TReadOutcome::roIdle;
+    case TWaitOutcome::woStopped:
+      return TReadOutcome::roStopped;
+    case TWaitOutcome::woReady:
+      break;
   }
   std::uint8_t header[kBlockHeaderSize];
   std::size_t first = FSocket.Receive(header, sizeof header);

@@ -12,7 +12,8 @@ namespace {
 
 const char kTextListening[] = "orvex-server слушает %s, порт %d; каталогов: %d, клиентов не более %d";
 const char kTextNotAllowed[] = "%s: отказано в подключении: адреса нет в списке allow";
-const char kTextTooManyClients[] = "Сервер занят: обслуживается наибольшее число клиентов (%d), повторите позже";
+const char kTextTooManyClients[] =
+    "Сервер занят: обслуживается наибольшее число клиентов (%d), повторите позже";
 const char kTextRefusedBusy[] = "%s: отказано в подключении: уже %d клиентов";
 const char kTextAcceptFailed[] = "Ошибка приема подключения: %s";
 const char kTextStopping[] = "orvex-server останавливается: клиентов %d";
@@ -27,7 +28,9 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 TServerHost::TServerHost(TServerConfig Config, TStopEvent& Stop)
-    : FConfig(std::move(Config)), FStop(Stop), FContext(std::make_shared<TServerContext>(FConfig.MemoryBytes)) {
+    : FConfig(std::move(Config)),
+      FStop(Stop),
+      FContext(std::make_shared<TServerContext>(FConfig.MemoryBytes)) {
   FContext->Stop = &FStop;
   for (const auto& catalogue : FConfig.Catalogues)
     FContext->Catalogues.push_back(std::make_shared<TCatalogue>(catalogue, FConfig.StateDir));
@@ -39,8 +42,27 @@ TServerHost::~TServerHost() {
   FListen.Close();
   StopClients(0);
   for (const auto& catalogue : FContext->Catalogues) catalogue->Shutdown();
-  for (auto& builder : FBuilders)
-    if (builder.joinable()) builder.join();
+  JoinBuilders(-1);
+}
+
+bool TServerHost::JoinBuilders(int WaitMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs < 0 ? 0 : WaitMs);
+  bool all = true;
+  for (auto& builder : FBuilders) {
+    if (!builder.Thread.joinable()) continue;
+    while (WaitMs >= 0 && !*builder.Done && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (WaitMs < 0 || *builder.Done) {
+      builder.Thread.join();
+    } else {
+      // It holds its catalogue by a counted reference; the process ends
+      // without waiting for it.
+      builder.Thread.detach();
+      all = false;
+    }
+  }
+  FBuilders.clear();
+  return all;
 }
 
 void TServerHost::Open() { FListen.Open(FConfig.Bind, FConfig.Port); }
@@ -81,7 +103,8 @@ void TServerHost::StartClient(TServerSocket Socket) {
       return;  // the socket closes here; too many refusals to answer each
     }
     ++FRefusing;
-    auto refused = std::make_shared<TServerConnection>(std::move(Socket), FContext, FConfig.IdleSeconds * 1000);
+    auto refused =
+        std::make_shared<TServerConnection>(std::move(Socket), FContext, FConfig.IdleSeconds * 1000);
     std::string text = Format(kTextTooManyClients, {FConfig.MaxClients});
     client.Thread = std::thread([refused, text, &client] {
       refused->Refuse(text);
@@ -89,7 +112,8 @@ void TServerHost::StartClient(TServerSocket Socket) {
     });
     return;
   }
-  client.Connection = std::make_shared<TServerConnection>(std::move(Socket), FContext, FConfig.IdleSeconds * 1000);
+  client.Connection =
+      std::make_shared<TServerConnection>(std::move(Socket), FContext, FConfig.IdleSeconds * 1000);
   auto connection = client.Connection;
   client.Thread = std::thread([connection, &client] {
     connection->Run();
@@ -118,11 +142,16 @@ void TServerHost::StopClients(int GraceMs) {
   Reap(true);
 }
 
-void TServerHost::Serve(int GraceMs) {
+bool TServerHost::Serve(int GraceMs) {
   for (const auto& catalogue : FContext->Catalogues) {
     int rescan = FConfig.RescanSeconds;
     TStopEvent* stop = &FStop;
-    FBuilders.emplace_back([catalogue, rescan, stop] { catalogue->RunBuilder(rescan, stop); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    FBuilders.push_back({std::thread([catalogue, rescan, stop, done] {
+                           catalogue->RunBuilder(rescan, stop);
+                           *done = true;
+                         }),
+                         done});
   }
   LogFmt(kTextListening, {FConfig.Bind.empty() ? std::string("*") : FConfig.Bind, Port(),
                           static_cast<int>(FContext->Catalogues.size()), FConfig.MaxClients});
@@ -148,10 +177,9 @@ void TServerHost::Serve(int GraceMs) {
   LogFmt(kTextStopping, {ClientCount()});
   StopClients(GraceMs);
   for (const auto& catalogue : FContext->Catalogues) catalogue->Shutdown();
-  for (auto& builder : FBuilders)
-    if (builder.joinable()) builder.join();
-  FBuilders.clear();
+  bool joined = JoinBuilders(GraceMs);
   LogMsg(kTextStopped);
+  return joined;
 }
 
 }  // namespace orvex

@@ -43,8 +43,11 @@ class TServerHost {
 
   // Starts the builders, then accepts and serves until the stop event is
   // set; returns when everything has stopped. GraceMs bounds the wait for
-  // running requests.
-  void Serve(int GraceMs = 5000);
+  // running requests, and again the wait for the builders (a walk of a big
+  // tree cannot be cut short). Returns false when a builder was still
+  // running then: the caller must end the process without running the
+  // destructors of static objects (std::_Exit).
+  bool Serve(int GraceMs = 5000);
 
   const std::shared_ptr<TServerContext>& Context() const { return FContext; }
   // The number of clients being served now.
@@ -65,7 +68,13 @@ class TServerHost {
   std::shared_ptr<TServerContext> FContext;
   std::unique_ptr<TScopedClassRegistration> FRegistration;
   TListenSocket FListen;
-  std::vector<std::thread> FBuilders;
+  struct TBuilder {
+    std::thread Thread;
+    std::shared_ptr<std::atomic<bool>> Done;
+  };
+  // Joins the builders that end within WaitMs; detaches the others.
+  bool JoinBuilders(int WaitMs);
+  std::vector<TBuilder> FBuilders;
   std::mutex FLock;
   std::list<TClient> FClients;
   int FRefusing = 0;

@@ -99,7 +99,8 @@ HRESULT TSyncServer::GetIDsOfNames(const TGUID&, const std::vector<std::string>&
 }
 
 HRESULT TSyncServer::Invoke(TDispID DispID, const TGUID&, std::uint32_t, std::uint16_t Flags,
-                            TDispParams& Params, Variant* VarResult, TExcepInfo* ExcepInfo, unsigned* ArgErr) {
+                            TDispParams& Params, Variant* VarResult, TExcepInfo* ExcepInfo,
+                            unsigned* ArgErr) {
   const TMember* member = nullptr;
   for (const TMember& m : kMembers)
     if (m.Id == DispID) member = &m;
@@ -107,8 +108,8 @@ HRESULT TSyncServer::Invoke(TDispID DispID, const TGUID&, std::uint32_t, std::ui
   if (!Params.NamedArgs.empty()) return DISP_E_NONAMEDARGS;
   try {
     if (Params.Args.size() != member->ArgCount)
-      throw Exception(Format(kTextBadArgCount,
-                             {DispID, static_cast<int>(member->ArgCount), static_cast<int>(Params.Args.size())}));
+      throw Exception(Format(kTextBadArgCount, {DispID, static_cast<int>(member->ArgCount),
+                                                static_cast<int>(Params.Args.size())}));
     // Arguments come last first: the name is always the last of them.
     std::string text = Params.Args.back().Deref().AsString();
     Variant result;
@@ -176,8 +177,8 @@ Variant TSyncServer::ReadServedFile(const std::string& Path, const std::string& 
     return Variant::Null();
   }
   if (info.Size > kMaxServedFileSize)
-    throw Exception(Format(kTextFileTooLarge,
-                           {Name, std::to_string(info.Size), std::to_string(kMaxServedFileSize)}));
+    throw Exception(
+        Format(kTextFileTooLarge, {Name, std::to_string(info.Size), std::to_string(kMaxServedFileSize)}));
   TRequestContext* context = TRequestContext::Current();
   if (context) {
     if (!FContext->Budget.Acquire(info.Size, FContext->Stop)) throw Exception(kTextStopping);

@@ -127,7 +127,8 @@ TEST_F(ServerSyncE2E, CSVDownloadsTakeTheListTimesSoTheNextScanFindsNothing) {
   // Same size, same time, other bytes: only a download would put them back.
   std::int64_t mtime = MTimeNs(Target() + "/a.txt");
   WriteFile(Target() + "/a.txt", "xyz");
-  struct timespec times[2] = {{mtime / 1000000000, mtime % 1000000000}, {mtime / 1000000000, mtime % 1000000000}};
+  struct timespec times[2] = {{mtime / 1000000000, mtime % 1000000000},
+                              {mtime / 1000000000, mtime % 1000000000}};
   ASSERT_EQ(utimensat(AT_FDCWD, (Target() + "/a.txt").c_str(), times, 0), 0);
   r = Sync(ini);
   EXPECT_EQ(r.Exit, 0) << r.Err;
@@ -146,7 +147,8 @@ TEST_F(ServerSyncE2E, TheServersHigherPriorityReplacesTheTargetsSettings) {
   EXPECT_NE(descriptor.find("error=0"), std::string::npos) << descriptor;
   EXPECT_NE(descriptor.find("master=Cat"), std::string::npos) << "local keys stay the target's";
   EXPECT_NE(descriptor.find("server=" + host), std::string::npos);
-  EXPECT_FALSE(fs::exists(Target() + "/skip.log")) << "the server does not publish what its filter leaves out";
+  EXPECT_FALSE(fs::exists(Target() + "/skip.log"))
+      << "the server does not publish what its filter leaves out";
   EXPECT_EQ(ReadFile(Target() + "/own.log"), "the target's own log") << "now left out of the target's scan";
   EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
 }

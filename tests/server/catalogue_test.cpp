@@ -160,8 +160,8 @@ TEST_F(TCatalogueTest, ResolvesOnlyPublishedFilesInsideTheRoot) {
   catalogue.Refresh(nullptr);
   std::string reason;
   EXPECT_EQ(catalogue.ResolveFile("sub\\b.txt", reason), dir / "tree/sub/b.txt");
-  for (const char* name : {"skip.tmp", "link.txt", "..\\outside.txt", "sub\\..\\..\\outside.txt", "/etc/passwd",
-                           "\\etc\\passwd", "sub/../a.txt", "nothing.txt", ""}) {
+  for (const char* name : {"skip.tmp", "link.txt", "..\\outside.txt", "sub\\..\\..\\outside.txt",
+                           "/etc/passwd", "\\etc\\passwd", "sub/../a.txt", "nothing.txt", ""}) {
     reason.clear();
     EXPECT_EQ(catalogue.ResolveFile(name, reason), "") << name;
     EXPECT_FALSE(reason.empty()) << name;
@@ -175,10 +175,9 @@ TEST(IsSafeRelativePath, RefusesWhatCouldLeaveTheRoot) {
     const char* Path;
     bool Safe;
   } rows[] = {
-      {"a.txt", true},         {"sub\\b.txt", true},   {"sub/b.txt", true},    {"..a", true},
-      {"a..", true},           {"", false},            {"\\a", false},         {"/a", false},
-      {"..", false},           {"a\\..\\b", false},    {"a/../b", false},      {"a\\\\b", false},
-      {"a\\.\\b", false},      {"a\\", false},         {"a\nb", false},
+      {"a.txt", true},   {"sub\\b.txt", true}, {"sub/b.txt", true}, {"..a", true},  {"a..", true},
+      {"", false},       {"\\a", false},       {"/a", false},       {"..", false},  {"a\\..\\b", false},
+      {"a/../b", false}, {"a\\\\b", false},    {"a\\.\\b", false},  {"a\\", false}, {"a\nb", false},
   };
   for (const Row& row : rows) {
     std::string reason;
@@ -190,8 +189,8 @@ TEST(ListKindOfSettings, FollowsTheListExtension) {
   struct Row {
     const char* List;
     TListKind Kind;
-  } rows[] = {{"", lkCSV}, {"base.csv", lkCSV}, {"BASE.SFV", lkSFV}, {"base.md5", lkMD5}, {"list.txt", lkMD5},
-              {" base.sfv ", lkSFV}};
+  } rows[] = {{"", lkCSV},         {"base.csv", lkCSV}, {"BASE.SFV", lkSFV},
+              {"base.md5", lkMD5}, {"list.txt", lkMD5}, {" base.sfv ", lkSFV}};
   for (const Row& row : rows) {
     TStringList settings;
     settings.SetValue("list", row.List);

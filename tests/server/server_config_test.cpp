@@ -48,7 +48,9 @@ TEST_F(ServerConfigTest, ReadsServerAndCatalogues) {
       "priority=1\r\n"
       "exmask=*.tmp\r\n"
       "[CATALOGUE  Docs Tree ]\n"
-      "dir=" + (dir / "docs") + "/\n"
+      "dir=" +
+      (dir / "docs") +
+      "/\n"
       "[dvLog]\n"
       "file=server.log\n");
   EXPECT_EQ(config.Bind, "127.0.0.2");

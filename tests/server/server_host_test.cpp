@@ -126,8 +126,8 @@ TEST_F(ServerHostTest, ServesPublishedFilesAndNothingElse) {
   EXPECT_TRUE(IsByteArray(file));
   EXPECT_EQ(Bytes(file), "hello");
   WriteFile(dir / "base/empty.txt", "");
-  for (const char* name : {"missing.txt", "skip.tmp", "escape.txt", "..\\secret.txt", "sub\\..\\..\\secret.txt",
-                           "/etc/passwd", "sub/../../secret.txt", "base.md5"}) {
+  for (const char* name : {"missing.txt", "skip.tmp", "escape.txt", "..\\secret.txt",
+                           "sub\\..\\..\\secret.txt", "/etc/passwd", "sub/../../secret.txt", "base.md5"}) {
     EXPECT_TRUE(Get(server, name).IsNull()) << name;
   }
   std::filesystem::remove(dir / "base/a.txt");  // listed, then gone
@@ -235,7 +235,8 @@ TEST_F(ServerHostTest, ReplaysTheProtocolFuzzCorpusWithoutStopping) {
   std::filesystem::path corpus = std::filesystem::path(ORVEX_SOURCE_DIR) / "fuzz/corpus";
   if (std::filesystem::exists(corpus))
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
-      if (entry.is_regular_file() && entry.file_size() <= (1 << 20)) inputs.push_back(test::ReadFile(entry.path()));
+      if (entry.is_regular_file() && entry.file_size() <= (1 << 20))
+        inputs.push_back(test::ReadFile(entry.path()));
   // Mutations of a sound create-object request, so that the test bites even
   // without a corpus: a fixed seed keeps it repeatable.
   {
@@ -248,7 +249,8 @@ TEST_F(ServerHostTest, ReplaysTheProtocolFuzzCorpusWithoutStopping) {
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (int i = 0; i < 80; ++i) {
       std::string bytes = sound;
-      for (int flips = 1 + next() % 4; flips > 0; --flips) bytes[4 + next() % (bytes.size() - 4)] ^= 1 << (next() % 8);
+      for (int flips = 1 + next() % 4; flips > 0; --flips)
+        bytes[4 + next() % (bytes.size() - 4)] ^= 1 << (next() % 8);
       if (next() % 3 == 0) bytes.resize(8 + next() % (bytes.size() - 8));
       inputs.push_back(bytes);
     }
