@@ -134,6 +134,26 @@ TEST_F(ServerHostTest, ServesPublishedFilesAndNothingElse) {
   EXPECT_TRUE(Get(server, "a.txt").IsNull());
 }
 
+TEST_F(ServerHostTest, AFileTooLargeForOneBlockIsAnErrorNamingTheLimit) {
+  // A sparse file: 2 GiB of size, no disk.
+  WriteFile(dir / "base/huge.bin", "");
+  std::filesystem::resize_file(dir / "base/huge.bin", std::uintmax_t(1) << 31);
+  TServerConfig config = Config();
+  config.Catalogues[0].Settings.SetValue("list", "base.csv");  // no digest of 2 GiB
+  RunningHost host(config);
+  TestClient client("127.0.0.1", host.Port());
+  IDispatchPtr server = client.CreateSyncServer();
+  Exchange(server, "master=Base\r\n");
+  ASSERT_NE(Bytes(Get(server, "")).find("huge.bin;"), std::string::npos);
+  try {
+    Get(server, "huge.bin");
+    FAIL() << "2 GiB were sent";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(std::to_string(kMaxServedFileSize)), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(Bytes(Get(server, "a.txt")), "abc") << "the connection goes on";
+}
+
 TEST_F(ServerHostTest, PutAndQueryAreNotSupported) {
   RunningHost host(Config());
   TestClient client("127.0.0.1", host.Port());
