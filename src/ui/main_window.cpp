@@ -86,6 +86,7 @@ constexpr int kLogFlushMs = 100;
 
 TfrmMain::TfrmMain(bool Batch, QWidget* Parent)
     : QWidget(Parent), TJobControl(std::make_shared<TGUIFront>(this)) {
+  FGUIFront = std::static_pointer_cast<TGUIFront>(FSync->Front());
   setObjectName("frmMain");
   setWindowTitle(kTextCaption);
   CreateControls();
@@ -109,7 +110,7 @@ TfrmMain::TfrmMain(bool Batch, QWidget* Parent)
 TfrmMain::~TfrmMain() {
   // FormDestroy. The job may still report while it writes its descriptor
   // back; by then there are no widgets to show it in.
-  if (auto* front = dynamic_cast<TGUIFront*>(FSync->Front().get())) front->SetMain(nullptr);
+  FGUIFront->SetMain(nullptr);
   try {
     orvex::SaveHistory(FHistory);
   } catch (const std::exception& e) {

@@ -114,6 +114,9 @@ class TfrmMain : public QWidget, public TJobControl {
   void SetEditText(QLineEdit* Edit, const std::string& Text);
 
   std::unique_ptr<TfrmProg> FProg;
+  // The front made for the first job: detached from the window when it is
+  // destroyed, whichever front the job holds by then.
+  std::shared_ptr<TGUIFront> FGUIFront;
   QStringList FPendingLog;
   QTimer* FLogTimer;
   TStringList FHistory;
