@@ -1,5 +1,6 @@
 #include "ui/application.h"
 
+#include <QLibraryInfo>
 #include <clocale>
 
 #include "ui/main_window.h"
@@ -12,6 +13,9 @@ void KeepNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("Orvex");
   KeepNumericLocale();
+  // Every text of the program is Russian whatever the locale, so Qt's
+  // buttons and dialogs are too; without the translations they stay English.
+  if (FQtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) installTranslator(&FQtTexts);
 }
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {

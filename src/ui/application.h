@@ -4,6 +4,7 @@
 // run on a display.
 
 #include <QApplication>
+#include <QTranslator>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -15,7 +16,9 @@ namespace orvex {
 // in messages must keep "." as the decimal point.
 void KeepNumericLocale();
 
-// The application object. An exception that escapes an event handler goes
+// The application object. Qt's own texts (standard buttons, file dialogs)
+// are Russian like the program's, when Qt's translations are installed. An
+// exception that escapes an event handler goes
 // to the handler set with SetExceptionHandler (the main window's
 // AppException) instead of ending the process; EAbort reports nothing.
 class TApplication : public QApplication {
@@ -28,6 +31,7 @@ class TApplication : public QApplication {
 
  private:
   std::function<void(const std::exception&)> FHandler;
+  QTranslator FQtTexts;
 };
 
 // The interactive start: the main window (loading the INI file beside the
