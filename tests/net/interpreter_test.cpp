@@ -467,7 +467,7 @@ TEST(ObjectTableTest, DroppingOnAnEmptyTableChangesNothing) {
   EXPECT_THROW(table.LookupObject(0), EInterpreterError);
 }
 
-// The complete invoke of Part 9.1's example, byte for byte, answered by a
+// The complete invoke of the documented dispatch-id-2 example, byte for byte, answered by a
 // peer that replies with the three-byte array.
 TEST(InvokeWireTest, CompleteInvokeAndItsReply) {
   class TScriptedPeer : public ISendDataBlock {
