@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "log/log.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
@@ -74,6 +75,24 @@ class TSlowFileOpFront : public ISyncFront {
 
  private:
   ISyncFrontPtr FInner;
+};
+
+// What reaches the application log at level 4 and below, while it lives.
+class TLogRecorder {
+ public:
+  TLogRecorder() : FSink(std::make_shared<TSink>()) { AppLog()->AddLog(FSink); }
+  ~TLogRecorder() { AppLog()->RemoveLog(FSink); }
+  QStringList Lines() const { return FSink->Lines; }
+
+ private:
+  struct TSink : TCustomLog {
+    TSink() : TCustomLog(4, "") {}
+    void DoWrite(const std::string& Text, const std::string&, std::uint32_t) override {
+      Lines << QString::fromStdString(Text);
+    }
+    QStringList Lines;
+  };
+  std::shared_ptr<TSink> FSink;
 };
 
 // A sync source that serves nothing; it only has to exist.
@@ -436,10 +455,12 @@ class TfrmMainTest : public QObject {
 
   void EmptyNoteGivesAnEmptyProtocolLine() {
     TfrmMain main(true);
-    int before = ProtocolLines(main).size();
+    main.AddLogLine("before");
+    TLogRecorder log;
     main.Sync().Front()->Notify("", 4);
-    QCOMPARE(ProtocolTexts(main).constLast(), QString());
-    QVERIFY(ProtocolLines(main).size() >= before);
+    QStringList texts = ProtocolTexts(main);
+    QCOMPARE(texts.mid(texts.size() - 2), (QStringList{"before", ""}));
+    QVERIFY(log.Lines().isEmpty());
   }
 
   void TasksNestAndDisableThePages() {
@@ -472,6 +493,7 @@ class TfrmMainTest : public QObject {
     QStringList texts = ProtocolTexts(main);
     QVERIFY(texts.contains("/m/first.txt"));
     QVERIFY(texts.contains("/m/second.txt"));
+    // Per-file lines of a scan are traces (level 5): not in the log at 4.
     // After 250 ms the next one shows again.
     QTest::qSleep(260);
     front.Notify("/m/third.txt", mkFileOp);
@@ -499,8 +521,10 @@ class TfrmMainTest : public QObject {
   void QuietRequestAsksNobody() {
     TfrmMain main(true);
     Quiet = true;
+    TLogRecorder log;
     QVERIFY(main.Sync().Front()->Request("Вопрос", "text"));
     QVERIFY(TModal::History().isEmpty());
+    QCOMPARE(log.Lines(), QStringList{"Request: Вопрос"});
     QVERIFY(!ProtocolTexts(main).contains("Request: Вопрос"));
   }
 
@@ -530,6 +554,8 @@ class TfrmMainTest : public QObject {
     QVERIFY2(confirmation.contains("a.txt"), qPrintable(confirmation));
     QCOMPARE(QString::fromStdString(ReadFile(trees.Target + "/c.txt")), QString("gamma"));
     QVERIFY(FileExists(trees.Target + "/FileList.md5"));
+    // Every result line is in the protocol, throttled or not.
+    QCOMPARE(ProtocolTexts(main).filter(QRegularExpression("^\\+File: ")).size(), 3);
     QCOMPARE(ProtocolTexts(main).filter(QRegularExpression("^\\*\\*\\*")).constLast(),
              QString("***Операция завершена"));
     QVERIFY(TModal::History().filter("error:").isEmpty());
@@ -638,10 +664,13 @@ class TfrmMainTest : public QObject {
     TfrmMain main(true);
     main.Sync().Settings().SetValue("master", dir / "missing");
     main.Sync().Filter().Dir = dir.Path().string();
+    TLogRecorder log;
     QTest::mouseClick(Child<QPushButton>(&main, "bSync"), Qt::LeftButton);
     QStringList errors = TModal::History().filter("error:");
     QCOMPARE(errors.size(), 1);
-    QVERIFY(ProtocolTexts(main).filter("ERROR: ").size() == 1);
+    QString message = errors[0].mid(QString("error: ").size());
+    QCOMPARE(ProtocolTexts(main).filter("ERROR: "), QStringList{"ERROR: " + message});
+    QVERIFY(log.Lines().contains("ERROR: " + message));
     QVERIFY(Child<QTabWidget>(&main, "pcMain")->isEnabled());
   }
 
