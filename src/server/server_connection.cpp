@@ -15,6 +15,7 @@ namespace {
 
 const char kTextConnected[] = "%s: подключение";
 const char kTextDisconnected[] = "%s: соединение закрыто";
+const char kTextSummary[] = "%s: каталог \"%s\", передано файлов: %d, байт: %s";
 const char kTextIdleClosed[] = "%s: соединение закрыто после %d сек. простоя";
 const char kTextBroken[] = "%s: соединение прервано: %s";
 const char kTextBadBlock[] = "%s: не верный блок, соединение закрыто: %s";
@@ -174,6 +175,9 @@ void TServerConnection::Run() {
   }
   // The objects go before the socket closes, each with its own lease.
   interpreter.reset();
+  if (!context.Catalogue.empty())
+    LogFmt(kTextSummary,
+           {FPeer, context.Catalogue, context.FilesServed, std::to_string(context.BytesServed)});
   FSocket.Close();
 }
 

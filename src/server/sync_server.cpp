@@ -147,6 +147,7 @@ std::string TSyncServer::ExchangeSettings(const std::string& Settings) {
     return {};
   }
   FKind = ListKindOfSettings(settings);
+  if (TRequestContext* context = TRequestContext::Current()) context->Catalogue = FCatalogue->Name();
   // A kind nobody asked for before is built from now on; the builder starts
   // at once, so the list is likely ready when the client asks for it.
   FCatalogue->Want(FKind);
@@ -202,6 +203,10 @@ Variant TSyncServer::ReadServedFile(const std::string& Path, const std::string& 
   handle.Close();
   // A file that shrank while it was read is sent as far as it went.
   if (done < info.Size) bytes.Array().RedimHigh(static_cast<std::int32_t>(done) - 1);
+  if (context) {
+    ++context->FilesServed;
+    context->BytesServed += done;
+  }
   return bytes;
 }
 

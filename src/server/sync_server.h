@@ -46,6 +46,10 @@ struct TServerContext {
 struct TRequestContext {
   std::string Peer;
   TBudgetLease Lease;
+  // What the connection has done so far, for its closing log line.
+  std::string Catalogue;
+  std::int64_t FilesServed = 0;
+  std::int64_t BytesServed = 0;
   // The context of the calling thread's request; nullptr outside one.
   static TRequestContext*& Current();
 };
