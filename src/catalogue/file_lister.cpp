@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/list_format.h"
+#include "catalogue/worker_threads.h"
 #include "log/log.h"
 #include "platform/file_system.h"
 #include "util/mask.h"
@@ -63,7 +64,9 @@ void TFileLister::ListFiles(const std::string& Dir, bool Append) {
   FPathIds.clear();
   FEntry = TDirEntry();
   try {
+    BeginWalk();
     WalkDir(FRoot);
+    EndWalk();
   } catch (...) {
     FRoot.clear();
     FCurDir.clear();
@@ -77,9 +80,15 @@ void TFileLister::ListFiles(const std::string& Dir, bool Append) {
 
 void TFileLister::WalkDir(const std::string& Path) {
   FCurDir = Path;
-  TDirEnum entries(Path);
+  TDirEnum entries(Path, NeedsEntryFacts());
   if (!entries.Open()) return;
-  FPathIds.emplace_back(entries.Device(), entries.Inode());
+  // The link-cycle guard: a directory already on the path is not entered again.
+  const std::pair<std::uint64_t, std::uint64_t> id(entries.Device(), entries.Inode());
+  if (std::find(FPathIds.begin(), FPathIds.end(), id) != FPathIds.end()) {
+    LogFmt(kTextLinkCycle, {Path}, kLogNote);
+    return;
+  }
+  FPathIds.push_back(id);
   // Without FMatchAll the single include mask is the enumeration's pattern,
   // with the enumeration's rules: "*" and "?" only.
   const std::uint16_t patternOptions = moIgnoreCase | moNoPercentUnderscore;
@@ -110,11 +119,6 @@ void TFileLister::HandleEntry() {
   }
   ProcessEntry();
   if (!(FFlags & lfRecurse)) return;
-  const std::pair<std::uint64_t, std::uint64_t> id(FEntry.Device, FEntry.Inode);
-  if (std::find(FPathIds.begin(), FPathIds.end(), id) != FPathIds.end()) {
-    LogFmt(kTextLinkCycle, {EntryPath()}, kLogNote);
-    return;
-  }
   const std::string parentDir = FCurDir;
   const std::size_t relLength = FRelDir.size();
   const TDirEntry parentEntry = FEntry;
@@ -151,8 +155,37 @@ bool TFileLister::ProcessEntry() {
 
 bool TCSVLister::ProcessEntry() {
   if (EntryIsDir()) return false;
-  FList->Add(MakeCSVLine(EntryRelPath(), EntryTime(), EntrySize()));
+  if (EntryHasFacts()) {
+    FList->Add(MakeCSVLine(EntryRelPath(), EntryTime(), EntrySize()));
+  } else {
+    FPending.push_back({FList->Add(EntryRelPath()), EntryPath()});
+  }
   return true;
+}
+
+void TCSVLister::EndWalk() {
+  std::vector<TDirEntry> facts(FPending.size());
+  std::vector<char> found(FPending.size(), 0);
+  ParallelFor(FPending.size(), [&](std::size_t i) {
+    found[i] = LookUpEntry(FPending[i].Path, facts[i]) && facts[i].Kind == TEntryKind::ekFile;
+  });
+  std::vector<char> drop;
+  for (std::size_t i = 0; i < FPending.size(); ++i) {
+    std::string& line = (*FList)[FPending[i].Index];
+    if (found[i]) {
+      line = MakeCSVLine(line, facts[i].LastWriteTime, facts[i].Size);
+      continue;
+    }
+    if (drop.empty()) drop.assign(static_cast<std::size_t>(FList->Count()), 0);
+    drop[static_cast<std::size_t>(FPending[i].Index)] = 1;
+  }
+  FPending.clear();
+  if (drop.empty()) return;
+  auto& items = FList->Items();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (!drop[i]) items[out++] = std::move(items[i]);
+  items.resize(out);
 }
 
 void WalkFilter(const TFileFilter& Filter, TFileLister& Lister) {

@@ -64,6 +64,12 @@ class TFileLister {
   // Takes an accepted entry into the result; true when it did. Directories
   // are never taken.
   virtual bool ProcessEntry();
+  // Whether ProcessEntry needs EntrySize and EntryTime; without them the walk
+  // looks up only links and entries of unknown kind (those are 0 then).
+  virtual bool NeedsEntryFacts() const { return false; }
+  // Called before a walk starts, and when it has run to its end.
+  virtual void BeginWalk() {}
+  virtual void EndWalk() {}
 
   // The entry at hand (empty / 0 outside a walk).
   const std::string& EntryName() const { return FEntry.Name; }
@@ -72,6 +78,8 @@ class TFileLister {
   std::int64_t EntrySize() const { return FEntry.Size; }
   std::int64_t EntryTime() const { return FEntry.LastWriteTime; }
   bool EntryIsDir() const { return FEntry.Kind == TEntryKind::ekDirectory; }
+  // Whether EntrySize and EntryTime were looked up (see NeedsEntryFacts).
+  bool EntryHasFacts() const { return FEntry.HasFacts; }
 
   std::unique_ptr<TStringList> FList;
 
@@ -91,10 +99,22 @@ class TFileLister {
 };
 
 // Each line is the CSV list line of a file: relative path, last-write time,
-// size (the line form of list_format.h).
+// size (the line form of list_format.h). The walk itself goes by the kinds
+// the directory listing shows; the files' times and sizes are looked up at
+// its end on several threads (WorkerThreads), and a file that vanished
+// meanwhile drops out.
 class TCSVLister : public TFileLister {
  protected:
   bool ProcessEntry() override;
+  void BeginWalk() override { FPending.clear(); }
+  void EndWalk() override;
+
+ private:
+  struct TPending {
+    int Index;         // of the line in FList, which holds the relative path until then
+    std::string Path;  // full native path
+  };
+  std::vector<TPending> FPending;
 };
 
 // Configures Lister from Filter (lfRelative set, lfRecurse cleared for

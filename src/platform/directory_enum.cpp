@@ -21,6 +21,7 @@ void FillEntry(const struct stat& St, TDirEntry& Entry) {
   Entry.LastWriteTime = ToFileTime(St.st_mtim);
   Entry.Device = St.st_dev;
   Entry.Inode = St.st_ino;
+  Entry.HasFacts = true;
 }
 
 // stat following links; a dangling link falls back to the link itself.
@@ -32,7 +33,7 @@ bool StatAt(int DirFd, const char* Name, struct stat& St) {
 
 }  // namespace
 
-TDirEnum::TDirEnum(const std::string& Dir) {
+TDirEnum::TDirEnum(const std::string& Dir, bool Facts) : FFacts(Facts) {
   if (Dir.empty()) return;  // no directory named: nothing to list
   DIR* dir = opendir(Dir.c_str());
   if (!dir) return;
@@ -60,6 +61,14 @@ bool TDirEnum::Next(TDirEntry& Entry) {
     if (!d) return false;
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    if (!FFacts && (d->d_type == DT_REG || d->d_type == DT_DIR)) {
+      Entry.Name.assign(name);
+      Entry.Kind = d->d_type == DT_DIR ? TEntryKind::ekDirectory : TEntryKind::ekFile;
+      Entry.Size = Entry.LastWriteTime = 0;
+      Entry.Device = Entry.Inode = 0;
+      Entry.HasFacts = false;
+      return true;
+    }
     struct stat st;
     if (!StatAt(dirfd(dir), name, st)) continue;  // vanished meanwhile
     Entry.Name.assign(name);

@@ -31,6 +31,7 @@ struct TDirEntry {
   std::int64_t LastWriteTime = 0;  // 100-ns intervals since 1601-01-01 UTC
   std::uint64_t Device = 0;        // of what the entry names (links followed)
   std::uint64_t Inode = 0;
+  bool HasFacts = false;  // Size to Inode were looked up
 };
 
 // One open directory. The entries "." and ".." are never delivered; the
@@ -39,8 +40,11 @@ class TDirEnum {
  public:
   // Opens Dir (native path, with or without trailing "/"). Open() tells
   // whether that worked; a missing or unreadable directory just has no
-  // entries.
-  explicit TDirEnum(const std::string& Dir);
+  // entries. Without Facts, entries that the listing itself shows to be a
+  // regular file or a directory are not looked up: their Size,
+  // LastWriteTime, Device and Inode are 0 (a walk that needs only names and
+  // kinds saves a system call per file).
+  explicit TDirEnum(const std::string& Dir, bool Facts = true);
   ~TDirEnum();
   TDirEnum(const TDirEnum&) = delete;
   TDirEnum& operator=(const TDirEnum&) = delete;
@@ -56,6 +60,7 @@ class TDirEnum {
 
  private:
   void* FDir = nullptr;  // DIR*
+  bool FFacts = true;
   std::uint64_t FDevice = 0;
   std::uint64_t FInode = 0;
 };

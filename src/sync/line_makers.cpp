@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "catalogue/digest_block.h"
 #include "catalogue/list_format.h"
 #include "catalogue/md5.h"
+#include "catalogue/worker_threads.h"
 #include "platform/directory_enum.h"
 #include "platform/file_system.h"
 
@@ -46,75 +46,93 @@ void Digest(TDigestKind Kind, int Fd, char* Buffer, TResults& Results, std::size
   else Results.CRC[Index] = ~CRC32FileWith(kCRC32Preset, Fd, Buffer, Stop);
 }
 
+// The workers claim paths one at a time from those the calling thread has
+// already reported (published), so the work balances itself whatever the
+// file sizes; the calling thread wakes sleeping workers only when it
+// publishes a batch, which keeps the cost per small file low.
 class TDigestPool {
  public:
-  TDigestPool(int Threads, TDigestKind Kind, TResults& Results)
-      : FKind(Kind), FResults(Results), FLimit(static_cast<std::size_t>(Threads) * 4) {
+  TDigestPool(int Threads, TDigestKind Kind, const std::vector<std::string>& Names, TResults& Results,
+              std::vector<char>& Keep)
+      : FKind(Kind), FNames(Names), FResults(Results), FKeep(Keep) {
     for (int i = 0; i < Threads; ++i) FWorkers.emplace_back([this] { Work(); });
   }
 
-  // Stops at once when not finished by Wait (a cancel): queued files are
-  // closed unread, running digests end at their next block.
+  // Without Finish (a cancel): the workers stop at once, a running digest
+  // at its next block.
   ~TDigestPool() {
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FStop = true;
-      FQuit = true;
-      FQueue.clear();
-    }
-    FWake.notify_all();
+    FStop = true;
+    Wake();
     for (auto& worker : FWorkers) worker.join();
   }
 
-  // Queues an open file; waits while enough work is queued.
-  void Submit(std::size_t Index, TFileHandle Handle) {
-    std::unique_lock<std::mutex> lock(FMutex);
-    FRoom.wait(lock, [this] { return FQueue.size() < FLimit; });
-    FQueue.push_back({Index, std::move(Handle)});
-    FWake.notify_one();
+  // Paths [0, Count) may be digested now.
+  void Publish(std::size_t Count) {
+    FPublished.store(Count, std::memory_order_release);
+    Wake();
   }
 
-  // Waits until every queued file is digested.
-  void Wait() {
-    std::unique_lock<std::mutex> lock(FMutex);
-    FIdle.wait(lock, [this] { return FQueue.empty() && FBusy == 0; });
+  // Publishes everything and waits until every path is digested.
+  void Finish(std::size_t Count) {
+    Publish(Count);
+    FDone = true;
+    Wake();
+    for (auto& worker : FWorkers) worker.join();
+    FWorkers.clear();
   }
+
+  // Paths found unreadable so far.
+  std::size_t Failed() const { return FFailed.load(std::memory_order_relaxed); }
 
  private:
-  struct TJob {
-    std::size_t Index;
-    TFileHandle Handle;
-  };
+  void Wake() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FSleepers > 0) FWake.notify_all();
+  }
+
+  bool HasWork() const {
+    return FNext.load(std::memory_order_relaxed) < FPublished.load(std::memory_order_acquire);
+  }
 
   void Work() {
     std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
-    std::unique_lock<std::mutex> lock(FMutex);
-    while (true) {
-      FWake.wait(lock, [this] { return FQuit || !FQueue.empty(); });
-      if (FQueue.empty()) return;  // quitting
-      TJob job = std::move(FQueue.front());
-      FQueue.pop_front();
-      ++FBusy;
-      FRoom.notify_one();
-      lock.unlock();
-      Digest(FKind, job.Handle.Get(), buffer.get(), FResults, job.Index, &FStop);
-      job.Handle.Close();
-      lock.lock();
-      if (--FBusy == 0 && FQueue.empty()) FIdle.notify_all();
+    while (!FStop) {
+      std::size_t index = FNext.load(std::memory_order_relaxed);
+      if (index < FPublished.load(std::memory_order_acquire)) {
+        if (!FNext.compare_exchange_weak(index, index + 1, std::memory_order_relaxed)) continue;
+        TFileHandle handle = FNames[index].empty() ? TFileHandle() : OpenTreeFile(FNames[index]);
+        if (!handle.Valid()) {
+          FFailed.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        Digest(FKind, handle.Get(), buffer.get(), FResults, index, &FStop);
+        FKeep[index] = 1;
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(FMutex);
+      if (FDone && !HasWork()) return;
+      ++FSleepers;
+      FWake.wait(lock, [this] { return FStop || FDone || HasWork(); });
+      --FSleepers;
     }
   }
 
   const TDigestKind FKind;
+  const std::vector<std::string>& FNames;
   TResults& FResults;
-  const std::size_t FLimit;
-  std::mutex FMutex;
-  std::condition_variable FWake, FRoom, FIdle;
-  std::deque<TJob> FQueue;
-  std::size_t FBusy = 0;
-  bool FQuit = false;
+  std::vector<char>& FKeep;
+  std::atomic<std::size_t> FPublished{0};
+  std::atomic<std::size_t> FNext{0};
+  std::atomic<std::size_t> FFailed{0};
   std::atomic<bool> FStop{false};
+  std::atomic<bool> FDone{false};
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  int FSleepers = 0;
   std::vector<std::thread> FWorkers;
 };
+
+constexpr std::size_t kPublishBatch = 16;
 
 // A relative list path as a native path below Root, or "" for one that
 // would leave the tree (a ".." component, a leading separator): a stored
@@ -142,31 +160,41 @@ void Report(ISyncFront* Front, const std::string& FullName, std::size_t Index, s
   Front->Progress(static_cast<std::int32_t>(Index - Removed), static_cast<std::int32_t>(Count - Removed) - 1);
 }
 
-// Runs the digests; Keep[i] tells which paths could be opened.
+// Runs the digests; Keep[i] tells which paths could be opened. With one
+// thread the calling thread opens each file right after reporting it, and a
+// dropped path gives its index to the next one at once; with the pool the
+// workers open the files, after the report, and the index of a dropped path
+// is given up as soon as a worker has found it unreadable.
 void DigestPaths(const std::string& Root, const TStringList& Paths, ISyncFront* Front, TDigestKind Kind,
                  TResults& Results, std::vector<char>& Keep) {
   const std::string root = IncludeTrailingPathDelimiter(Root);
   const std::size_t count = static_cast<std::size_t>(Paths.Count());
   Keep.assign(count, 0);
+  std::vector<std::string> names(count);
+  for (std::size_t i = 0; i < count; ++i) names[i] = NativeBelow(root, Paths[static_cast<int>(i)]);
+  auto reported = [&](std::size_t i) { return names[i].empty() ? root + Paths[static_cast<int>(i)] : names[i]; };
   const int threads = LineMakerThreads();
-  std::unique_ptr<TDigestPool> pool;
-  std::unique_ptr<char[]> buffer;
-  if (threads > 1 && count > 1) pool = std::make_unique<TDigestPool>(threads, Kind, Results);
-  else buffer.reset(new char[kDigestBlockSize]);
-  std::size_t removed = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string fullName = NativeBelow(root, Paths[static_cast<int>(i)]);
-    Report(Front, fullName.empty() ? root + Paths[static_cast<int>(i)] : fullName, i, removed, count);
-    TFileHandle handle = fullName.empty() ? TFileHandle() : OpenTreeFile(fullName);
-    if (!handle.Valid()) {
-      ++removed;
-      continue;
+  if (threads <= 1 || count <= 1) {
+    std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      Report(Front, reported(i), i, removed, count);
+      TFileHandle handle = names[i].empty() ? TFileHandle() : OpenTreeFile(names[i]);
+      if (!handle.Valid()) {
+        ++removed;
+        continue;
+      }
+      Digest(Kind, handle.Get(), buffer.get(), Results, i, nullptr);
+      Keep[i] = 1;
     }
-    Keep[i] = 1;
-    if (pool) pool->Submit(i, std::move(handle));
-    else Digest(Kind, handle.Get(), buffer.get(), Results, i, nullptr);
+    return;
   }
-  if (pool) pool->Wait();
+  TDigestPool pool(std::min<int>(threads, static_cast<int>(count)), Kind, names, Results, Keep);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (Front) Report(Front, reported(i), i, std::min(pool.Failed(), i), count);
+    if ((i + 1) % kPublishBatch == 0) pool.Publish(i + 1);
+  }
+  pool.Finish(count);
 }
 
 // Replaces Paths by Line(i) of every kept path, in order.
@@ -184,28 +212,11 @@ void ReplaceKept(TStringList& Paths, const std::vector<char>& Keep, TLineOf Line
   items.resize(out);
 }
 
-std::atomic<int> gThreadOverride{0};
-
-int DefaultThreads() {
-  static const int threads = [] {
-    if (const char* env = std::getenv("ORVEX_THREADS")) {
-      int value = std::atoi(env);
-      if (value > 0) return value > 256 ? 256 : value;
-    }
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(cores);
-  }();
-  return threads;
-}
-
 }  // namespace
 
-int LineMakerThreads() {
-  int threads = gThreadOverride.load();
-  return threads > 0 ? threads : DefaultThreads();
-}
+int LineMakerThreads() { return WorkerThreads(); }
 
-void SetLineMakerThreads(int Threads) { gThreadOverride = Threads > 0 ? Threads : 0; }
+void SetLineMakerThreads(int Threads) { SetWorkerThreads(Threads); }
 
 void MakeMD5Lines(const std::string& Root, TStringList& Paths, ISyncFront* Front) {
   TResults results(static_cast<std::size_t>(Paths.Count()), TDigestKind::dkMD5);

@@ -29,9 +29,8 @@ void MakeSFVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front
 // Each remaining path becomes its CSV line (path, last-write time, size).
 void MakeCSVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front);
 
-// The number of threads the digesting line makers use: the environment
-// variable ORVEX_THREADS when it holds a positive number, otherwise the
-// number of cores.
+// The number of threads the digesting line makers use (WorkerThreads of
+// catalogue/worker_threads.h: ORVEX_THREADS, or the number of cores).
 int LineMakerThreads();
 // Overrides the thread count (tests, benchmarks); 0 restores the default.
 void SetLineMakerThreads(int Threads);

@@ -89,8 +89,18 @@ TEST(LineMakers, ReportEachPathBeforeItIsOpenedAndDropTheUnopenable) {
       RecordingFront front;
       TStringList paths{"a", "missing", "sub\\b"};
       maker(root, paths, &front);
-      EXPECT_EQ(front.Calls, (std::vector<std::string>{"N 13 " + root + "/a", "P 0/2", "N 13 " + root + "/missing",
-                                                       "P 1/2", "N 13 " + root + "/sub/b", "P 1/1"}));
+      if (threads == 1 || maker == MakeCSVLines) {
+        EXPECT_EQ(front.Calls, (std::vector<std::string>{"N 13 " + root + "/a", "P 0/2", "N 13 " + root + "/missing",
+                                                         "P 1/2", "N 13 " + root + "/sub/b", "P 1/1"}));
+      } else {
+        // The pool opens the files after their report, so the dropped
+        // path's index is given up once a worker has found it unreadable.
+        ASSERT_EQ(front.Calls.size(), 6u);
+        EXPECT_EQ(front.Calls[0], "N 13 " + root + "/a");
+        EXPECT_EQ(front.Calls[2], "N 13 " + root + "/missing");
+        EXPECT_EQ(front.Calls[4], "N 13 " + root + "/sub/b");
+        EXPECT_TRUE(front.Calls[5] == "P 1/1" || front.Calls[5] == "P 2/2") << front.Calls[5];
+      }
       const int header = maker == MakeSFVLines ? 1 : 0;
       ASSERT_EQ(paths.Count(), header + 2);
       EXPECT_NE(paths[header].find("a"), std::string::npos);
