@@ -40,6 +40,11 @@ void TSocketConnection::SetHost(std::string Value) {
   FHost = std::move(Value);
 }
 
+bool TSocketConnection::Stale() const {
+  auto transport = std::dynamic_pointer_cast<TSocketTransport>(Transport());
+  return transport && transport->IsOpen() && transport->Stale();
+}
+
 void TSocketConnection::CheckSettings() {
   if (SupportCallbacks() && !LoadWinSock2()) throw Exception(kTextNoWinSock2);
   if (FAddress.empty() && FHost.empty()) throw ESocketConnectionError(kTextNoAddress);

@@ -41,6 +41,11 @@ class TSocketConnection : public TStreamedConnection {
   // the reply holds no object reference.
   IDispatchPtr CreateRemoteObject(std::string_view ClassText);
 
+  // Direct mode: true when the open connection is of no further use (the
+  // peer closed it, or bytes wait that nobody asked for); false when it is
+  // closed or in thread mode.
+  bool Stale() const;
+
   // Throws ESocketConnectionError (kTextNoAddress) when neither Address nor
   // Host is set.
   void CheckSettings();

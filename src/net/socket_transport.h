@@ -65,6 +65,10 @@ class TSocketTransport : public ITransport {
   IDataBlockPtr ReceiveBlock(bool WaitForInput, std::intptr_t Context) override;
   std::intptr_t SendBlock(const IDataBlockPtr& Data) override;
 
+  // True when the connection is of no further use while no answer is due
+  // (see TClientSocket::Stale).
+  bool Stale() const { return FClient.Stale(); }
+
   // Makes the intercept on first use; a class id that names nothing leaves
   // the transport without intercept for good. True when one is held.
   bool EnsureIntercept();

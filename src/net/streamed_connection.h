@@ -83,6 +83,8 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
   bool GetConnected() override;
   // Base: none (OpenTransport then fails with kTextNoTransport).
   virtual ITransportPtr CreateTransport() { return nullptr; }
+  // The transport of direct mode (empty in thread mode or when closed).
+  const ITransportPtr& Transport() const { return FTransport; }
   // Raises the transport thread's failure on the component's thread.
   virtual void RaiseThreadError(std::exception_ptr Error);
   // The transport thread's end notification.

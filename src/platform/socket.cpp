@@ -142,6 +142,17 @@ bool TClientSocket::WaitReadable(int TimeoutMs) const {
   return rc > 0;
 }
 
+bool TClientSocket::Stale() const {
+  if (FHandle < 0) return true;
+  pollfd p{FHandle, POLLIN, 0};
+  int rc = PollRetrying(&p, 1, 0);
+  if (rc < 0) return true;
+  if (rc == 0) return false;
+  // Readable with no request outstanding: the end of the stream, an error,
+  // or a late answer. Whichever, the next answer could not be trusted.
+  return true;
+}
+
 TWakeEvent::TWakeEvent() {
   FHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (FHandle < 0) RaiseSocketError("eventfd", errno);

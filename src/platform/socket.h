@@ -47,6 +47,11 @@ class TClientSocket {
   // fails or the socket is closed.
   bool WaitReadable(int TimeoutMs) const;
 
+  // True when the connection is of no further use while no answer is due:
+  // closed, closed by the peer, failed, or holding bytes nobody asked for.
+  // Reads nothing. Never throws.
+  bool Stale() const;
+
   // The descriptor, -1 when closed; for waits on several objects at once.
   int Handle() const { return FHandle; }
 

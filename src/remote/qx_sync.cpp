@@ -41,6 +41,10 @@ TQXSync::~TQXSync() {
   }
 }
 
+bool TQXSync::Usable() const {
+  return FClosedBy.empty() && FConnection && FConnection->Connected() && !FConnection->Stale();
+}
+
 bool TQXSync::Implements(const TGUID& IID) const {
   return IID == IID_ISyncSource || TSafeCallInterfacedObject::Implements(IID);
 }

@@ -47,8 +47,10 @@ class TQXSync : public TSafeCallInterfacedObject, public ISyncSource {
   HRESULT PutData(const std::string& Name, const Variant& Data) override;
   HRESULT QueryData(const std::string& Name, Variant& Result) override;
 
-  // False once a failed call has closed the connection.
-  bool Usable() const { return FClosedBy.empty(); }
+  // False once a failed call has closed the connection, or when the server
+  // has closed it meanwhile (an idle connection it gave up): a front end
+  // then builds a new client instead of failing the next run.
+  bool Usable() const;
   TSocketConnection& Connection() { return *FConnection; }
 
  protected:

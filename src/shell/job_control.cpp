@@ -95,8 +95,14 @@ void TJobControl::EnsureJobKind() {
     if (!served) return;
     job = std::make_unique<THashSync>(FSync->Front());
   } else if (served) {
-    // Same kind; only a source dropped by a change of server is made anew.
-    if (!served->Source()) served->SetSource(std::make_shared<TQXSync>(server));
+    // Same kind; a source dropped by a change of server is made anew, and so
+    // is one whose connection has gone (closed after a failure, or by the
+    // server while the window sat idle).
+    auto* client = dynamic_cast<TQXSync*>(served->Source().get());
+    if (!served->Source() || (client && !client->Usable())) {
+      served->SetSource(nullptr);
+      served->SetSource(std::make_shared<TQXSync>(server));
+    }
     return;
   } else {
     auto next = std::make_unique<TServSync>(FSync->Front());

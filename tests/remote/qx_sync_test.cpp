@@ -3,6 +3,7 @@
 #include "remote/qx_sync.h"
 
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCallCase{"TruncatedValue", PeerReply::Raw(Le32(0xDB02) + Le32(6) + Le32(3) + std::string(2, '\0')), ""},
         BrokenCallCase{"WrongAction", PeerReply::Raw(Le32(0xDB04) + Le32(8) + Le32(3) + Le32(0)), ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(TQXSyncTest, NoticesThatTheServerClosedAnIdleConnection) {
+  FakeSyncPeer peer(OneCatalogue(), [](const PeerRequest&, int N) -> std::optional<PeerReply> {
+    // The object is made, then the server gives the connection up.
+    if (N == 0) return PeerReply::Raw(Le32(0xDB04) + Le32(8) + Le32(VT_DISPATCH) + Le32(0), true);
+    return std::nullopt;
+  });
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  TQXSync client(peer.Address());
+  ASSERT_TRUE(peer.WaitForLine("hung up"));
+  for (int i = 0; i < 500 && client.Usable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(client.Usable());
+}
 
 TEST(TQXSyncTest, ARefusedCreateObjectFailsTheConstructorAndClosesTheSocket) {
   FakeSyncPeer peer(OneCatalogue(), [](const PeerRequest&, int N) -> std::optional<PeerReply> {

@@ -3,6 +3,10 @@
 // and a failure to reach the server leaves the old job as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "remote/qx_sync.h"
 #include "shell/job_control.h"
 #include "support/fake_sync_peer.h"
@@ -63,6 +67,35 @@ TEST_F(EnsureJobKindTest, TheServerSettingMakesTheJobServerBackedAndBack) {
   EXPECT_EQ(dynamic_cast<const TServSync*>(&control.Sync()), nullptr);
   EXPECT_EQ(control.Sync().Settings().Values("exmask"), "*.tmp");
   EXPECT_EQ(control.Sync().Front(), Front);
+}
+
+TEST_F(EnsureJobKindTest, AConnectionTheServerClosedIsMadeAnew) {
+  std::atomic<int> creates{0};
+  FakeSyncPeer peer({{"CAT", {"master=CAT\r\n", "", {}}}},
+                    [&](const test::PeerRequest& R, int) -> std::optional<test::PeerReply> {
+                      // The first connection is given up right after the object was made.
+                      if (R.Tag == 0xDA04 && creates++ == 0)
+                        return test::PeerReply::Raw(test::Le32(0xDB04) + test::Le32(8) + test::Le32(9) + test::Le32(0),
+                                                    true);
+                      return std::nullopt;
+                    });
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  WriteFile(Ini(), "[source]\r\nmaster=CAT\r\nserver=" + peer.Address() + "\r\n");
+  TJobControl control(Front);
+  control.LoadJob(Ini(), nullptr);
+  control.EnsureJobKind();
+  auto* served = dynamic_cast<TServSync*>(&control.Sync());
+  ASSERT_NE(served, nullptr);
+  auto* first = dynamic_cast<TQXSync*>(served->Source().get());
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(peer.WaitForLine("hung up"));
+  for (int i = 0; i < 500 && first->Usable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  control.EnsureJobKind();  // the next run connects anew instead of failing
+  EXPECT_EQ(&control.Sync(), served);
+  auto* second = dynamic_cast<TQXSync*>(served->Source().get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->Usable());
+  EXPECT_EQ(peer.Accepted(), 2);
 }
 
 TEST_F(EnsureJobKindTest, AnUnreachableServerLeavesTheOldJob) {
