@@ -15,7 +15,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   KeepNumericLocale();
   // Every text of the program is Russian whatever the locale, so Qt's
   // buttons and dialogs are too; without the translations they stay English.
-  if (FQtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) installTranslator(&FQtTexts);
+  if (FQtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(&FQtTexts);
 }
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {

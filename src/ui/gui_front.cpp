@@ -1,10 +1,10 @@
 #include "ui/gui_front.h"
 
+#include "platform/clock.h"
+#include "shell/app_state.h"
 #include "ui/list_dialog.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
-#include "platform/clock.h"
-#include "shell/app_state.h"
 #include "ui/progress_window.h"
 
 namespace orvex {

@@ -14,9 +14,10 @@ TLinkLabel::TLinkLabel(const QString& Text, QWidget* Parent) : QLabel(Text, Pare
 
 void TLinkLabel::UpdateLook() {
   // A disabled link is grey and not underlined, so it does not invite a click.
-  setStyleSheet(isEnabled() ? "QLabel { color: blue; text-decoration: underline; border: 1px solid transparent; }"
-                              "QLabel:focus { border: 1px dotted gray; }"
-                            : "QLabel { color: gray; border: 1px solid transparent; }");
+  setStyleSheet(isEnabled()
+                    ? "QLabel { color: blue; text-decoration: underline; border: 1px solid transparent; }"
+                      "QLabel:focus { border: 1px dotted gray; }"
+                    : "QLabel { color: gray; border: 1px solid transparent; }");
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event) {

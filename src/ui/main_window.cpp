@@ -23,8 +23,8 @@
 #include "sync/serv_sync.h"
 #include "ui/filter_dialog.h"
 #include "ui/gui_front.h"
-#include "ui/link_label.h"
 #include "ui/history.h"
+#include "ui/link_label.h"
 #include "ui/list_dialog.h"
 #include "ui/modal.h"
 #include "ui/progress_window.h"
@@ -80,7 +80,6 @@ constexpr int kClientHeight = 426;
 // this long.
 constexpr int kLogBatchLines = 2000;
 constexpr int kLogFlushMs = 100;
-
 
 }  // namespace
 
@@ -258,9 +257,8 @@ void TfrmMain::CreateControls() {
   pcMain->setCurrentWidget(tsSource);
 
   // The tab order follows the layout: left to right, top to bottom.
-  QWidget* order[] = {cbIni,      lSave,      lLoad,  eDir,    lDir,    bFilter,      cbList,
-                      bBuildList, bListCheck, cbNew,  eMaster, eServer, bSync,        bSyncPrepare,
-                      bSyncResume};
+  QWidget* order[] = {cbIni,      lSave, lLoad,   eDir,    lDir,  bFilter,      cbList,     bBuildList,
+                      bListCheck, cbNew, eMaster, eServer, bSync, bSyncPrepare, bSyncResume};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   setMinimumSize(kClientWidth, kClientHeight);
@@ -333,7 +331,8 @@ void TfrmMain::cbIniDone() {
 
 void TfrmMain::lSaveClick() {
   QString fileName;
-  TFileDialogSpec spec{"", kTextDescriptorFilter, "sfv", QString::fromStdString(Trim(cbIni->currentText().toStdString()))};
+  TFileDialogSpec spec{"", kTextDescriptorFilter, "sfv",
+                       QString::fromStdString(Trim(cbIni->currentText().toStdString()))};
   if (!TModal::SaveFile(this, spec, fileName)) return;
   FSync->SaveDescriptor(fileName.toStdString());
   SetDescriptorName(FSync->DescriptorFile());
@@ -341,7 +340,8 @@ void TfrmMain::lSaveClick() {
 
 void TfrmMain::lLoadClick() {
   QString fileName;
-  TFileDialogSpec spec{"", kTextOpenFilter, "ini", QString::fromStdString(Trim(cbIni->currentText().toStdString()))};
+  TFileDialogSpec spec{"", kTextOpenFilter, "ini",
+                       QString::fromStdString(Trim(cbIni->currentText().toStdString()))};
   if (!TModal::OpenFile(this, spec, fileName)) return;
   LoadJob(fileName.toStdString(), nullptr);
 }
@@ -386,7 +386,16 @@ void TfrmMain::bListCheckClick() {
   ShowListDialog("", result.Text, this);
 }
 
-void TfrmMain::bSyncClick() { StartSync(); }
+void TfrmMain::bSyncClick() {
+  // The run stores a new list file, also when it fails later on.
+  try {
+    StartSync();
+  } catch (...) {
+    UpdateListInfo();
+    throw;
+  }
+  UpdateListInfo();
+}
 
 void TfrmMain::bSyncPrepareClick() {
   PrepareSync([this](std::string& DiffFile, std::string& ListFile) {
@@ -402,7 +411,13 @@ void TfrmMain::bSyncPrepareClick() {
 void TfrmMain::bSyncResumeClick() {
   QString fileName;
   if (!TModal::OpenFile(this, TFileDialogSpec{"", kTextDiffFilter, "", ""}, fileName)) return;
-  ResumeSync(fileName.toStdString());
+  try {
+    ResumeSync(fileName.toStdString());
+  } catch (...) {
+    UpdateListInfo();
+    throw;
+  }
+  UpdateListInfo();
 }
 
 // ---- window side of the job's operations ----
@@ -474,7 +489,8 @@ void TfrmMain::UpdateListInfo() {
 }
 
 void TfrmMain::AddLogLine(const std::string& Text) {
-  FPendingLog << "[" + QString::fromStdString(TimeToLogText(LocalNow())) + "] " + QString::fromStdString(Text);
+  FPendingLog << "[" + QString::fromStdString(TimeToLogText(LocalNow())) + "] " +
+                     QString::fromStdString(Text);
   if (FPendingLog.size() >= kLogBatchLines) {
     FlushLog();
   } else if (!FLogTimer->isActive()) {

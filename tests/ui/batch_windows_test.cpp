@@ -100,7 +100,8 @@ class TBatchWindowsTest : public QObject {
     QVERIFY(TModal::History().isEmpty());
     QCOMPARE(QString::fromStdString(ReadFile(run.Dir / "target/a.txt")), QString("alpha"));
     // No window was made for it.
-    for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY2(!qobject_cast<TfrmProg*>(w), "progress window");
+    for (QWidget* w : QApplication::topLevelWidgets())
+      QVERIFY2(!qobject_cast<TfrmProg*>(w), "progress window");
   }
 };
 

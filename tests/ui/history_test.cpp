@@ -28,13 +28,20 @@ class THistoryTest : public QObject {
   void WritesCommaText_data() {
     QTest::addColumn<QString>("items");  // "|"-separated
     QTest::addColumn<QString>("text");
-    QTest::newRow("plain") << "/a/x.ini|/b/y.sfv" << "/a/x.ini,/b/y.sfv";
-    QTest::newRow("blank quoted") << "/my jobs/x.ini|/b.ini" << "\"/my jobs/x.ini\",/b.ini";
-    QTest::newRow("comma quoted") << "/a,b.ini" << "\"/a,b.ini\"";
-    QTest::newRow("quote doubled") << "/a\"b.ini" << "\"/a\"\"b.ini\"";
-    QTest::newRow("only item empty") << "" << "\"\"";
-    QTest::newRow("empty among others") << "|/a.ini" << ",/a.ini";
-    QTest::newRow("cyrillic unquoted") << "/задания/а.ini" << "/задания/а.ini";
+    QTest::newRow("plain") << "/a/x.ini|/b/y.sfv"
+                           << "/a/x.ini,/b/y.sfv";
+    QTest::newRow("blank quoted") << "/my jobs/x.ini|/b.ini"
+                                  << "\"/my jobs/x.ini\",/b.ini";
+    QTest::newRow("comma quoted") << "/a,b.ini"
+                                  << "\"/a,b.ini\"";
+    QTest::newRow("quote doubled") << "/a\"b.ini"
+                                   << "\"/a\"\"b.ini\"";
+    QTest::newRow("only item empty") << ""
+                                     << "\"\"";
+    QTest::newRow("empty among others") << "|/a.ini"
+                                        << ",/a.ini";
+    QTest::newRow("cyrillic unquoted") << "/задания/а.ini"
+                                       << "/задания/а.ini";
   }
   void WritesCommaText() {
     QFETCH(QString, items);
@@ -52,11 +59,16 @@ class THistoryTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("items");
     QTest::addColumn<int>("count");
-    QTest::newRow("blanks split outside quotes") << "/a.ini /b.ini" << "/a.ini|/b.ini" << 2;
-    QTest::newRow("blanks after comma skipped") << "/a.ini,   /b.ini" << "/a.ini|/b.ini" << 2;
-    QTest::newRow("nothing") << "" << "" << 0;
-    QTest::newRow("trailing comma") << "/a.ini," << "/a.ini|" << 2;
-    QTest::newRow("unclosed quote") << "\"/a b" << "/a b" << 1;
+    QTest::newRow("blanks split outside quotes") << "/a.ini /b.ini"
+                                                 << "/a.ini|/b.ini" << 2;
+    QTest::newRow("blanks after comma skipped") << "/a.ini,   /b.ini"
+                                                << "/a.ini|/b.ini" << 2;
+    QTest::newRow("nothing") << ""
+                             << "" << 0;
+    QTest::newRow("trailing comma") << "/a.ini,"
+                                    << "/a.ini|" << 2;
+    QTest::newRow("unclosed quote") << "\"/a b"
+                                    << "/a b" << 1;
   }
   void ReadsCommaText() {
     QFETCH(QString, text);

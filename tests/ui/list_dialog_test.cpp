@@ -91,11 +91,16 @@ class TfrmEditTest : public QObject {
   void EditDelimitedTrimsOuterBlanks_data() {
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("trailing empty lines") << "*.a\n*.b\n\n\n" << "*.a;*.b";
-    QTest::newRow("leading blanks") << "  \n*.a" << "*.a";
-    QTest::newRow("empty middle line") << "*.a\n\n*.b" << "*.a;;*.b";
-    QTest::newRow("inner blanks kept") << "*.a \n *.b" << "*.a ; *.b";
-    QTest::newRow("nothing") << "" << "";
+    QTest::newRow("trailing empty lines") << "*.a\n*.b\n\n\n"
+                                          << "*.a;*.b";
+    QTest::newRow("leading blanks") << "  \n*.a"
+                                    << "*.a";
+    QTest::newRow("empty middle line") << "*.a\n\n*.b"
+                                       << "*.a;;*.b";
+    QTest::newRow("inner blanks kept") << "*.a \n *.b"
+                                       << "*.a ; *.b";
+    QTest::newRow("nothing") << ""
+                             << "";
   }
   void EditDelimitedTrimsOuterBlanks() {
     QFETCH(QString, content);

@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -19,10 +19,10 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
-#include "sync/serv_sync.h"
-#include "sync/sync_source.h"
 #include "support/temp_dir.h"
 #include "support/ui_test.h"
+#include "sync/serv_sync.h"
+#include "sync/sync_source.h"
 #include "ui/gui_front.h"
 #include "ui/link_label.h"
 #include "ui/main_window.h"
@@ -144,31 +144,48 @@ class TfrmMainTest : public QObject {
     TModal::Reset();
     Quiet = false;
     // Each test starts with no history of its own.
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(FConfig.Path().string() + "/" +
-                                                         QTest::currentTestFunction()));
+    qputenv("XDG_CONFIG_HOME",
+            QByteArray::fromStdString(FConfig.Path().string() + "/" + QTest::currentTestFunction()));
   }
   void cleanup() { QCOMPARE(TModal::PendingAnswers(), 0); }
 
   void ControlsHaveTheirCaptionsAndHints_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("Label2") << "Label2" << "Описатель";
-    QTest::newRow("lSave") << "lSave" << "Сохранить...";
-    QTest::newRow("lLoad") << "lLoad" << "Загрузить...";
-    QTest::newRow("Label1") << "Label1" << "Каталог";
-    QTest::newRow("lDir") << "lDir" << "Выбор...";
-    QTest::newRow("bFilter") << "bFilter" << "Фильтр...";
-    QTest::newRow("gbList") << "gbList" << "Список файлов (sfv, md5...)";
-    QTest::newRow("Label3") << "Label3" << "Файл";
-    QTest::newRow("bBuildList") << "bBuildList" << "Создать";
-    QTest::newRow("bListCheck") << "bListCheck" << "Проверить";
-    QTest::newRow("cbNew") << "cbNew" << "Искать новые";
-    QTest::newRow("gbSync") << "gbSync" << "Синхронизация с эталоном";
-    QTest::newRow("Label4") << "Label4" << "Мастер";
-    QTest::newRow("lbl1") << "lbl1" << "Сервер";
-    QTest::newRow("bSync") << "bSync" << "Синхронизация...";
-    QTest::newRow("bSyncPrepare") << "bSyncPrepare" << "Подготовить...";
-    QTest::newRow("bSyncResume") << "bSyncResume" << "Завершить...";
+    QTest::newRow("Label2") << "Label2"
+                            << "Описатель";
+    QTest::newRow("lSave") << "lSave"
+                           << "Сохранить...";
+    QTest::newRow("lLoad") << "lLoad"
+                           << "Загрузить...";
+    QTest::newRow("Label1") << "Label1"
+                            << "Каталог";
+    QTest::newRow("lDir") << "lDir"
+                          << "Выбор...";
+    QTest::newRow("bFilter") << "bFilter"
+                             << "Фильтр...";
+    QTest::newRow("gbList") << "gbList"
+                            << "Список файлов (sfv, md5...)";
+    QTest::newRow("Label3") << "Label3"
+                            << "Файл";
+    QTest::newRow("bBuildList") << "bBuildList"
+                                << "Создать";
+    QTest::newRow("bListCheck") << "bListCheck"
+                                << "Проверить";
+    QTest::newRow("cbNew") << "cbNew"
+                           << "Искать новые";
+    QTest::newRow("gbSync") << "gbSync"
+                            << "Синхронизация с эталоном";
+    QTest::newRow("Label4") << "Label4"
+                            << "Мастер";
+    QTest::newRow("lbl1") << "lbl1"
+                          << "Сервер";
+    QTest::newRow("bSync") << "bSync"
+                           << "Синхронизация...";
+    QTest::newRow("bSyncPrepare") << "bSyncPrepare"
+                                  << "Подготовить...";
+    QTest::newRow("bSyncResume") << "bSyncResume"
+                                 << "Завершить...";
   }
   void ControlsHaveTheirCaptionsAndHints() {
     QFETCH(QString, name);
@@ -216,8 +233,8 @@ class TfrmMainTest : public QObject {
     auto* page = Child<QWidget>(&main, "tsSource");
     QList<QWidget*> controls;
     for (QWidget* w : page->findChildren<QWidget*>()) {
-      bool leaf = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                  qobject_cast<QComboBox*>(w);
+      bool leaf = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                  qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w);
       if (leaf && !qobject_cast<QComboBox*>(w->parentWidget()) && !w->objectName().isEmpty()) controls << w;
     }
     QCOMPARE(controls.size(), 21);
@@ -228,7 +245,9 @@ class TfrmMainTest : public QObject {
         QVERIFY2(w->width() >= w->minimumSizeHint().width(), qPrintable(w->objectName()));
       }
       for (QWidget* other : controls) {
-        if (other != w) QVERIFY2(!rectOf(w).intersects(rectOf(other)), qPrintable(w->objectName() + " " + other->objectName()));
+        if (other != w)
+          QVERIFY2(!rectOf(w).intersects(rectOf(other)),
+                   qPrintable(w->objectName() + " " + other->objectName()));
       }
     }
   }
@@ -236,15 +255,16 @@ class TfrmMainTest : public QObject {
   // Tab goes through the controls left to right, top to bottom.
   void TabOrderFollowsTheLayout() {
     TfrmMain main(true);
-    const char* order[] = {"cbIni",      "lSave",      "lLoad", "eDir",    "lDir",    "bFilter",
-                           "cbList",     "bBuildList", "bListCheck", "cbNew", "eMaster", "eServer",
-                           "bSync",      "bSyncPrepare", "bSyncResume"};
+    const char* order[] = {"cbIni",   "lSave",   "lLoad",      "eDir",         "lDir",
+                           "bFilter", "cbList",  "bBuildList", "bListCheck",   "cbNew",
+                           "eMaster", "eServer", "bSync",      "bSyncPrepare", "bSyncResume"};
     // The controls Tab stops at, in the chain's order from cbIni on.
     QWidget* first = Child<QWidget>(&main, order[0]);
     QStringList stops{first->objectName()};
     for (QWidget* w = first->nextInFocusChain(); w != first; w = w->nextInFocusChain()) {
       bool inCombo = qobject_cast<QComboBox*>(w->parentWidget());
-      if ((w->focusPolicy() & Qt::TabFocus) && !inCombo && !w->objectName().isEmpty()) stops << w->objectName();
+      if ((w->focusPolicy() & Qt::TabFocus) && !inCombo && !w->objectName().isEmpty())
+        stops << w->objectName();
     }
     QStringList expected;
     for (const char* name : order) expected << name;
@@ -566,9 +586,8 @@ class TfrmMainTest : public QObject {
     TSyncTrees trees;
     TfrmMain main(true);
     main.LoadJob(trees.Ini, nullptr);
-    TModal::SetNextDialog([](QDialog& Dialog) {
-      QTest::mouseClick(Child<QPushButton>(&Dialog, "bCancel"), Qt::LeftButton);
-    });
+    TModal::SetNextDialog(
+        [](QDialog& Dialog) { QTest::mouseClick(Child<QPushButton>(&Dialog, "bCancel"), Qt::LeftButton); });
     QTest::mouseClick(Child<QPushButton>(&main, "bSync"), Qt::LeftButton);
     QVERIFY(!FileExists(trees.Target + "/a.txt"));
     QVERIFY(Child<QTabWidget>(&main, "pcMain")->isEnabled());
@@ -593,7 +612,8 @@ class TfrmMainTest : public QObject {
     QVERIFY(FileExists(trees.Target + "/a.txt"));
     QVERIFY(!FileExists(trees.Target + "/c.txt"));
     QStringList boxes = TModal::History();
-    QVERIFY2(boxes.filter("error:").isEmpty() && boxes.filter("info:").isEmpty(), qPrintable(boxes.join('\n')));
+    QVERIFY2(boxes.filter("error:").isEmpty() && boxes.filter("info:").isEmpty(),
+             qPrintable(boxes.join('\n')));
     QStringList texts = ProtocolTexts(main);
     QVERIFY(texts.filter("ERROR:").isEmpty());
     QVERIFY(texts.contains("***Операция завершена"));
@@ -634,7 +654,8 @@ class TfrmMainTest : public QObject {
     TModal::SetNextAnswer(QMessageBox::Ok);
     QTest::mouseClick(Child<QPushButton>(&main, "bSyncPrepare"), Qt::LeftButton);
     QStringList boxes = TModal::History();
-    QVERIFY2(boxes.filter("info: Изменений не обнаружено при сихронизации").size() == 1, qPrintable(boxes.join('\n')));
+    QVERIFY2(boxes.filter("info: Изменений не обнаружено при сихронизации").size() == 1,
+             qPrintable(boxes.join('\n')));
     QVERIFY(boxes.filter("save:").isEmpty());
   }
 

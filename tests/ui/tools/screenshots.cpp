@@ -24,7 +24,7 @@ const char* const kDemo = "/tmp/orvex-demo";
 void MakeDemo() {
   QDir(kDemo).removeRecursively();
   const char* files[][2] = {
-      {"master/bin/orvex", "#!/bin/sh\n"},       {"master/bin/orvex.ini", "[dvLog]\nfile=.\n"},
+      {"master/bin/orvex", "#!/bin/sh\n"},        {"master/bin/orvex.ini", "[dvLog]\nfile=.\n"},
       {"master/docs/manual.txt", "Manual\n"},     {"master/docs/changes.txt", "1.1\n"},
       {"master/data/catalogue.csv", "id;name\n"}, {"target/docs/manual.txt", "old\n"},
       {"target/obsolete.txt", "gone soon\n"},
@@ -34,8 +34,9 @@ void MakeDemo() {
     ForceDirectories(ExtractFileDir(path));
     SaveStringToFile(path, file[1]);
   }
-  SaveStringToFile(std::string(kDemo) + "/target/job.ini",
-                   "[source]\r\nmaster=/tmp/orvex-demo/master\r\nlist=FileList.md5\r\nexmask=*.tmp;*.bak\r\n");
+  SaveStringToFile(
+      std::string(kDemo) + "/target/job.ini",
+      "[source]\r\nmaster=/tmp/orvex-demo/master\r\nlist=FileList.md5\r\nexmask=*.tmp;*.bak\r\n");
 }
 
 bool Save(QWidget& Window, const QString& File) {
