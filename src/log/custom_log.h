@@ -20,11 +20,11 @@
 namespace orvex {
 
 // Levels the program writes at.
-inline constexpr std::uint32_t kLogError = 2;   // error details
-inline constexpr std::uint32_t kLogNote = 4;    // ordinary lines; the default threshold
-inline constexpr std::uint32_t kLogTrace = 5;   // per-file trace
-inline constexpr std::uint32_t kLogTask = 10;   // echo of a task title
-inline constexpr std::uint32_t kLogInfo = 12;   // echo of a result
+inline constexpr std::uint32_t kLogError = 2;  // error details
+inline constexpr std::uint32_t kLogNote = 4;   // ordinary lines; the default threshold
+inline constexpr std::uint32_t kLogTrace = 5;  // per-file trace
+inline constexpr std::uint32_t kLogTask = 10;  // echo of a task title
+inline constexpr std::uint32_t kLogInfo = 12;  // echo of a result
 
 // Result codes of the ILog operations.
 inline constexpr std::int32_t kLogOk = 0;

@@ -23,11 +23,16 @@ void PutDouble(std::string& Out, std::size_t Offset, double Value) {
 
 std::uint32_t ViewerSeverity(std::uint32_t Level) {
   switch (Level & 0xFF) {
-    case 0: return 6;
-    case 1: return 8;
-    case 2: return 12;
-    case 3: return 13;
-    default: return 7;
+    case 0:
+      return 6;
+    case 1:
+      return 8;
+    case 2:
+      return 12;
+    case 3:
+      return 13;
+    default:
+      return 7;
   }
 }
 

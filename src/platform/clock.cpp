@@ -22,9 +22,11 @@ void FromTm(const struct tm& t, long Nanoseconds, TSystemTime& Fields) {
 TSystemTime Now(bool Local) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  struct tm t{};
-  if (Local) localtime_r(&now.tv_sec, &t);
-  else gmtime_r(&now.tv_sec, &t);
+  struct tm t {};
+  if (Local)
+    localtime_r(&now.tv_sec, &t);
+  else
+    gmtime_r(&now.tv_sec, &t);
   TSystemTime fields;
   FromTm(t, now.tv_nsec, fields);
   return fields;
@@ -41,7 +43,7 @@ bool FileTimeToSystemTime(TFileTime Time, bool Local, TSystemTime& Fields) {
   std::int64_t seconds, nanoseconds;
   FileTimeToUnix(Time, seconds, nanoseconds);
   time_t when = static_cast<time_t>(seconds);
-  struct tm t{};
+  struct tm t {};
   if (!(Local ? localtime_r(&when, &t) : gmtime_r(&when, &t))) return false;
   FromTm(t, static_cast<long>(nanoseconds), Fields);
   return true;
@@ -61,8 +63,9 @@ std::int64_t TickCount() {
 
 void SleepMs(std::int64_t Milliseconds) {
   if (Milliseconds <= 0) return;
-  struct timespec request{static_cast<time_t>(Milliseconds / 1000),
-                          static_cast<long>(Milliseconds % 1000) * 1'000'000};
+  struct timespec request {
+    static_cast<time_t>(Milliseconds / 1000), static_cast<long>(Milliseconds % 1000) * 1'000'000
+  };
   while (nanosleep(&request, &request) != 0 && errno == EINTR) {
   }
 }

@@ -24,7 +24,7 @@ bool IsSocketFile(const std::string& Path) {
 
 bool TDatagramClient::Connect(const std::string& Path) {
   Close();
-  struct sockaddr_un address{};
+  struct sockaddr_un address {};
   address.sun_family = AF_UNIX;
   if (Path.empty() || Path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, Path.data(), Path.size());

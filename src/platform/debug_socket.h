@@ -24,7 +24,10 @@ class TDatagramClient {
   // Sends one datagram without blocking; false when it was not delivered
   // (the viewer is gone, its queue is full, the datagram is too large).
   bool Send(const void* Data, std::size_t Count);
-  void Close() { FSocket.Close(); FPath.clear(); }
+  void Close() {
+    FSocket.Close();
+    FPath.clear();
+  }
   bool Connected() const { return FSocket.Valid(); }
   const std::string& Path() const { return FPath; }
 

@@ -63,8 +63,10 @@ std::string ResolveLinkTarget(const std::string& Path) {
     ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
     if (n < 0) return current;
     buffer.resize(static_cast<std::size_t>(n));
-    if (!buffer.empty() && buffer[0] == '/') current = buffer;
-    else current = IncludeTrailingPathDelimiter(ExtractFileDir(current)) + buffer;
+    if (!buffer.empty() && buffer[0] == '/')
+      current = buffer;
+    else
+      current = IncludeTrailingPathDelimiter(ExtractFileDir(current)) + buffer;
   }
   return current;
 }
@@ -73,8 +75,7 @@ std::string UniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
   char text[64];
-  std::snprintf(text, sizeof text, "%d-%08x-%u", static_cast<int>(getpid()), seed,
-                counter.fetch_add(1) + 1);
+  std::snprintf(text, sizeof text, "%d-%08x-%u", static_cast<int>(getpid()), seed, counter.fetch_add(1) + 1);
   return text;
 }
 
@@ -399,8 +400,7 @@ TAtomicFile::~TAtomicFile() {
 }
 
 void TAtomicFile::Write(std::string_view Data) {
-  if (!FHandle.Valid() || !WriteAll(FHandle.Get(), Data.data(), Data.size()))
-    RaiseLastOSError(FTempPath);
+  if (!FHandle.Valid() || !WriteAll(FHandle.Get(), Data.data(), Data.size())) RaiseLastOSError(FTempPath);
 }
 
 void TAtomicFile::Commit() {

@@ -42,8 +42,8 @@ struct TFileInfo {
   bool Directory = false;
   bool Regular = false;
   std::int64_t Size = 0;
-  TFileTime LastWrite = 0;    // modification time as a file time
-  std::uint32_t Mode = 0;     // st_mode (type and permission bits)
+  TFileTime LastWrite = 0;  // modification time as a file time
+  std::uint32_t Mode = 0;   // st_mode (type and permission bits)
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
 };

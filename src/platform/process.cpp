@@ -118,8 +118,10 @@ std::vector<std::string> SplitCommandLine(std::string_view CommandLine) {
         }
         break;
       case kSingle:
-        if (c == '\'') state = kPlain;
-        else current += c;
+        if (c == '\'')
+          state = kPlain;
+        else
+          current += c;
         break;
       case kDouble:
         if (c == '"') {
@@ -149,7 +151,9 @@ bool WaitForProcess(int Pid, std::int64_t TimeoutMs) {
     for (;;) {
       std::int64_t left = deadline - TickCount();
       if (left < 0) left = 0;
-      struct pollfd p{fd, POLLIN, 0};
+      struct pollfd p {
+        fd, POLLIN, 0
+      };
       int rc = poll(&p, 1, static_cast<int>(left > 1'000'000 ? 1'000'000 : left));
       if (rc > 0) return true;
       if (rc < 0 && errno != EINTR) return WaitByPolling(Pid, deadline - TickCount());

@@ -25,7 +25,7 @@ extern "C" void OnCancelSignal(int Signal) {
 
 void InstallCancelHandlers() {
   if (gInstalled.exchange(true)) return;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnCancelSignal;
   sigemptyset(&action.sa_mask);
   // Restart interrupted reads and writes: the cancel is taken at the next

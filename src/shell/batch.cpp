@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "log/log.h"
-#include "platform/process.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "shell/app_state.h"
 #include "util/exceptions.h"
 #include "util/format.h"

@@ -33,8 +33,10 @@ void ParseCommandLine(const std::vector<std::string>& Args, std::string& Descrip
   std::size_t i = 2;
   if (count > 2) {
     Command = Args[2];
-    if (IsOption(Command)) Command.clear();
-    else i = 3;
+    if (IsOption(Command))
+      Command.clear();
+    else
+      i = 3;
   }
   while (i < count) {
     const std::string& arg = Args[i];

@@ -102,4 +102,3 @@ std::int64_t FileSizeAndTime(const std::string& FileName, bool Local, TDateTime&
 }
 
 }  // namespace orvex
-

@@ -51,8 +51,8 @@ std::string ProfileString(std::string_view Text, std::string_view Section, std::
   return std::string(Default);
 }
 
-std::string ReadProfileString(const std::string& FileName, std::string_view Section,
-                              std::string_view Key, std::string_view Default) {
+std::string ReadProfileString(const std::string& FileName, std::string_view Section, std::string_view Key,
+                              std::string_view Default) {
   std::string text;
   if (!ReadWholeFile(FileName, text)) return std::string(Default);
   return ProfileString(text, Section, Key, Default);

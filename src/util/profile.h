@@ -16,8 +16,8 @@ namespace orvex {
 std::string ProfileString(std::string_view Text, std::string_view Section, std::string_view Key,
                           std::string_view Default);
 // As ProfileString, read from the file FileName.
-std::string ReadProfileString(const std::string& FileName, std::string_view Section,
-                              std::string_view Key, std::string_view Default);
+std::string ReadProfileString(const std::string& FileName, std::string_view Section, std::string_view Key,
+                              std::string_view Default);
 // The value as an integer (decimal, or hexadecimal after "0x"; an optional
 // sign); Default when the key is missing or its value is not an integer.
 std::int64_t ReadProfileInt(const std::string& FileName, std::string_view Section, std::string_view Key,

@@ -10,9 +10,12 @@ namespace {
 
 int OpenFlags(TFileStream::TMode Mode) {
   switch (Mode) {
-    case TFileStream::TMode::Read: return O_RDONLY;
-    case TFileStream::TMode::Create: return O_RDWR | O_CREAT | O_TRUNC;
-    case TFileStream::TMode::ReadWrite: return O_RDWR | O_CREAT;
+    case TFileStream::TMode::Read:
+      return O_RDONLY;
+    case TFileStream::TMode::Create:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case TFileStream::TMode::ReadWrite:
+      return O_RDWR | O_CREAT;
   }
   return O_RDONLY;
 }
@@ -74,7 +77,9 @@ void TMemoryStream::Write(const void* Buffer, std::size_t Count) {
   FPosition = static_cast<std::int64_t>(end);
 }
 
-void TMemoryStream::SetSize(std::int64_t Size) { FBytes.resize(Size < 0 ? 0 : static_cast<std::size_t>(Size)); }
+void TMemoryStream::SetSize(std::int64_t Size) {
+  FBytes.resize(Size < 0 ? 0 : static_cast<std::size_t>(Size));
+}
 
 std::int64_t StreamRemaining(TStream& Stream) {
   std::int64_t rest = Stream.Size() - Stream.Position();

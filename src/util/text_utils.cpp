@@ -64,8 +64,10 @@ std::string ReplaceChars(std::string_view S, std::string_view Chars, char NewCha
   std::string result;
   result.reserve(S.size());
   for (char c : S) {
-    if (Chars.find(c) == std::string_view::npos) result += c;
-    else if (NewChar != '\0') result += NewChar;
+    if (Chars.find(c) == std::string_view::npos)
+      result += c;
+    else if (NewChar != '\0')
+      result += NewChar;
   }
   return result;
 }

@@ -27,8 +27,8 @@ TEST(LevelAccepted, BySeverityOrSharedCategory) {
     std::uint32_t Level, Filter;
     bool Accepted;
   } cases[] = {
-      {4, 4, true},    {5, 4, false},   {0, 0, true},     {2, 2, true},   {3, 2, false},
-      {0x105, 260, true},  // category bit 8 in common
+      {4, 4, true},        {5, 4, false},        {0, 0, true},
+      {2, 2, true},        {3, 2, false},        {0x105, 260, true},  // category bit 8 in common
       {0x205, 260, false}, {0x0FF, 0xFE, false}, {0xFF, 0xFF, true},
   };
   for (const auto& c : cases) {
@@ -89,7 +89,8 @@ TEST(LoadLogConfig, PlacesTheFileAsTheValueSays) {
 
 TEST(LoadLogConfig, ReadsLevelAndOptions) {
   ScopedTempDir dir;
-  WriteFile(dir / "orvex.ini", "[other]\r\nfile=wrong.log\r\n[DVLOG]\r\n file = . \r\nlevel=260\r\noptions=4\r\n");
+  WriteFile(dir / "orvex.ini",
+            "[other]\r\nfile=wrong.log\r\n[DVLOG]\r\n file = . \r\nlevel=260\r\noptions=4\r\n");
   TMultiLog multi(4, "orvex");
   LoadLogConfig(multi, dir / "orvex.ini", dir / "orvex");
   ASSERT_EQ(multi.Count(), 1);
@@ -212,8 +213,10 @@ TEST(TWinLog, FindsAViewerStartedLaterAndDropsAGoneOne) {
     log.DoWrite("back", "", 2);
     EXPECT_EQ(again.Receive().substr(44), "back");
   }
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
+  if (old)
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

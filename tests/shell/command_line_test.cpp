@@ -46,8 +46,7 @@ TEST_P(ParseCommandLineTest, FollowsTheGrammar) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseCommandLineTest,
     testing::Values(
-        GrammarCase{{}, "", "", {}, ""},
-        GrammarCase{{"job.ini"}, "job.ini", "", {}, ""},
+        GrammarCase{{}, "", "", {}, ""}, GrammarCase{{"job.ini"}, "job.ini", "", {}, ""},
         GrammarCase{{"job.ini", "sync", "-verbose"}, "job.ini", "sync", {"verbose=1"}, ""},
         GrammarCase{{"job.ini", "sync", "-del-"}, "job.ini", "sync", {"del=0"}, ""},
         GrammarCase{{"job.ini", "sync", "-del+", "-master", "\\\\srv\\share"},
@@ -56,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"del=1", "master=\\\\srv\\share"},
                     ""},
         // "/" begins an absolute path, so it is a value
-        GrammarCase{{"job.ini", "sync", "-master", "/srv/share"}, "job.ini", "sync", {"master=/srv/share"}, ""},
+        GrammarCase{
+            {"job.ini", "sync", "-master", "/srv/share"}, "job.ini", "sync", {"master=/srv/share"}, ""},
         GrammarCase{{"job.ini", "-wait", "1234,60"}, "job.ini", "", {"wait=1234,60"}, ""},
         GrammarCase{{"-x", "sync"}, "-x", "sync", {}, ""},
         GrammarCase{{"job.ini", "sync", "master"}, "", "", {}, "master"},
@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{{"job.ini", "sync", "-x"}, "job.ini", "sync", {"x=1"}, ""},
         GrammarCase{{"job.ini", "sync", "-x", "-y", "v"}, "job.ini", "sync", {"x=1", "y=v"}, ""},
         // the same name twice (case aside) keeps the last value in place
-        GrammarCase{{"job.ini", "sync", "-a", "1", "-b", "2", "-A", "3"}, "job.ini", "sync", {"A=3", "b=2"}, ""},
+        GrammarCase{
+            {"job.ini", "sync", "-a", "1", "-b", "2", "-A", "3"}, "job.ini", "sync", {"A=3", "b=2"}, ""},
         // a lone "-" takes the next argument whatever it is
         GrammarCase{{"job.ini", "sync", "-", "-v"}, "job.ini", "sync", {"=-v"}, ""},
         GrammarCase{{"job.ini", "sync", "-"}, "job.ini", "sync", {}, ""},
@@ -81,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseCommandLine, EmptyArgumentInOptionPositionIsInvalid) {
   std::string d, c;
   TStringList p;
-  for (const auto& args : std::vector<std::vector<std::string>>{{"orvex", "job.ini", "sync", ""},
-                                                                 {"orvex", "job.ini", "sync", "-x", "", "-z"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"orvex", "job.ini", "sync", ""}, {"orvex", "job.ini", "sync", "-x", "", "-z"}}) {
     try {
       ParseCommandLine(args, d, c, p);
       FAIL();
@@ -115,9 +116,16 @@ TEST(TryStrToInt, ReadsDecimalsOnly) {
     const char* Text;
     bool Ok;
     int Value;
-  } cases[] = {{"4711", true, 4711}, {" 60 ", true, 60}, {"-5", true, -5}, {"+7", true, 7},
-               {"", false, 0},       {"x", false, 0},    {"12a", false, 0}, {"0x10", false, 0},
-               {"2147483647", true, 2147483647},         {"2147483648", false, 0},
+  } cases[] = {{"4711", true, 4711},
+               {" 60 ", true, 60},
+               {"-5", true, -5},
+               {"+7", true, 7},
+               {"", false, 0},
+               {"x", false, 0},
+               {"12a", false, 0},
+               {"0x10", false, 0},
+               {"2147483647", true, 2147483647},
+               {"2147483648", false, 0},
                {"99999999999999999999", false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -176,7 +184,8 @@ TEST(WaitForParamProcess, PassesAtOnceForNoProcess) {
   pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
-  for (std::string value : {std::string("abc"), std::string("-3,1"), std::to_string(gone) + ",5", std::string(",")}) {
+  for (std::string value :
+       {std::string("abc"), std::string("-3,1"), std::to_string(gone) + ",5", std::string(",")}) {
     SCOPED_TRACE(value);
     TStringList params{"wait=" + value};
     std::int64_t start = TickCount();

@@ -1,6 +1,6 @@
 // The built program: exit codes, messages and the log, run as a user would.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +28,8 @@ struct TResult {
 
 // Runs Program with Args in the working directory Dir and captures output.
 // Started directly, not through a shell: arguments may be 100,000 bytes.
-TResult RunProgram(const std::string& Program, const std::vector<std::string>& Args, const ScopedTempDir& Dir) {
+TResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+                   const ScopedTempDir& Dir) {
   std::string out = Dir / ".out", err = Dir / ".err";
   pid_t pid = fork();
   if (pid == 0) {
@@ -181,9 +182,9 @@ TEST_F(OrvexCopyTest, LevelAndOptionsAct) {
 TEST_F(OrvexCopyTest, BadConfigurationFallsBackQuietly) {
   const char* inis[] = {
       "[dvLog]\nfile=missing-folder/x/orvex.log\n",  // relative to the current folder, missing
-      "[dvLog\nfile=.\n",                             // no section header
-      "\xff\xfe\0[dvLog]\nfile",                       // binary garbage
-      "[dvLog]\nfile=.\nlevel=many\noptions=x\n",     // values that do not convert
+      "[dvLog\nfile=.\n",                            // no section header
+      "\xff\xfe\0[dvLog]\nfile",                     // binary garbage
+      "[dvLog]\nfile=.\nlevel=many\noptions=x\n",    // values that do not convert
   };
   for (const char* ini : inis) {
     WriteIni(ini);

@@ -16,10 +16,8 @@ TEST(DateTime, OleDatesCountDaysFrom18991230) {
     TSystemTime Fields;
     double Value;
   } cases[] = {
-      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},
-      {{1899, 12, 31, 12, 0, 0, 0}, 1.5},
-      {{1900, 1, 1, 6, 0, 0, 0}, 2.25},
-      {{2000, 1, 1, 0, 0, 0, 0}, 36526.0},
+      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},      {{1899, 12, 31, 12, 0, 0, 0}, 1.5},
+      {{1900, 1, 1, 6, 0, 0, 0}, 2.25},       {{2000, 1, 1, 0, 0, 0, 0}, 36526.0},
       {{2024, 2, 29, 18, 0, 0, 0}, 45351.75},
   };
   for (const auto& c : cases) {
@@ -52,8 +50,10 @@ TEST(DateTime, FileTimeInUtcAndLocal) {
   setenv("TZ", "UTC-3", 1);
   tzset();
   EXPECT_EQ(DateTimeToStr(FileTimeToDateTime(t, true)), "09.09.2001 04:46:40");
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

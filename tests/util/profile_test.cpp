@@ -22,7 +22,7 @@ TEST(ProfileString, ReadsByTheRulesOfProfileFiles) {
     const char* Key;
     const char* Value;
   } cases[] = {{"dvLog", "file", "sync.log"}, {"dvLog", "quoted", "a b"}, {"dvLog", "level", "-"},
-               {"other", "level", "7"},       {"none", "file", "-"},       {"dvLog", "", "-"}};
+               {"other", "level", "7"},       {"none", "file", "-"},      {"dvLog", "", "-"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Section) + "/" + c.Key);
     EXPECT_EQ(ProfileString(text, c.Section, c.Key, "-"), c.Value);

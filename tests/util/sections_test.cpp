@@ -11,7 +11,8 @@ std::vector<std::string> Lines(const TStringList& L) {
   return v;
 }
 
-const TStringList kIni{"; head", "[Source]", "master=a", "x[y]z", "", "  [next]  ", "k=v", "[source]", "dup=1"};
+const TStringList kIni{"; head",     "[Source]", "master=a", "x[y]z", "",
+                       "  [next]  ", "k=v",      "[source]", "dup=1"};
 
 TEST(Sections, Names) {
   struct {
@@ -45,7 +46,8 @@ TEST(Sections, FindAndRead) {
 TEST(Sections, DeleteAndWriteInPlace) {
   TStringList ini = kIni;
   EXPECT_EQ(DeleteSection(ini, "next"), 5);
-  EXPECT_EQ(Lines(ini), (std::vector<std::string>{"; head", "[Source]", "master=a", "x[y]z", "", "[source]", "dup=1"}));
+  EXPECT_EQ(Lines(ini),
+            (std::vector<std::string>{"; head", "[Source]", "master=a", "x[y]z", "", "[source]", "dup=1"}));
   EXPECT_EQ(DeleteSection(ini, "next"), -1);
 
   WriteSection(ini, "source", TStringList{"master=b"});
