@@ -134,6 +134,33 @@ TEST(PathText, SplitsNativePaths) {
   }
 }
 
+TEST(PathText, DelimitersAndAbsolutePaths) {
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter(""), "");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("/a//"), "/a");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("/"), "/");
+  std::string cwd = GetCurrentDir();
+  ASSERT_FALSE(cwd.empty());
+  EXPECT_EQ(ExpandFileName("/abs/x"), "/abs/x");
+  EXPECT_EQ(ExpandFileName(""), "");
+  EXPECT_EQ(ExpandFileName("job.ini"), IncludeTrailingPathDelimiter(cwd) + "job.ini");
+  EXPECT_EQ(ExpandFileName("./sub/job.ini"), IncludeTrailingPathDelimiter(cwd) + "sub/job.ini");
+  EXPECT_EQ(ExpandFileName("."), cwd);
+}
+
+TEST(CreateUniqueFile, NeverReusesAName) {
+  ScopedTempDir dir;
+  std::string a, b;
+  TFileHandle fa = CreateUniqueFile(dir.Path().string(), kTempFilePrefix, a);
+  TFileHandle fb = CreateUniqueFile(dir.Path().string(), kTempFilePrefix, b);
+  ASSERT_TRUE(fa.Valid());
+  ASSERT_TRUE(fb.Valid());
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(CreateUniqueFile(dir / "missing", kTempFilePrefix, a).Valid());
+  EXPECT_EQ(LastOSError(), ENOENT);
+}
+
 TEST(TAtomicFile, UncommittedLeavesNothingBehind) {
   ScopedTempDir dir;
   {

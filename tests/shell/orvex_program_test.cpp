@@ -179,6 +179,42 @@ TEST_F(OrvexCopyTest, LevelAndOptionsAct) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;  // truncated at each start
 }
 
+TEST_F(OrvexCopyTest, WithoutAnIniBesideItReadsTheUserConfiguration) {
+  WriteFile(FDir / "config/Dalvere/orvex.ini", "[dvLog]\nfile=" + (FDir / "user.log") + "\n");
+  TResult r = RunProgram("/usr/bin/env", {"XDG_CONFIG_HOME=" + (FDir / "config"), FExe, "true", "run"}, FDir);
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_NE(ReadFile(FDir / "user.log").find("Orvex started at"), std::string::npos);
+  // An INI file beside the executable wins.
+  WriteIni("[dvLog]\nfile=.\n");
+  r = RunProgram("/usr/bin/env", {"XDG_CONFIG_HOME=" + (FDir / "config"), FExe, "true", "run"}, FDir);
+  EXPECT_NE(ReadFile(FDir / "bin/orvex.log").find("Orvex started at"), std::string::npos);
+  std::string user = ReadFile(FDir / "user.log");
+  EXPECT_EQ(std::count(user.begin(), user.end(), '\n'), 1);
+}
+
+TEST_F(OrvexCopyTest, ASecondProgramDoesNotShareAnExclusiveLog) {
+  WriteIni("[dvLog]\nfile=.\noptions=0\n");
+  // The first program holds the log while it waits for a process.
+  pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  pid_t first = fork();
+  if (first == 0) {
+    execl(FExe.c_str(), FExe.c_str(), "true", "run", "-wait", (std::to_string(child) + ",20").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && ReadFile(FDir / "bin/orvex.log").empty(); ++i) usleep(10000);
+  EXPECT_EQ(Run({"job.ini", "diff"}).Code, 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  waitpid(first, nullptr, 0);
+  std::string log = ReadFile(FDir / "bin/orvex.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;  // only the first program's start line
+}
+
 TEST_F(OrvexCopyTest, BadConfigurationFallsBackQuietly) {
   const char* inis[] = {
       "[dvLog]\nfile=missing-folder/x/orvex.log\n",  // relative to the current folder, missing
