@@ -24,6 +24,24 @@ const char kTextIgnoredReply[] = "%s: пропущен ответ 0x%X, кото
 const char kTextStalled[] = "клиент не передает данные %d сек.";
 const char kTextClosedMidBlock[] = "клиент закрыл соединение посреди блока";
 
+const char kTextTooManyObjects[] = "Слишком много объектов на одно подключение (наибольшее число %d)";
+const char kTextRequestTooLong[] = "длина запроса %d байт, наибольшая %d";
+
+// The serving interpreter of one client: its object table is bounded.
+class TClientInterpreter : public TDataBlockInterpreter {
+ public:
+  using TDataBlockInterpreter::TDataBlockInterpreter;
+
+ protected:
+  std::int32_t StoreObject(const Variant& Value) override {
+    int live = 0;
+    if (Objects().IsArray())
+      for (const Variant& slot : Objects().Array().Items()) live += slot.IsEmpty() ? 0 : 1;
+    if (live >= kMaxObjectsPerClient) throw Exception(Format(kTextTooManyObjects, {kMaxObjectsPerClient}));
+    return TDataBlockInterpreter::StoreObject(Value);
+  }
+};
+
 // A failure that ends the connection: the stream can no longer be trusted.
 class EConnectionEnd : public Exception {
  public:
@@ -106,6 +124,11 @@ TServerConnection::TReadOutcome TServerConnection::ReadBlock(IDataBlockPtr& Bloc
     SendError(text);
     throw EConnectionEnd(text);
   }
+  if (length > kMaxRequestLength) {
+    std::string text = InvalidPacketText(Format(kTextRequestTooLong, {length, kMaxRequestLength}));
+    SendError(text);
+    throw EConnectionEnd(text);
+  }
   Block = NewDataBlock();
   Block->SetTag(tag);
   // The buffer grows with what arrives, never far ahead of it, so a length
@@ -125,7 +148,8 @@ void TServerConnection::Run() {
   LogFmt(kTextConnected, {FPeer}, kLogTrace);
   // The interpreter must not own its connection: a no-op deleter.
   ISendDataBlockPtr sender(static_cast<ISendDataBlock*>(this), [](ISendDataBlock*) {});
-  auto interpreter = std::make_unique<TDataBlockInterpreter>(sender, "Sockets");
+  std::unique_ptr<TDataBlockInterpreter> interpreter =
+      std::make_unique<TClientInterpreter>(sender, "Sockets");
   TRequestContext context;
   context.Peer = FPeer;
   for (;;) {

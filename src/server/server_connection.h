@@ -7,7 +7,9 @@
 // A connection ends when the client closes it, when it stays idle for the
 // configured time, when the server stops (between requests), or at the
 // first block that breaks the format (after an error reply naming it).
-// Memory for a block is reserved only as its bytes arrive.
+// Memory for a block is reserved only as its bytes arrive, a request may
+// not pass kMaxRequestLength, and a client holds at most
+// kMaxObjectsPerClient objects, so no client can take much memory.
 //
 // Threads: Run() on the connection's thread; Abort() from any thread.
 
@@ -23,6 +25,11 @@ namespace orvex {
 
 // How far ahead of the bytes received a block's buffer may grow.
 inline constexpr std::int64_t kBlockReserveStep = std::int64_t(64) << 20;
+// The largest request a client may send: a settings text or a name, never
+// file contents (the server takes none), so far below the format's 2 GiB.
+inline constexpr std::int32_t kMaxRequestLength = 16 << 20;
+// Objects one client may hold at once (a sync needs one).
+inline constexpr int kMaxObjectsPerClient = 64;
 
 class TServerConnection : public ISendDataBlock {
  public:

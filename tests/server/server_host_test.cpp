@@ -228,7 +228,8 @@ TEST_F(ServerHostTest, BrokenBlocksEndOnlyTheirConnection) {
       {"empty invoke", {0x02, 0xDA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true},
       {"unknown action", {0x33, 0xDA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true},
       {"truncated text", {0x04, 0xDA, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0xFF, 0xFF, 0, 0}, true},
-      {"huge length, few bytes", {0x02, 0xDA, 0x00, 0x00, 0xF0, 0xFF, 0xFF, 0x7F, 1, 2, 3}, false},
+      {"longer than any request", {0x02, 0xDA, 0x00, 0x00, 0xF0, 0xFF, 0xFF, 0x7F, 1, 2, 3}, true},
+      {"long length, few bytes", {0x02, 0xDA, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 1, 2, 3}, false},
       {"free of nothing", {0x05, 0xDA, 0, 0, 8, 0, 0, 0, 3, 0, 0, 0, 0x99, 0, 0, 0}, false},
       {"error reply from the client", {0x01, 0xDB, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}, false},
   };
@@ -247,6 +248,16 @@ TEST_F(ServerHostTest, BrokenBlocksEndOnlyTheirConnection) {
   IDispatchPtr server = good.CreateSyncServer();
   Exchange(server, "master=Base\r\n");
   EXPECT_EQ(Bytes(Get(server, "a.txt")), "abc");
+}
+
+TEST_F(ServerHostTest, AClientHoldsABoundedNumberOfObjects) {
+  RunningHost host(Config());
+  TestClient client("127.0.0.1", host.Port());
+  std::vector<IDispatchPtr> held;
+  for (int i = 0; i < kMaxObjectsPerClient; ++i) held.push_back(client.CreateSyncServer());
+  EXPECT_THROW(client.Interpreter().RequestCreateObject(GUIDToString(kSyncServerClassId)), Exception);
+  held.pop_back();  // frees one at the server
+  EXPECT_TRUE(client.CreateSyncServer());
 }
 
 TEST_F(ServerHostTest, ReplaysTheProtocolFuzzCorpusWithoutStopping) {
