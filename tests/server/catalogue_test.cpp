@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -151,6 +152,22 @@ TEST_F(TCatalogueTest, WantingANewKindBuildsIt) {
   builder.join();
   ASSERT_TRUE(list);
   EXPECT_NE(list->find("a.txt 352441C2"), std::string::npos) << *list;
+}
+
+TEST_F(TCatalogueTest, TheBuilderPicksChangesUpAtTheNextRescan) {
+  TCatalogue catalogue(Config({"list=base.md5"}), "");
+  std::thread builder([&] { catalogue.RunBuilder(1, nullptr); });
+  ASSERT_TRUE(catalogue.WaitSnapshot(nullptr));
+  WriteFile(dir / "tree/later.txt", "abc");
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen = catalogue.Snapshot()->Lists[lkMD5]->find("900150983CD24FB0D6963F7D28E17F72 *later.txt") !=
+           std::string::npos;
+  }
+  catalogue.Shutdown();
+  builder.join();
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(TCatalogueTest, ResolvesOnlyPublishedFilesInsideTheRoot) {
