@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -35,9 +36,17 @@ int ReadWriteCopy(int In, int Out) {
   }
 }
 
+// Set once the kernel refused a reflink: most runs stay on one file system,
+// so the refused ioctl is not repeated for every file.
+std::atomic<bool> gCloneRefused{false};
+
 int CopyContent(int In, int Out, off_t Size) {
   if (Size == 0) return ReadWriteCopy(In, Out);  // a file that reports no size may still have bytes
-  if (::ioctl(Out, FICLONE, In) == 0) return 0;
+  if (!gCloneRefused.load(std::memory_order_relaxed)) {
+    if (::ioctl(Out, FICLONE, In) == 0) return 0;
+    if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL || errno == ENOSYS)
+      gCloneRefused.store(true, std::memory_order_relaxed);
+  }
   off_t left = Size;
   bool first = true;
   while (left > 0) {
