@@ -1,5 +1,6 @@
 #include "log/log.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "log/win_log.h"
@@ -15,12 +16,14 @@ constexpr std::string_view kLogSection = "dvLog";
 constexpr std::int64_t kDefaultFileLevel = 4;
 constexpr std::int64_t kDefaultFileOptions = loShareWrite;
 
-TMultiLogPtr* gAppLog = nullptr;
+// Loaded and released atomically: a thread may still log while the exit
+// handler releases the log; it keeps its copy until its line is written.
+std::atomic<TMultiLogPtr>* gAppLog = nullptr;
 
 void ReleaseAppLog() {
   // At exit the sinks go with the log and the file is closed. The holder
   // itself stays, empty, for writes from later exit handlers.
-  if (gAppLog) gAppLog->reset();
+  if (gAppLog) gAppLog->store(nullptr);
 }
 
 TMultiLogPtr CreateAppLog() {
@@ -38,18 +41,18 @@ const bool gAppLogCreated = (AppLog(), true);
 
 }  // namespace
 
-const TMultiLogPtr& AppLog() {
-  static TMultiLogPtr* holder = [] {
-    gAppLog = new TMultiLogPtr(CreateAppLog());
+TMultiLogPtr AppLog() {
+  static std::atomic<TMultiLogPtr>* holder = [] {
+    gAppLog = new std::atomic<TMultiLogPtr>(CreateAppLog());
     std::atexit(ReleaseAppLog);
     return gAppLog;
   }();
-  return *holder;
+  return holder->load();
 }
 
 void LogMsg(std::string_view Text, std::uint32_t Level) {
   try {
-    const TMultiLogPtr& log = AppLog();
+    TMultiLogPtr log = AppLog();
     if (log) log->DoWrite(std::string(Text), log->Name(), Level);
   } catch (...) {
   }

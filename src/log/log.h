@@ -23,8 +23,8 @@
 
 namespace orvex {
 
-// The application log (never null while the process runs).
-const TMultiLogPtr& AppLog();
+// The application log (never null until the exit handlers run; null after).
+TMultiLogPtr AppLog();
 
 // Writes Text at Level to the application log, with the log's name as
 // source. Never throws.
