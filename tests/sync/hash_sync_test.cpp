@@ -188,9 +188,12 @@ TEST_F(THashSyncTest, DeclinedConfirmationTouchesNothing) {
   WriteTree(Master(), {{"a.txt", "abc"}});
   WriteTree(Target(), {{"b.txt", "keep"}});
   auto job = MakeJob("");
+  job->Settings().SetValue("note", "changed");
+  job->SetModified(true);
   Front->Answer = false;
   job->Synchronize();
   EXPECT_EQ(TargetFiles(), (TreeFiles{{"b.txt", "keep"}}));
+  EXPECT_NE(ReadFile(Target() + "/job.ini").find("note=changed"), std::string::npos) << "the settings are flushed";
   EXPECT_TRUE(Front->OfKind(mkInfo).empty());
   ASSERT_EQ(Front->Requests.size(), 1u);
   EXPECT_EQ(Front->Requests[0], "Синхронизация файлов\n+a.txt\r\n-b.txt\r\n\r\n"
