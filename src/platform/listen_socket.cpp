@@ -351,8 +351,14 @@ TServerSocket TListenSocket::Accept(int TimeoutMs, const TStopEvent* Stop) {
     socklen_t length = sizeof storage;
     int fd = accept4(FFd, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_CLOEXEC);
     if (fd >= 0) {
-      int one = 1;
+      int one = 1, idle = 60, interval = 10, count = 6;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      // A peer machine that vanishes (power, network) is noticed in about
+      // two minutes, however long the connection's idle time-out is.
+      setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
       return TServerSocket(fd, FromSockaddr(storage));
     }
     // A peer that gave up before we took it, or a signal: wait again.

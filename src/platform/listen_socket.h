@@ -139,7 +139,8 @@ class TListenSocket {
 
   // Waits for one connection at most TimeoutMs (negative: no limit). Returns
   // a closed socket on time-out or when Stop is set. A connection the peer
-  // dropped before it was taken is skipped. Throws EOSError.
+  // dropped before it was taken is skipped. Accepted connections have TCP
+  // keep-alive on, so a vanished peer is noticed. Throws EOSError.
   TServerSocket Accept(int TimeoutMs, const TStopEvent* Stop = nullptr);
 
  private:

@@ -10,7 +10,7 @@
 //   port=211                      list=base.md5
 //   allow=127.0.0.0/8; 10.0.0.0/8 priority=1
 //   maxclients=64                 exmask=*.tmp
-//   idle=300
+//   idle=3600
 //   rescan=60
 //   memory=1024
 //   state=/var/lib/orvex-server
@@ -40,7 +40,9 @@ struct TServerConfig {
   int Port = 211;
   TAllowList Allow = TAllowList::Loopback();
   int MaxClients = 64;
-  int IdleSeconds = 300;                             // an idle connection is closed after this
+  // An idle connection is closed after this. Long, since a client is idle
+  // while it scans its own target or while its user reads the change list.
+  int IdleSeconds = 3600;
   int RescanSeconds = 60;                            // how often catalogues are checked for changes
   std::int64_t MemoryBytes = std::int64_t(1) << 30;  // file contents held at once ("memory", MiB)
   std::string StateDir;                              // lists of catalogues whose folder is not writable
