@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "log/file_log.h"
 #include "log/win_log.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 #include "sync/sync_front.h"
 
@@ -217,6 +219,55 @@ TEST(TWinLog, FindsAViewerStartedLaterAndDropsAGoneOne) {
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   else
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+TEST(TMultiLog, LevelIsTheLargestSeverityWithAllCategories) {
+  TMultiLog multi(4, "orvex");
+  EXPECT_EQ(multi.GetLevel(), 0u);
+  EXPECT_FALSE(multi.Enabled(0));
+  EXPECT_EQ(multi.SetLevel(9), kLogNotSupported);
+  EXPECT_EQ(multi.AddLog(nullptr), -1);
+  EXPECT_EQ(multi.AddLog(std::make_shared<TCustomLog>(0x102, "")), 0);
+  EXPECT_EQ(multi.AddLog(std::make_shared<TCustomLog>(0x405, "")), 1);
+  EXPECT_EQ(multi.GetLevel(), 0x505u);
+  EXPECT_TRUE(multi.Enabled(5));
+  EXPECT_TRUE(multi.Enabled(0x109));  // category 0x100 of the first sink
+  EXPECT_FALSE(multi.Enabled(0x209));
+  EXPECT_EQ(multi.Reserved1(1, 2), -1);
+  EXPECT_EQ(multi.Reserved2(1), -1);
+}
+
+TEST(TFileLog, SetFileNameReopensOnlyForAnotherName) {
+  ScopedTempDir dir;
+  TFileLog log("", loShareWrite, 4, "");
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_FALSE(log.Enabled(0));
+  log.SetFileName(dir / "a.log");
+  EXPECT_TRUE(log.IsOpen());
+  log.DoWrite("one", "", 4);
+  log.SetFileName(dir / "a.log");  // the same name: nothing happens
+  log.SetFileName(dir / "b.log");
+  log.DoWrite("two", "", 4);
+  EXPECT_NE(ReadFile(dir.Path() / "a.log").find("one"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.Path() / "a.log").find("two"), std::string::npos);
+  EXPECT_NE(ReadFile(dir.Path() / "b.log").find("two"), std::string::npos);
+  log.SetFileName("");
+  EXPECT_FALSE(log.IsOpen());
+}
+
+TEST(TFileLog, ReadOnlyLogFileGetsItsWritePermissionBack) {
+  ScopedTempDir dir;
+  WriteFile(dir / "ro.log", "");
+  ASSERT_EQ(chmod((dir / "ro.log").c_str(), 0444), 0);
+  TFileLog log(dir / "ro.log", loShareWrite, 4, "");
+  EXPECT_TRUE(log.IsOpen());
+  EXPECT_FALSE(IsReadOnly(dir / "ro.log"));
 }
 
 }  // namespace
