@@ -17,8 +17,9 @@ constexpr std::uint64_t kDetailIntervalMs = 250;
 
 bool TGUIFront::Request(const std::string& Title, const std::string& Text) {
   if (Quiet) return TDefSyncFront::Request(Title, Text);
-  if (FMain) FMain->FlushLog();
-  return ShowListDialog(Title, Text, FMain);
+  if (!FMain) return ShowListDialog(Title, Text);
+  FMain->FlushLog();
+  return ShowListDialog(Title, Text, FMain->DialogParent());
 }
 
 void TGUIFront::Notify(const std::string& Text, std::int32_t Kind) {
@@ -37,7 +38,7 @@ void TGUIFront::Notify(const std::string& Text, std::int32_t Kind) {
       case mkInfo:
         if (!Quiet) {
           FMain->FlushLog();
-          TModal::Information(FMain, QString::fromStdString(Text));
+          TModal::Information(FMain->DialogParent(), QString::fromStdString(Text));
         }
         break;
       case mkTrace:

@@ -521,12 +521,17 @@ void TfrmMain::HideProgress() {
   }
 }
 
+QWidget* TfrmMain::DialogParent() {
+  if (FProg->isVisible()) return FProg.get();
+  return this;
+}
+
 void TfrmMain::AppException(const std::exception& E) {
   std::string message = E.what();
   AddLogLineFmt(kTextError, {message});
   FlushLog();
   LogFmt(kTextError, {message}, kLogNote);
-  TModal::Error(this, QString::fromStdString(message));
+  TModal::Error(DialogParent(), QString::fromStdString(message));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {

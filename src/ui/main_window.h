@@ -97,6 +97,10 @@ class TfrmMain : public QWidget, public TJobControl {
   void AppException(const std::exception& E);
 
   TfrmProg& Prog() { return *FProg; }
+  // The owner of a box or dialog shown now: the progress window while it is
+  // open (it stays on top, and would hide a box owned by the main window),
+  // otherwise the main window.
+  QWidget* DialogParent();
   // The descriptor history, newest first (the items of cbIni).
   const TStringList& History() const { return FHistory; }
   // Tick of the last throttled per-file update of the window front.

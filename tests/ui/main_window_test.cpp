@@ -560,6 +560,23 @@ class TfrmMainTest : public QObject {
     QCOMPARE(TModal::History().constLast(), QString("dialog: Список"));
   }
 
+  // During a task the progress window stays on top: questions and results
+  // are owned by it, so they are not hidden behind it.
+  void QuestionsDuringATaskAreOwnedByTheProgressWindow() {
+    TfrmMain main(true);
+    ISyncFront& front = *main.Sync().Front();
+    front.Notify("Задача", mkTask);
+    QWidget* owner = nullptr;
+    TModal::SetNextDialog([&owner](QDialog& Dialog) {
+      owner = Dialog.parentWidget();
+      Dialog.accept();
+    });
+    QVERIFY(front.Request("Title", "text"));
+    QCOMPARE(owner, static_cast<QWidget*>(&main.Prog()));
+    front.Notify("", mkTask);
+    QCOMPARE(main.DialogParent(), static_cast<QWidget*>(&main));
+  }
+
   void SyncAppliesTheConfirmedChanges() {
     TSyncTrees trees;
     TfrmMain main(true);
