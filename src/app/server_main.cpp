@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
   try {
     TServerConfig config = LoadServerConfig(configFile);
     if (checkOnly) {
+      // The catalogues are made too: their lists must not collide.
+      TStopEvent unused;
+      TServerHost check(config, unused);
       std::cout << "Конфигурация \"" << config.FileName
                 << "\" в порядке, каталогов: " << config.Catalogues.size() << std::endl;
       return 0;

@@ -21,6 +21,8 @@ const char kTextListStored[] = "Каталог \"%s\": список %s из %d �
 const char kTextListNotStored[] =
     "Каталог \"%s\": список %s не удалось сохранить (%s); он хранится только в памяти";
 const char kTextListBuilt[] = "Каталог \"%s\": построен список %s, %d файлов (%d заново хэшировано)";
+const char kTextSharedStore[] =
+    "Каталоги \"%s\" и \"%s\" хранили бы списки в одном файле \"%s\": задайте им разные ключи list";
 const char kTextNotPublished[] = "файла нет в списке каталога";
 const char kTextOutsideRoot[] = "путь выходит за пределы каталога";
 const char kTextMissing[] = "файл не найден";
@@ -198,6 +200,28 @@ std::string TCatalogue::StatePath(TListKind Kind) const {
   std::string safe;
   for (char c : FName) safe += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) ? '_' : c;
   return FStateDir + "/" + safe + (Kind == lkCSV ? ".csv" : Kind == lkSFV ? ".sfv" : FOwnExt);
+}
+
+std::vector<std::string> TCatalogue::StoreNames() const {
+  return {StoreName(lkMD5), StoreName(lkSFV), StoreName(lkCSV)};
+}
+
+void TCatalogue::ExcludeFromScan(const std::string& Path) {
+  std::string root = FDir + "/";
+  if (Path.rfind(root, 0) != 0) return;
+  FFilter.ExPath += (FFilter.ExPath.empty() ? "" : ";") + ToRelative(Path.substr(root.size()));
+}
+
+void SeparateCatalogues(const std::vector<TCataloguePtr>& Catalogues) {
+  for (const auto& a : Catalogues)
+    for (const auto& b : Catalogues) {
+      if (a == b) continue;
+      for (const std::string& name : b->StoreNames()) {
+        for (const std::string& own : a->StoreNames())
+          if (own == name) throw Exception(Format(kTextSharedStore, {a->Name(), b->Name(), name}));
+        a->ExcludeFromScan(name);
+      }
+    }
 }
 
 std::string TCatalogue::StoredListPath(TListKind Kind) const {

@@ -86,6 +86,11 @@ class TCatalogue {
 
   // Where the list of Kind is stored ("" when it is kept in memory only).
   std::string StoredListPath(TListKind Kind) const;
+  // The paths of the lists stored in the catalogue's folder, every kind.
+  std::vector<std::string> StoreNames() const;
+  // Leaves the file Path out of this catalogue's scans when it lies in its
+  // tree (another catalogue's stored list). Before the builder starts.
+  void ExcludeFromScan(const std::string& Path);
 
   // The builder: Refresh() now, then again every RescanSeconds (0: only
   // when a new kind is wanted) until Shutdown() or Stop. Failures of a build
@@ -124,6 +129,11 @@ class TCatalogue {
 };
 
 using TCataloguePtr = std::shared_ptr<TCatalogue>;
+
+// Makes catalogues that share a tree live together: each leaves the lists
+// the others store in its tree out of its scans. Throws Exception naming
+// both when two catalogues would store their lists under one name.
+void SeparateCatalogues(const std::vector<TCataloguePtr>& Catalogues);
 
 // The kind a client's settings ask for: by the extension of its "list"
 // value as the sync job chooses it (".csv" or none -> CSV, ".sfv" -> SFV,

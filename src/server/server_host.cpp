@@ -34,6 +34,7 @@ TServerHost::TServerHost(TServerConfig Config, TStopEvent& Stop)
   FContext->Stop = &FStop;
   for (const auto& catalogue : FConfig.Catalogues)
     FContext->Catalogues.push_back(std::make_shared<TCatalogue>(catalogue, FConfig.StateDir));
+  SeparateCatalogues(FContext->Catalogues);
   FRegistration = RegisterSyncServer(FContext);
 }
 

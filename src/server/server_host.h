@@ -29,7 +29,8 @@ namespace orvex {
 class TServerHost {
  public:
   // Makes the catalogues (nothing is scanned yet) and registers the sync
-  // server class for this host's lifetime.
+  // server class for this host's lifetime. Throws Exception when two
+  // catalogues would store their lists in one file (SeparateCatalogues).
   TServerHost(TServerConfig Config, TStopEvent& Stop);
   ~TServerHost();
   TServerHost(const TServerHost&) = delete;

@@ -11,6 +11,7 @@
 #include "catalogue/list_format.h"
 #include "support/temp_dir.h"
 #include "sync/line_makers.h"
+#include "util/exceptions.h"
 #include "util/string_list.h"
 
 namespace orvex {
@@ -185,6 +186,24 @@ TEST_F(TCatalogueTest, ResolvesOnlyPublishedFilesInsideTheRoot) {
   }
   std::filesystem::remove(dir / "tree/a.txt");  // gone after the list was built
   EXPECT_EQ(catalogue.ResolveFile("a.txt", reason), "");
+}
+
+TEST_F(TCatalogueTest, CataloguesSharingATreeKeepTheirListsApart) {
+  TCatalogueConfig inner = Config({"list=inner.md5"});
+  inner.Name = "Inner";
+  inner.Dir = dir / "tree/sub";
+  auto outer = std::make_shared<TCatalogue>(Config({"list=base.md5"}), "");
+  auto nested = std::make_shared<TCatalogue>(inner, "");
+  SeparateCatalogues({outer, nested});
+  nested->Refresh(nullptr);
+  outer->Refresh(nullptr);
+  auto files = outer->Snapshot()->Files;
+  EXPECT_TRUE(files.count("sub\\b.txt"));
+  EXPECT_FALSE(files.count("sub\\inner.md5")) << "the inner catalogue's list is not the outer's file";
+  EXPECT_FALSE(files.count("sub\\inner.csv"));
+
+  auto twin = std::make_shared<TCatalogue>(Config({"list=base.md5"}), "");
+  EXPECT_THROW(SeparateCatalogues({outer, twin}), Exception);
 }
 
 TEST(IsSafeRelativePath, RefusesWhatCouldLeaveTheRoot) {
