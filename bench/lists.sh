@@ -5,6 +5,7 @@
 # ones: a few GB, or about 100 MB with --quick), warms the page cache, and
 # prints one line per figure:
 #   md5-list: orvex S s, md5sum S s, ratio R     the MD5 list of the tree
+#   md5-list-1core: ...                          the same on one thread
 #   sfv-list: orvex S s, rhash S s, ratio R      the SFV (CRC-32) list
 #   csv-list: orvex S s, find S s, ratio R       the CSV list (walk, times, sizes)
 #   compare-1m: orvex S s, peak M MB             parse and compare two 1M-entry lists
@@ -91,6 +92,8 @@ report() {  # report NAME PEER OURS THEIRS
 
 ours=$(seconds run_orvex "$work/list.md5"); theirs=$(seconds peer_md5)
 report md5-list md5sum "$ours" "$theirs"
+ours=$(ORVEX_THREADS=1 seconds run_orvex "$work/list1.md5")
+report md5-list-1core md5sum "$ours" "$theirs"
 ours=$(seconds run_orvex "$work/list.sfv"); theirs=$(seconds peer_sfv)
 report sfv-list rhash "$ours" "$theirs"
 ours=$(seconds run_orvex "$work/list.csv"); theirs=$(seconds peer_csv)

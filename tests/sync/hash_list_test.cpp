@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
+#include "catalogue/file_lister.h"
 #include "catalogue/list_format.h"
 #include "support/temp_dir.h"
 #include "sync/change_list.h"
@@ -277,6 +279,42 @@ TEST(THashList, LargeListIsSortedLikeOneSortWithDuplicatesInFileOrder) {
       ASSERT_LT(std::stoll(std::string(list.Data(i - 1))), std::stoll(std::string(list.Data(i)))) << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// Written by the walker, read back by the list: names that need quoting come
+// back as themselves, and writing the read list again gives the same lines.
+TEST(TCSVList, RoundTripsNamesThatNeedQuoting) {
+  ScopedTempDir dir;
+  const std::vector<std::string> names = {"a;b.txt", "q\"uote.txt", "ID", "id", "sub\\ID", "plain.txt", "Файл;1"};
+  for (const auto& name : names) {
+    std::string native = name;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    WriteFile(dir.Path() / (native == "id" ? "lower/id" : native), name);
+  }
+  TFileFilter filter;
+  filter.Dir = dir.Path().string();
+  auto lines = ListFilterCSV(filter);
+  TCSVList list;
+  list.ParseList(lines->Text());
+  std::vector<std::string> expected = {"a;b.txt", "ID", "lower\\id", "plain.txt", "q\"uote.txt", "sub\\ID", "Файл;1"};
+  EXPECT_EQ(Keys(list), expected);
+  TStringList again;
+  for (int i = 0; i < lines->Count(); ++i) {
+    TCSVList one;
+    one.ParseList((*lines)[i]);
+    ASSERT_EQ(one.Count(), 1);
+    std::string_view data = one.Data(0);
+    const auto sep = data.find(';');
+    again.Add(MakeCSVLine(one.Key(0), std::stoll(std::string(data.substr(0, sep))),
+                          std::stoll(std::string(data.substr(sep + 1)))));
+  }
+  EXPECT_EQ(again, *lines);
 }
 
 }  // namespace
