@@ -180,12 +180,7 @@ TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateD
   if (kinds.find("sfv") != std::string::npos) FWanted[lkSFV] = true;
 
   // Our own list files are not part of what the catalogue publishes.
-  if (FStem[0] != '/') {
-    for (TListKind kind : {lkMD5, lkSFV, lkCSV}) {
-      std::string rel = ToRelative(StoreName(kind).substr(FDir.size() + 1));
-      FFilter.ExPath += (FFilter.ExPath.empty() ? "" : ";") + rel;
-    }
-  }
+  for (const std::string& name : StoreNames()) ExcludeFromScan(name);
   LoadStored();
 }
 
