@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "com/byte_array.h"
 #include "com/hresult.h"
@@ -183,6 +184,25 @@ TEST_F(ServerHostTest, OneStuckClientDoesNotDelayAnother) {
   Exchange(server, "master=Base\r\n");
   EXPECT_EQ(Bytes(Get(server, "sub\\b.txt")), "hello");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(ServerHostTest, ABrokenConnectionIsCleanedUp) {
+  RunningHost host(Config());
+  {
+    TestClient client("127.0.0.1", host.Port());
+    IDispatchPtr server = client.CreateSyncServer();
+    Exchange(server, "master=Base\r\n");
+    // Half a request, then the connection goes.
+    const std::uint8_t partial[] = {0x02, 0xDA, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x03};
+    client.Socket().Send(partial, sizeof partial);
+    EXPECT_EQ(host.Host().ClientCount(), 1);
+  }
+  int count = 1;
+  for (int i = 0; i < 200 && count != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = host.Host().ClientCount();
+  }
+  EXPECT_EQ(count, 0);
 }
 
 TEST_F(ServerHostTest, IdleConnectionsAreClosed) {
