@@ -325,6 +325,36 @@ TEST_F(ServerHostTest, ReplaysTheProtocolFuzzCorpusWithoutStopping) {
   EXPECT_EQ(Bytes(Get(server, "a.txt")), "abc");
 }
 
+TEST_F(ServerHostTest, StoppingLetsARunningRequestFinish) {
+  const std::size_t size = 32 << 20;  // more than the socket buffers hold
+  WriteFile(dir / "base/big.bin", std::string(size, 'x'));
+  RunningHost host(Config());
+  TestClient client("127.0.0.1", host.Port());
+  IDispatchPtr server = client.CreateSyncServer();  // object 0 of this connection
+  Exchange(server, "master=Base\r\n");
+  ASSERT_NE(Bytes(Get(server, "")).find("big.bin"), std::string::npos);
+  // GetData("big.bin") by hand, and no reading yet: the server is stuck in
+  // sending the reply when the stop comes.
+  IDataBlockPtr request = NewDataBlock();
+  TDataBlockInterpreter& codec = client.Interpreter();
+  for (std::int32_t v : {0, 2, 1}) codec.EncodeValue(*request, Variant(v));
+  codec.EncodeValue(*request, Variant(true));
+  codec.EncodeValue(*request, Variant(std::int32_t(1)));
+  codec.EncodeValue(*request, Variant(std::int32_t(0)));
+  codec.EncodeValue(*request, Variant("big.bin"));
+  request->SetTag(CallMarker | acInvoke);
+  client.Socket().Send(request->RawBuffer(), 8 + request->PayloadSize());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread stopper([&] { host.Stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  IDataBlockPtr reply = client.ReadBlock(5000);
+  stopper.join();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Tag(), ResultMarker | acInvoke);
+  EXPECT_GT(static_cast<std::size_t>(reply->PayloadSize()), size);
+  EXPECT_TRUE(client.ClosedByServer(3000)) << "after the request the stopping server closes";
+}
+
 TEST_F(ServerHostTest, StopsPromptlyWithIdleClients) {
   auto host = std::make_unique<RunningHost>(Config());
   TestClient idle("127.0.0.1", host->Port());
