@@ -8,11 +8,13 @@
 #include "platform/process.h"
 #include "remote/qx_sync.h"
 #include "sync/change_list.h"
+#include "sync/sync_texts.h"
 #include "sync/serv_sync.h"
 #include "util/format.h"
 #include "shell/app_state.h"
 #include "util/exceptions.h"
 #include "util/text_file.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
@@ -23,15 +25,8 @@ constexpr std::string_view kTaskResume = "Завершение сихрониз�
 constexpr std::string_view kTaskBuild = "Построение списка файлов \"%s\"";
 constexpr std::string_view kTaskCheck = "Проверка списка файлов \"%s\" для содержимого \"%s\"";
 constexpr std::string_view kTaskPrepare = "Подготовка синхронизации \"%s\" => \"%s\"";
-constexpr std::string_view kInfoNoChanges = "Изменений не обнаружено при сихронизации \"%s\" => \"%s\"";
-constexpr std::string_view kErrFileMissing = "Файл \"%s\" не существует";
 constexpr std::string_view kCheckTime = "Время обработки: ";
 
-std::string_view TrimBlanks(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return S;
-}
 
 // Ends the task when the scope is left, normally or by an exception.
 class TTaskGuard {
@@ -83,12 +78,12 @@ void TJobControl::LoadJob(const std::string& FileName, const TStringList* Params
     // The options govern this run: the typed fields follow the merge.
     FSync->ReadSettings(FSync->Settings());
   }
-  if (TrimBlanks(FSync->Settings().Values(kKeyVerbose)) == "1") Quiet = false;
+  if (Trim(FSync->Settings().Values(kKeyVerbose)) == "1") Quiet = false;
   UpdateFields();
 }
 
 void TJobControl::EnsureJobKind() {
-  std::string server(TrimBlanks(FSync->Settings().Values(kKeyServer)));
+  std::string server(Trim(FSync->Settings().Values(kKeyServer)));
   auto* served = dynamic_cast<TServSync*>(FSync.get());
   std::unique_ptr<THashSync> job;
   if (server.empty()) {

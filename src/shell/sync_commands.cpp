@@ -10,6 +10,7 @@
 #include "shell/terminal_front.h"
 #include "util/exceptions.h"
 #include "util/format.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
@@ -18,12 +19,7 @@ namespace {
 // The value of Name, taken out of Params so that it never reaches the
 // settings; empty when absent.
 std::string TakeParam(TBatchContext& Context, std::string_view Name) {
-  if (!Context.Params) return std::string();
-  int index = Context.Params->IndexOfName(Name);
-  if (index < 0) return std::string();
-  std::string value = Context.Params->ValueFromIndex(index);
-  Context.Params->Delete(index);
-  return value;
+  return Context.Params ? ExtractValue(*Context.Params, Name) : std::string();
 }
 
 TBatchFrontWrapper& FrontWrapper() {

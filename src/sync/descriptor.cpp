@@ -1,6 +1,7 @@
 #include "sync/descriptor.h"
 
 #include "platform/file_system.h"
+#include "util/sections.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
 
@@ -9,33 +10,6 @@ namespace orvex {
 namespace {
 
 bool IsCommentOrBlank(const std::string& Line) { return Line.empty() || Line[0] == ';'; }
-
-std::string_view TrimView(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return S;
-}
-
-// A line that, trimmed, starts with "[" and ends with "]" with something
-// between: the header of the next section.
-bool IsSectionHeader(const std::string& Line) {
-  std::string_view t = TrimView(Line);
-  return t.size() > 2 && t.front() == '[' && t.back() == ']';
-}
-
-int FindSectionHeader(const TStringList& Lines, std::string_view Name) {
-  std::string header = "[" + std::string(Name) + "]";
-  for (int i = 0; i < Lines.Count(); ++i)
-    if (SameTextLocale(TrimView(Lines[i]), header)) return i;
-  return -1;
-}
-
-// One past the last line of the section whose header stands at Header.
-int SectionEnd(const TStringList& Lines, int Header) {
-  int end = Header + 1;
-  while (end < Lines.Count() && !IsSectionHeader(Lines[end])) ++end;
-  return end;
-}
 
 }  // namespace
 
@@ -57,27 +31,11 @@ TDescriptorKind ReadDescriptor(const std::string& FileName, TStringList& Setting
 }
 
 void ReadSourceSection(const TStringList& Lines, TStringList& Settings) {
-  Settings.Clear();
-  int header = FindSectionHeader(Lines, kSourceSection);
-  if (header < 0) return;
-  int end = SectionEnd(Lines, header);
-  for (int i = header + 1; i < end; ++i) Settings.Add(Lines[i]);
+  ReadSection(Lines, kSourceSection, Settings);
 }
 
 void WriteSourceSection(TStringList& Lines, const TStringList& Settings) {
-  std::vector<TStringItem> section;
-  section.reserve(Settings.Count() + 1);
-  section.push_back({"[" + std::string(kSourceSection) + "]", 0});
-  for (int i = 0; i < Settings.Count(); ++i) section.push_back({Settings[i], 0});
-  auto& items = Lines.Items();
-  int header = FindSectionHeader(Lines, kSourceSection);
-  if (header < 0) {
-    items.insert(items.end(), section.begin(), section.end());
-    return;
-  }
-  int end = SectionEnd(Lines, header);
-  items.erase(items.begin() + header, items.begin() + end);
-  items.insert(items.begin() + header, section.begin(), section.end());
+  WriteSection(Lines, kSourceSection, Settings);
 }
 
 void ReadEmbeddedSettings(const TStringList& Lines, TStringList& Settings) {

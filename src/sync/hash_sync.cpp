@@ -4,12 +4,9 @@
 #include "sync/hash_sync.h"
 
 #include "sync/change_list.h"
+#include "sync/sync_texts.h"
 
 namespace orvex {
-
-namespace {
-constexpr std::string_view kStageCompare = "Сравнение хэш-списков...";
-}  // namespace
 
 THashSync::THashSync(ISyncFrontPtr Front) { SetFront(std::move(Front)); }
 

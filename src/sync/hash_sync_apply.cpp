@@ -14,32 +14,16 @@
 #include "sync/change_list.h"
 #include "sync/hash_sync.h"
 #include "sync/sync_paths.h"
+#include "sync/sync_texts.h"
 #include "util/exceptions.h"
 #include "util/mask.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
 namespace {
 
-// S without leading and trailing blanks and control characters.
-std::string_view TrimBlanks(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return S;
-}
 
-constexpr std::string_view kLineAdd = "+File: \"%s\" => \"%s\"";
-constexpr std::string_view kLineChange = "*File: \"%s\" => \"%s\"";
-constexpr std::string_view kLineDelete = "-File: \"%s\"";
-constexpr std::string_view kAttrReset = " [SHR Reset]";
-constexpr std::string_view kResultPart = ". Result: ";
-constexpr std::string_view kTitleConfirm = "Синхронизация файлов";
-constexpr std::string_view kStageApply = "Синхронизация...";
-constexpr std::string_view kInfoDone = "Синхронизация \"%s\" => \"%s\" завершена. Изменено %d файлов.";
-constexpr std::string_view kInfoNoChanges = "Изменений не обнаружено при сихронизации \"%s\" => \"%s\"";
-// A change-list path that would lead out of the target tree.
-constexpr std::string_view kErrUnsafePath = "Путь \"%s\" ведет за пределы каталога назначения";
-constexpr std::string_view kBackupSuffix = ".bak";
 
 bool StartsWith(const std::string& S, const std::string& Prefix) {
   return !Prefix.empty() && S.size() >= Prefix.size() && S.compare(0, Prefix.size(), Prefix) == 0;
@@ -68,7 +52,7 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   if (!Request(std::string(kTitleConfirm), summary)) return -1;
 
   FSelfInTarget = StartsWith(ExecutablePath(), FTargetDir);
-  std::string listPath(TrimBlanks(ListPath()));
+  std::string listPath(Trim(ListPath()));
   std::string marker = listPath.empty() ? std::string() : DirtyMarkerPath(listPath);
   if (!marker.empty()) {
     TFileHandle h = OpenFile(marker, O_WRONLY | O_CREAT, 0666);

@@ -12,35 +12,18 @@
 #include "sync/hash_sync.h"
 #include "sync/line_makers.h"
 #include "sync/sync_paths.h"
+#include "sync/sync_texts.h"
 #include "util/exceptions.h"
 #include "util/mask.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
 namespace {
 
-// S without leading and trailing blanks and control characters.
-std::string_view TrimBlanks(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return S;
-}
 
-constexpr std::string_view kErrEmptyListName = "Пустое имя списка файлов";
-constexpr std::string_view kErrFileMissing = "Файл \"%s\" не существует";
-constexpr std::string_view kErrDirMissing = "Директория \"%s\" не существует";
-constexpr std::string_view kErrSourceDirMissing = "Исходный каталог \"%s\" не существует";
-constexpr std::string_view kErrNoTargetDir = "Каталог назначения не задан";
-constexpr std::string_view kStageSourceSettings = "Синхронизация настроек источника...";
-constexpr std::string_view kStageSourceList = "Построение списка файлов источника...";
-constexpr std::string_view kStageTargetList = "Построение списка файлов цели...";
-constexpr std::string_view kStageScan = "Сканирование файловой системы...";
-constexpr std::string_view kStageHash = "Построение хэш-списка...";
-constexpr std::string_view kStageCompare = "Сравнение хэш-списков...";
-constexpr std::string_view kStageListSaved = "Список файлов из %d элементов сохранен в \"%s\"";
-constexpr std::string_view kNoteSourceSettings = "Сервер обновил параметры синхронизации";
 
 constexpr std::string_view kDirtySuffix = ".dirty";
 constexpr double kFileTimeUnitsPerDay = 864e9;
@@ -61,8 +44,8 @@ TListKind THashSync::GetListKind() const {
 std::unique_ptr<THashList> THashSync::CreateHashList() const { return NewHashList(GetListKind()); }
 
 std::string THashSync::ValidateListPath(bool MustExist, bool RequireName) {
-  if (RequireName && TrimBlanks(FListName).empty()) throw Exception(std::string(kErrEmptyListName));
-  std::string path(TrimBlanks(ListPath()));
+  if (RequireName && Trim(FListName).empty()) throw Exception(std::string(kErrEmptyListName));
+  std::string path(Trim(ListPath()));
   if (MustExist && !FileExists(path)) throw Exception(Format(kErrFileMissing, {path}));
   if (!DirectoryExists(FFilter.Dir)) throw Exception(Format(kErrDirMissing, {FFilter.Dir}));
   return path;

@@ -9,28 +9,21 @@
 #include "platform/file_system.h"
 #include "sync/hash_sync.h"
 #include "sync/sync_paths.h"
+#include "sync/sync_texts.h"
 #include "util/exceptions.h"
 #include "util/mask.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
 namespace {
 
-// S without leading and trailing blanks and control characters.
-std::string_view TrimBlanks(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return S;
-}
-
-constexpr std::string_view kErrUnknownDescriptor = "Не известный тип описателя \"%s\"";
-constexpr std::string_view kNoteSettingsSaved = "Настройки сохранены в %s";
-
 // A decimal integer with optional sign and surrounding blanks, else Default.
-long long StrToIntDef(std::string_view S, long long Default) {
-  S = TrimBlanks(S);
+long long StrToIntDef(std::string_view Text, long long Default) {
+  std::string trimmed = Trim(Text);
+  std::string_view S = trimmed;
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   long long value = 0;
   auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), value);
@@ -40,8 +33,9 @@ long long StrToIntDef(std::string_view S, long long Default) {
 
 // A real number with "." as decimal separator, whatever the locale; -1 when
 // the text does not convert.
-double StrToListLive(std::string_view S) {
-  S = TrimBlanks(S);
+double StrToListLive(std::string_view Text) {
+  std::string trimmed = Trim(Text);
+  std::string_view S = trimmed;
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   double value = 0;
   auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), value, std::chars_format::fixed);
@@ -183,8 +177,8 @@ bool THashSync::MergeSettings(const TStringList& Settings, TMergeMode Mode) {
       const std::string& line = incoming[i];
       auto eq = line.find('=');
       if (eq == std::string::npos) continue;
-      std::string name(TrimBlanks(std::string_view(line).substr(0, eq)));
-      std::string value(TrimBlanks(std::string_view(line).substr(eq + 1)));
+      std::string name(Trim(std::string_view(line).substr(0, eq)));
+      std::string value(Trim(std::string_view(line).substr(eq + 1)));
       if (value == FSettings.Values(name)) continue;
       FSettings.SetValue(name, value);
       FModified = true;

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "sync/change_list.h"
 #include "sync/sync_paths.h"
+#include "sync/sync_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 
@@ -24,18 +25,9 @@ namespace orvex {
 namespace {
 
 constexpr std::string_view kErrNoSource = "Не задан интерфейс подключения к серверу";
-constexpr std::string_view kErrNoTargetDir = "Каталог назначения не задан";
 constexpr std::string_view kErrUnknownCatalogue = "Каталог \"%s\" не найден на сервере";
 constexpr std::string_view kErrEmptyList = "Файл-лист сервера для \"%s\" пуст";
 constexpr std::string_view kErrNoFile = "Файл \"%s\" не найден на сервере";
-constexpr std::string_view kErrUnsafePath = "Путь \"%s\" ведет за пределы каталога назначения";
-constexpr std::string_view kStageSourceSettings = "Синхронизация настроек источника...";
-constexpr std::string_view kNoteServerSettings = "Сервер обновил параметры синхронизации";
-constexpr std::string_view kLineAdd = "+File: \"%s\" => \"%s\"";
-constexpr std::string_view kLineChange = "*File: \"%s\" => \"%s\"";
-constexpr std::string_view kLineDelete = "-File: \"%s\"";
-constexpr std::string_view kAttrReset = " [SHR Reset]";
-constexpr std::string_view kBackupSuffix = ".bak";
 
 // The leading decimal digits of a CSV entry's data (its time field); 0 when
 // there are none.
@@ -69,7 +61,7 @@ void TServSync::PrepareSource() {
   theirs.SetText(reply);
   if (theirs.Empty()) throw Exception(Format(kErrUnknownCatalogue, {FMasterDir}));
   if (MergeSettings(theirs, TMergeMode::Priority)) {
-    Notify(std::string(kNoteServerSettings), 4);
+    Notify(std::string(kNoteSourceSettings), 4);
     ReadSettings(FSettings);
   }
 }

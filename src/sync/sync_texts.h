@@ -1,0 +1,48 @@
+#pragma once
+// The user-visible texts of the sync job, each written once: the stage and
+// result texts, the result lines of file operations and the errors of the
+// directory job, shared by THashSync, TServSync and the job control. Scripts
+// and peers may match them, so they stand exactly as the program shows them.
+
+#include <string_view>
+
+namespace orvex {
+
+// Stages (mkStage).
+inline constexpr std::string_view kStageSourceSettings = "Синхронизация настроек источника...";
+inline constexpr std::string_view kStageSourceList = "Построение списка файлов источника...";
+inline constexpr std::string_view kStageTargetList = "Построение списка файлов цели...";
+inline constexpr std::string_view kStageScan = "Сканирование файловой системы...";
+inline constexpr std::string_view kStageHash = "Построение хэш-списка...";
+inline constexpr std::string_view kStageCompare = "Сравнение хэш-списков...";
+inline constexpr std::string_view kStageListSaved = "Список файлов из %d элементов сохранен в \"%s\"";
+inline constexpr std::string_view kStageApply = "Синхронизация...";
+
+// Results (mkInfo) and the confirmation's title.
+inline constexpr std::string_view kInfoDone = "Синхронизация \"%s\" => \"%s\" завершена. Изменено %d файлов.";
+inline constexpr std::string_view kInfoNoChanges = "Изменений не обнаружено при сихронизации \"%s\" => \"%s\"";
+inline constexpr std::string_view kTitleConfirm = "Синхронизация файлов";
+
+// Notes (level 4).
+inline constexpr std::string_view kNoteSettingsSaved = "Настройки сохранены в %s";
+inline constexpr std::string_view kNoteSourceSettings = "Сервер обновил параметры синхронизации";
+
+// Result lines of file operations (mkFileOp), then kResultPart and 1 or 0.
+inline constexpr std::string_view kLineAdd = "+File: \"%s\" => \"%s\"";
+inline constexpr std::string_view kLineChange = "*File: \"%s\" => \"%s\"";
+inline constexpr std::string_view kLineDelete = "-File: \"%s\"";
+inline constexpr std::string_view kAttrReset = " [SHR Reset]";
+inline constexpr std::string_view kResultPart = ". Result: ";
+inline constexpr std::string_view kBackupSuffix = ".bak";
+
+// Errors.
+inline constexpr std::string_view kErrEmptyListName = "Пустое имя списка файлов";
+inline constexpr std::string_view kErrFileMissing = "Файл \"%s\" не существует";
+inline constexpr std::string_view kErrDirMissing = "Директория \"%s\" не существует";
+inline constexpr std::string_view kErrSourceDirMissing = "Исходный каталог \"%s\" не существует";
+inline constexpr std::string_view kErrNoTargetDir = "Каталог назначения не задан";
+inline constexpr std::string_view kErrUnknownDescriptor = "Не известный тип описателя \"%s\"";
+// A change-list path that would lead out of the target tree.
+inline constexpr std::string_view kErrUnsafePath = "Путь \"%s\" ведет за пределы каталога назначения";
+
+}  // namespace orvex
