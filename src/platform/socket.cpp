@@ -1,10 +1,13 @@
 #include "platform/socket.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <cstring>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,6 +15,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 
@@ -47,6 +51,32 @@ int PollRetrying(pollfd* Fds, nfds_t Count, int TimeoutMs) {
   }
 }
 
+// Long waits for the server are taken in slices, so that a cancel (SIGINT or
+// SIGTERM in batch mode) ends them soon even when another thread took the
+// signal.
+constexpr int kCancelSliceMs = 200;
+
+// Waits for Events on Handle at most TimeoutMs (negative: no limit); true
+// when they came. Throws EAbort on a cancel, ESocketConnectionError when the
+// wait fails.
+bool WaitCancellable(int Handle, short Events, int TimeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
+  for (;;) {
+    int slice = kCancelSliceMs;
+    if (TimeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      slice = static_cast<int>(std::max<long long>(0, std::min<long long>(left, kCancelSliceMs)));
+    }
+    pollfd p{Handle, Events, 0};
+    int rc = ::poll(&p, 1, slice);
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) RaiseSocketError("poll", errno);
+    if (TimeoutMs != 0 && CancelRequested()) throw EAbort();
+    if (TimeoutMs >= 0 && Clock::now() >= deadline) return false;
+  }
+}
+
 }  // namespace
 
 TClientSocket::~TClientSocket() { Close(); }
@@ -77,23 +107,35 @@ void TClientSocket::Connect(const std::string& Host, int Port) {
     throw ESocketConnectionError(Format(kTextResolveFailed, {Host, why}));
   }
   int lastError = ECONNREFUSED;
-  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+  std::exception_ptr abort;
+  for (addrinfo* ai = found; ai && !abort; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     if (fd < 0) {
       lastError = errno;
       continue;
     }
-    int c;
-    do c = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-    while (c < 0 && errno == EINTR);
-    if (c == 0) {
+    // A blocking connect, waited for in slices so that a cancel ends it.
+    int error = ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS || error == EINTR) {
+      try {
+        WaitCancellable(fd, POLLOUT, -1);
+        socklen_t len = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+      } catch (const EAbort&) {
+        abort = std::current_exception();
+      } catch (const ESocketConnectionError&) {
+        error = errno ? errno : EIO;
+      }
+    }
+    if (!abort && error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
       FHandle = fd;
       break;
     }
-    lastError = errno;
+    lastError = error ? error : errno;
     ::close(fd);
   }
   ::freeaddrinfo(found);
+  if (abort) std::rethrow_exception(abort);
   if (FHandle < 0) {
     throw ESocketConnectionError(Format(kTextConnectFailed, {Host, Port, std::strerror(lastError), lastError}));
   }
@@ -134,12 +176,9 @@ std::size_t TClientSocket::Receive(void* Data, std::size_t Count) {
 
 bool TClientSocket::WaitReadable(int TimeoutMs) const {
   CheckOpen(FHandle);
-  pollfd p{FHandle, POLLIN, 0};
-  int rc = PollRetrying(&p, 1, TimeoutMs);
-  if (rc < 0) RaiseSocketError("poll", errno);
   // An error or hang-up condition also means a receive will not block: it
   // reports the failure or the end of the stream.
-  return rc > 0;
+  return WaitCancellable(FHandle, POLLIN, TimeoutMs);
 }
 
 bool TClientSocket::Stale() const {

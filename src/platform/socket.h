@@ -26,9 +26,10 @@ class TClientSocket {
   TClientSocket& operator=(const TClientSocket&) = delete;
 
   // Resolves Host (a name or a numeric IPv4/IPv6 address, taken whole) and
-  // connects to Port with a blocking connect, trying each resolved address in
-  // turn. Closes an open connection first. Throws ESocketConnectionError when
-  // the name cannot be resolved or no address accepts the connection.
+  // connects to Port, trying each resolved address in turn. Closes an open
+  // connection first. Throws ESocketConnectionError when the name cannot be
+  // resolved or no address accepts the connection, EAbort on a cancel
+  // (CancelRequested, platform/signals.h) while the connect waits.
   void Connect(const std::string& Host, int Port);
   bool IsOpen() const { return FHandle >= 0; }
   // Closes the connection; nothing when closed. Never throws.
@@ -44,7 +45,8 @@ class TClientSocket {
   // Waits until a receive would not block (data or the end of the stream),
   // at most TimeoutMs milliseconds (negative: no limit, 0: just look).
   // Returns false on time-out. Throws ESocketConnectionError when the wait
-  // fails or the socket is closed.
+  // fails or the socket is closed, EAbort when a cancel is requested during a
+  // wait (TimeoutMs not 0).
   bool WaitReadable(int TimeoutMs) const;
 
   // True when the connection is of no further use while no answer is due:

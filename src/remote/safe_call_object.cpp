@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "sync/sync_source.h"
 #include "util/exceptions.h"
 
 namespace orvex {
@@ -26,6 +27,10 @@ HRESULT TSafeCallInterfacedObject::SafeCallException(const std::exception_ptr& E
   try {
     try {
       std::rethrow_exception(E);
+    } catch (const EAbort& e) {
+      // The user's cancel: the caller turns the code back into a silent abort.
+      message = e.Message();
+      code = E_ABORT;
     } catch (const EOleSysError& e) {
       message = e.Message();
       if (Failed(e.ErrorCode())) code = e.ErrorCode();

@@ -26,8 +26,9 @@ class TSafeCallInterfacedObject : public virtual ISupportErrorInfo {
 
   // The failure conversion: records E's message as the current error
   // information (interface IUnknown, empty source and help file) and
-  // returns the code the caller sees: an EOleSysError's own code, E_FAIL
-  // for anything else. Never throws.
+  // returns the code the caller sees: E_ABORT for the user's cancel
+  // (EAbort), an EOleSysError's own code, E_FAIL for anything else. Never
+  // throws.
   static HRESULT SafeCallException(const std::exception_ptr& E) noexcept;
 
   // Runs Body; S_OK, or SafeCallException of what it threw.

@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "com/byte_array.h"
-#include "com/error_info.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "sync/change_list.h"
@@ -56,7 +55,7 @@ void TServSync::PrepareSource() {
   FTargetDir = IncludeTrailingPathDelimiter(FFilter.Dir);
   Notify(std::string(kStageSourceSettings), mkStage);
   std::string reply;
-  SafeCallCheck(FSource->ExchangeSettings(FSettings.Text(), reply));
+  CheckSyncCall(FSource->ExchangeSettings(FSettings.Text(), reply));
   TStringList theirs;
   theirs.SetText(reply);
   if (theirs.Empty()) throw Exception(Format(kErrUnknownCatalogue, {FMasterDir}));
@@ -70,7 +69,7 @@ std::unique_ptr<TStringList> TServSync::GetFileList(bool Rebuild, const std::str
   if (Dir != FMasterDir) return THashSync::GetFileList(Rebuild, Dir);
   CheckSource();
   Variant data;
-  SafeCallCheck(FSource->GetData(std::string(), data));
+  CheckSyncCall(FSource->GetData(std::string(), data));
   std::string text;
   ByteArrayToString(data, text);
   if (text.empty()) throw Exception(Format(kErrEmptyList, {FMasterDir}));
@@ -111,7 +110,7 @@ bool TServSync::FetchFile(const std::string& Source, const std::string& Target, 
   ErrorText.clear();
   Variant content;
   try {
-    SafeCallCheck(FSource->GetData(RelPath, content));
+    CheckSyncCall(FSource->GetData(RelPath, content));
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& e) {

@@ -5,8 +5,9 @@
 //
 // No exception leaves an operation: a failure returns a failure code and
 // records its message as this thread's error information (SetErrorInfo,
-// com/error_info.h). The caller passes every result through SafeCallCheck,
-// which raises that message again, so the user reads the same words.
+// com/error_info.h). The caller passes every result through CheckSyncCall,
+// which raises that message again, so the user reads the same words; a
+// user's cancel travels as E_ABORT and comes back as the silent EAbort.
 // One thread at a time; one request is outstanding at a time.
 
 #include <memory>
@@ -38,5 +39,13 @@ class ISyncSource : public virtual IUnknown {
 };
 
 using ISyncSourcePtr = std::shared_ptr<ISyncSource>;
+
+// The code of an operation ended by the user's cancel.
+inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
+
+// The caller's side of the failure conversion: nothing for a success;
+// EAbort for E_ABORT; otherwise the recorded message as an exception
+// (SafeCallCheck: EOleException, or EOleSysError without a record).
+void CheckSyncCall(HRESULT Code);
 
 }  // namespace orvex

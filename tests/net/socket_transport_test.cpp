@@ -165,6 +165,26 @@ TEST(TSocketTransport, AStalledPayloadTimesOutToo) {
   EXPECT_THROW(t->ReceiveBlock(true, 0), ESocketConnectionError);
 }
 
+TEST(TSocketTransport, ASlowButMovingReplyIsWaitedFor) {
+  // Each piece comes within the one-second time-out, the whole takes two.
+  FakePeer peer(kPort, [](PeerConnection& p) {
+    std::string request;
+    if (!p.ReadExact(request, 8)) return;
+    p.Write(Le32(0xDB02) + Le32(5));
+    for (char c : std::string("slow!")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      p.Write(std::string(1, c));
+    }
+    p.WaitClosed();
+  });
+  if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
+  auto t = OpenTo(peer.Address(), true);
+  t->SendBlock(Request(0xDA02));
+  IDataBlockPtr reply = t->ReceiveBlock(true, 0);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(Payload(reply), "slow!");
+}
+
 TEST(TSocketTransport, TheProgramWaitsTwentyMinutes) {
   TSocketTransport t;
   EXPECT_EQ(t.ReadTimeout(), 1200);

@@ -5,12 +5,16 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "catalogue/list_format.h"
 #include "com/byte_array.h"
+#include "com/error_info.h"
+#include "platform/signals.h"
 #include "platform/file_system.h"
 #include "remote/qx_sync.h"
 #include "support/fake_sync_peer.h"
@@ -187,6 +191,27 @@ TEST_F(TServSyncTest, AnErrorReplyReachesTheUser) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Каталог заблокирован администратором");
   }
+}
+
+TEST_F(TServSyncTest, ACancelEndsAWaitForTheServerSilently) {
+  FakeSyncPeer peer({{"CAT", Catalogue({{"a.txt", "abc"}}, "files.md5")}},
+                    [](const PeerRequest& R, int N) -> std::optional<PeerReply> {
+                      if (N == 2) return PeerReply::Silent();  // the list never comes
+                      return std::nullopt;
+                    });
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  auto job = MakeJob(peer, "files.md5");
+  // SIGINT or SIGTERM in batch mode set this flag; the wait notices it.
+  std::thread cancel([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RequestCancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(job->Synchronize(), EAbort);
+  cancel.join();
+  ResetCancel();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(GetErrorInfo().has_value());  // nothing left for the next failure
 }
 
 TEST_F(TServSyncTest, AFileMissingOnTheServerUnderPolicyZeroIsReportedAndTheRunGoesOn) {
