@@ -7,7 +7,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libssl-dev libdeflate-dev qt6-base-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libssl-dev libdeflate-dev qt6-base-dev libbenchmark-dev qt6-translations-l10n
   rhash rsync clang libclang-rt-14-dev xvfb
 )
 
