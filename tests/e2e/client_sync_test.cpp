@@ -111,6 +111,22 @@ TEST_F(ClientSyncE2E, TheServerOptionSwitchesTheJobKindBothWays) {
   EXPECT_EQ(peer.Accepted(), 1);
 }
 
+TEST_F(ClientSyncE2E, PreparesAndResumesAServerBackedSync) {
+  FakeSyncPeer peer({{"CAT", Catalogue}});
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  WriteFile(Ini(), "[source]\r\nserver=" + peer.Address() + "\r\nmaster=CAT\r\nlist=FileList.md5\r\n");
+  const std::string diff = Dir / "later.diff";
+  RunResult r = RunOrvex({Ini(), "prepare", "-diff", diff});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(TargetFiles(), Files{});  // nothing applied yet
+  EXPECT_EQ(ReadFile(Dir / "later.list"), Catalogue.List);
+  r = RunOrvex({Ini(), "resume", "-diff", diff});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(TargetFiles(), kServed);
+  EXPECT_FALSE(fs::exists(diff));
+  EXPECT_EQ(ReadFile(Target() + "/FileList.md5"), Catalogue.List);
+}
+
 TEST_F(ClientSyncE2E, AnUnreachableServerFailsTheRunWithExitCodeOne) {
   WriteFile(Ini(), "[source]\r\nserver=127.0.7.3\r\nmaster=CAT\r\nlist=FileList.md5\r\n");
   RunResult r = RunOrvex({Ini(), "sync"});
