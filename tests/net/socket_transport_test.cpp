@@ -185,6 +185,36 @@ TEST(TSocketTransport, ASlowButMovingReplyIsWaitedFor) {
   EXPECT_EQ(Payload(reply), "slow!");
 }
 
+// A transport that swallows its I/O failures.
+class ForgivingTransport : public TSocketTransport {
+ public:
+  ForgivingTransport() : TSocketTransport(1) {}
+  std::vector<std::string> Seen;
+
+ protected:
+  bool HandleIoError(const Exception& E) override {
+    Seen.push_back(E.Message());
+    return true;
+  }
+};
+
+TEST(TSocketTransport, HandleIoErrorMaySwallowAFailure) {
+  FakePeer peer(kPort, [](PeerConnection& p) {
+    std::string request;
+    if (p.ReadExact(request, 8)) p.Write(Le32(0xDB02) + Le32(10) + "abc");
+    p.Close();
+  });
+  if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
+  auto t = std::make_shared<ForgivingTransport>();
+  t->SetAddress(peer.Address());
+  t->SetPort(kPort);
+  t->SetOpen(true);
+  t->SendBlock(Request(0xDA02));
+  EXPECT_EQ(t->ReceiveBlock(true, 0), nullptr);
+  ASSERT_EQ(t->Seen.size(), 1u);
+  EXPECT_EQ(t->Seen[0], kTextSocketRead);
+}
+
 TEST(TSocketTransport, TheProgramWaitsTwentyMinutes) {
   TSocketTransport t;
   EXPECT_EQ(t.ReadTimeout(), 1200);
