@@ -28,6 +28,8 @@ TQXSync::TQXSync(const std::string& ServerAddress) : TQXSync(ConnectTo(ServerAdd
 
 TQXSync::TQXSync(std::unique_ptr<TSocketConnection> Connection) : FConnection(std::move(Connection)) {
   FServer = FConnection->CreateRemoteObject(GUIDToString(SyncServerClassId));
+  LogFmt("Подключение к серверу синхронизации %s, порт %d",
+         {FConnection->Address().empty() ? FConnection->Host() : FConnection->Address(), FConnection->Port()});
 }
 
 TQXSync::~TQXSync() {
