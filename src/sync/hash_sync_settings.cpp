@@ -50,6 +50,22 @@ bool IsBackupEntry(std::string_view Entry) {
   return Entry.size() > 4 && SameText(Entry.substr(Entry.size() - 4), ".bak");
 }
 
+// The keys WriteSettings writes. A later line of the same name never takes
+// effect, but it would once the first one is deleted (a default that is not
+// written): such lines are dropped, so that saving never changes what the
+// settings mean.
+constexpr std::string_view kWrittenKeys[] = {"dir", "inmask", "exmask", "exdir", "expath", "recurse",
+                                             kKeyList, kKeyError, kKeyForceCopy, kKeyListLive, kKeyDel};
+
+void DropShadowedLines(TStringList& List) {
+  for (auto key : kWrittenKeys) {
+    int first = List.IndexOfName(key);
+    if (first < 0) continue;
+    for (int i = List.Count() - 1; i > first; --i)
+      if (SameTextLocale(List.Names(i), key)) List.Delete(i);
+  }
+}
+
 }  // namespace
 
 std::string THashSync::ResolveDir(const std::string& Dir) const {
@@ -66,7 +82,9 @@ void THashSync::SetListName(const std::string& Name) {
     return;
   }
   std::string prefix = IncludeTrailingPathDelimiter(FFilter.Dir);
-  if (FListName.size() > prefix.size() && FListName.compare(0, prefix.size(), prefix) == 0)
+  // Cut only to a name below the directory ("dir//x" stays as it is).
+  if (FListName.size() > prefix.size() && FListName.compare(0, prefix.size(), prefix) == 0 &&
+      FListName[prefix.size()] != '/')
     FListName.erase(0, prefix.size());
 }
 
@@ -125,6 +143,7 @@ void THashSync::ReadSettings(const TStringList& Settings) {
 void THashSync::WriteSettings(TStringList& List) {
   bool sfv = DescriptorKindOf(FDescriptorFile) == dkSfv;
   if (&List != &FSettings) List = FSettings;
+  DropShadowedLines(List);
   SaveFileFilter(FFilter, List);
   if (!FDescriptorFile.empty() && ExcludeTrailingPathDelimiter(FFilter.Dir) == ExtractFileDir(FDescriptorFile))
     List.SetValue(kKeyDir, "");

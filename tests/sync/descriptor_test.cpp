@@ -115,6 +115,23 @@ TEST(DescriptorTest, DefaultsAreNotWritten) {
   }
 }
 
+TEST(DescriptorTest, SavingKeepsTheMeaningOfDuplicateKeys) {
+  // The first "listlive" counts (it is invalid: unlimited). Deleting it as
+  // a default must not let the second one take effect at the next load.
+  ScopedTempDir dir;
+  std::string ini = dir / "job.ini";
+  WriteFile(ini, "[source]\r\nlistlive=soon\r\nlistlive=0.5\r\nerror=0\r\nerror=1\r\nmaster=/m\r\nmaster=/n\r\n");
+  THashSync job;
+  job.LoadDescriptor(ini);
+  job.SaveDescriptor(ini);
+  THashSync again;
+  again.LoadDescriptor(ini);
+  EXPECT_DOUBLE_EQ(again.ListLive(), -1);
+  EXPECT_EQ(again.ErrorMode(), emContinue);
+  EXPECT_EQ(again.Settings().Values("master"), "/m");
+  EXPECT_NE(Lines(ini).IndexOf("master=/n"), -1) << "keys the job does not write stay as they are";
+}
+
 TEST(DescriptorTest, ListLiveReadsAsDaysOrUnlimited) {
   THashSync job;
   job.ReadSettings(TStringList{"listlive=2.25"});
