@@ -115,7 +115,7 @@ TEST_F(TServSyncTest, CommitsTheServedListAsTheTargetsList) {
     SCOPED_TRACE(list);
     fs::remove_all(Target());
     fs::create_directories(Target());
-    auto catalogue = Catalogue({{"a.txt", "abc"}, {"d/e/f.bin", std::string(5000, 'z')}}, list);
+    auto catalogue = Catalogue({{"a.txt", "abc"}, {"empty.txt", ""}, {"d/e/f.bin", std::string(5000, 'z')}}, list);
     FakeSyncPeer peer({{"CAT", catalogue}});
     if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
     auto job = MakeJob(peer, list);
