@@ -93,8 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   } catch (const Exception&) {
     return 0;
   }
-  // No reply may carry the bytes of the file outside the catalogue.
-  if (sender->Last) {
+  // No reply may carry the bytes of the file outside the catalogue (a
+  // request that holds them itself may get them echoed in its by-ref values).
+  std::string_view request(reinterpret_cast<const char*>(Data), Size);
+  if (sender->Last && request.find("SECRET") == std::string_view::npos) {
     const std::uint8_t* raw = sender->Last->RawBuffer();
     std::string reply(reinterpret_cast<const char*>(raw), 8 + sender->Last->PayloadSize());
     if (reply.find("SECRET") != std::string::npos) std::abort();
