@@ -12,8 +12,8 @@
 namespace orvex {
 
 // The whole file as one string; a file that does not exist gives an empty
-// string. Throws EOSError when it exists but cannot be read (a directory,
-// no permission, a dangling link counts as missing).
+// string (a dangling link counts as missing). Throws EOSError when it exists
+// but cannot be read (a directory, no permission).
 void FileToString(const std::string& FileName, std::string& S);
 std::string FileToString(const std::string& FileName);
 
