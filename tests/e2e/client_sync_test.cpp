@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "orvex_run.h"
 #include "support/fake_sync_peer.h"
@@ -16,6 +17,8 @@ namespace orvex::test {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PeerReply;
+using test::PeerRequest;
 using Files = std::map<std::string, std::string>;
 
 Files Tree(const std::string& Root, const std::vector<std::string>& Skip) {
@@ -125,6 +128,36 @@ TEST_F(ClientSyncE2E, PreparesAndResumesAServerBackedSync) {
   EXPECT_EQ(TargetFiles(), kServed);
   EXPECT_FALSE(fs::exists(diff));
   EXPECT_EQ(ReadFile(Target() + "/FileList.md5"), Catalogue.List);
+}
+
+TEST_F(ClientSyncE2E, SigtermEndsAWaitForTheServerAsACancel) {
+  FakeSyncPeer peer({{"CAT", Catalogue}}, [](const PeerRequest& R, int N) -> std::optional<PeerReply> {
+    if (N == 2) return PeerReply::Silent();  // the list never comes
+    return std::nullopt;
+  });
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  WriteFile(Ini(), "[source]\r\nserver=" + peer.Address() + "\r\nmaster=CAT\r\nlist=FileList.md5\r\n");
+  const std::string err = Dir / "err.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    execl(ORVEX_BIN, ORVEX_BIN, Ini().c_str(), "sync", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(peer.WaitForLine("invoke 2 "));  // waiting for the list now
+  auto start = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile(err), "");  // a cancel reports nothing
+  EXPECT_EQ(TargetFiles(), Files{});
 }
 
 TEST_F(ClientSyncE2E, AnUnreachableServerFailsTheRunWithExitCodeOne) {
