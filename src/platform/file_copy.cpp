@@ -60,12 +60,11 @@ int CopyContent(int In, int Out, off_t Size) {
         return ReadWriteCopy(In, Out);
       return errno;
     }
-    if (moved == 0) break;  // the source shrank while we copied
+    if (moved == 0) return 0;  // the source shrank while we copied
     first = false;
     left -= moved;
   }
-  // Whatever the source grew by meanwhile is taken too.
-  return ReadWriteCopy(In, Out);
+  return 0;
 }
 
 }  // namespace
@@ -78,9 +77,10 @@ int CopyFileAtomic(const std::string& Source, const std::string& Target, TCopyMo
   if (S_ISDIR(src.st_mode)) return EISDIR;
   if (!S_ISREG(src.st_mode)) return EINVAL;
 
+  // A new file needs no look at the target: the no-replace rename refuses
+  // an existing one.
   struct stat dst;
-  if (::stat(Target.c_str(), &dst) == 0) {
-    if (Mode == TCopyMode::cmNoReplace) return EEXIST;
+  if (Mode == TCopyMode::cmReplace && ::stat(Target.c_str(), &dst) == 0) {
     if (S_ISDIR(dst.st_mode)) return EISDIR;
     if ((dst.st_mode & S_IWUSR) == 0) return EACCES;
   }

@@ -73,7 +73,9 @@ void TJobControl::Notify(const std::string& Text, std::int32_t Kind) { FSync->No
 
 void TJobControl::LoadJob(const std::string& FileName, const TStringList* Params) {
   if (!FileName.empty()) FSync->LoadDescriptor(FileName);
-  if (Params) {
+  // No options: nothing to merge (a merge into empty settings would still
+  // normalise them and rewrite an untouched descriptor).
+  if (Params && !Params->Empty()) {
     FSync->MergeSettings(*Params, TMergeMode::Override);
     // The options govern this run: the typed fields follow the merge.
     FSync->ReadSettings(FSync->Settings());

@@ -204,6 +204,8 @@ class THashSync {
   std::uint8_t FErrorMode = emBackup;
   bool FForceCopy = true;
   bool FSelfInTarget = false;
+  // The directory CopyOne last made sure of (reset by ApplyChanges).
+  std::string FLastDirMade;
 };
 
 }  // namespace orvex

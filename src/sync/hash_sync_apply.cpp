@@ -52,6 +52,7 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   if (!Request(std::string(kTitleConfirm), summary)) return -1;
 
   FSelfInTarget = StartsWith(ExecutablePath(), FTargetDir);
+  FLastDirMade.clear();
   std::string listPath(Trim(ListPath()));
   std::string marker = listPath.empty() ? std::string() : DirtyMarkerPath(listPath);
   if (!marker.empty()) {
@@ -119,13 +120,21 @@ bool THashSync::CopyOne(const std::string& Source, const std::string& Target, bo
   Line = Format(Changed ? kLineChange : kLineAdd, {Source, Target});
   if (Changed && FSelfInTarget && Target == ExecutablePath())
     RenameFile(Target, Target + std::string(kBackupSuffix));  // outcome not checked: the copy decides
-  ForceDirectories(ExtractFileDir(Target));
+  // Entries come sorted by path, so most share the directory of the one
+  // before; that one is known to exist.
+  std::string dir = ExtractFileDir(Target);
+  if (dir != FLastDirMade && ForceDirectories(dir)) FLastDirMade = dir;
   if (Changed && FForceCopy && IsReadOnly(Target)) {
     ResetReadOnly(Target);
     Line.append(kAttrReset);
   }
   TCopyMode mode = Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace;
   ErrorCode = CopyFileAtomic(Source, Target, mode);
+  if (ErrorCode == ENOENT && !FLastDirMade.empty()) {
+    // The directory taken for granted may have gone meanwhile.
+    FLastDirMade.clear();
+    if (ForceDirectories(dir)) ErrorCode = CopyFileAtomic(Source, Target, mode);
+  }
   if (ErrorCode != 0 && FErrorMode == emBackup && SourceReadable(Source)) {
     std::string saved = FPendingDeletes;
     if (BackupFile(Target)) {
