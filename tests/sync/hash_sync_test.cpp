@@ -312,5 +312,32 @@ TEST_F(THashSyncTest, MastersDescriptorWithHigherPriorityUpdatesTheSettings) {
   EXPECT_NE(std::find(notes.begin(), notes.end(), "Сервер обновил параметры синхронизации"), notes.end());
 }
 
+TEST_F(THashSyncTest, ScansRemoveTheTargetsLeftoverTemporaryFilesOnly) {
+  WriteTree(Master(), {{"a.txt", "abc"}, {"sub/.orvex-tmp-1-2", "someone else's copy in progress"}});
+  WriteTree(Target(), {{".orvex-tmp-9-9", "left by a killed run"}, {"sub/.orvex-tmp-8-8", "too"}});
+  auto job = MakeJob("");
+  job->Synchronize();
+  EXPECT_EQ(TargetFiles(), (TreeFiles{{"a.txt", "abc"}}));
+  EXPECT_TRUE(fs::exists(Master() + "/sub/.orvex-tmp-1-2"));
+}
+
+TEST_F(THashSyncTest, AMarkedMasterListIsNotTrusted) {
+  // The master is itself the target of another job whose apply has not
+  // finished: its list may be wrong, so the master is scanned.
+  WriteTree(Master(), {{"a.txt", "abc"}, {"b.txt", "bee"}});
+  {
+    THashSync master(Front);
+    master.ReadSettings(TStringList{"dir=" + Master(), "list=FileList.md5"});
+    master.RebuildList();
+  }
+  WriteFile(Master() + "/c.txt", "new");
+  WriteFile(Master() + "/FileList.md5.dirty", "");
+  auto job = MakeJob("FileList.md5");
+  job->Synchronize();
+  EXPECT_EQ(ReadFile(Target() + "/c.txt"), "new");
+  EXPECT_FALSE(fs::exists(Target() + "/FileList.md5.dirty"));
+  EXPECT_TRUE(fs::exists(Master() + "/FileList.md5.dirty")) << "the master's marker is not ours";
+}
+
 }  // namespace
 }  // namespace orvex
