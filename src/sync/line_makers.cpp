@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,14 +17,14 @@
 
 namespace orvex {
 
-// The calling thread walks the paths in order: it reports each one to the
-// front, opens it (so the front is called before the file is opened, and a
-// file that cannot be opened drops out exactly where a one-thread run drops
-// it), and hands the open file to a pool that reads and digests it. Each
-// worker writes its result into the slot of that path, so the lines come out
-// in list order. At most a few files per thread are open at once. A front
-// that throws ends the run: the pool is told to stop, abandons its reads at
-// the next block and closes what it holds.
+// The calling thread walks the paths in order and reports each one to the
+// front, then publishes it to a pool; so the front is always called before
+// the file is opened, on the calling thread, in path order. The workers open,
+// read and digest published paths and write each result into the slot of
+// its path (or mark it unreadable), so the lines come out in list order,
+// exactly as a one-thread run makes them. Each worker holds one file open at
+// a time. A front that throws ends the run: the pool is told to stop,
+// abandons its reads at the next block and closes what it holds.
 
 namespace {
 

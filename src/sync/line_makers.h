@@ -12,7 +12,9 @@
 //
 // MakeMD5Lines and MakeSFVLines digest several files at once on a pool of
 // LineMakerThreads() threads; the lines are exactly those of a one-thread
-// run, and a cancel stops the pool's reads at once.
+// run, and a cancel stops the pool's reads at once. With the pool the files
+// are opened by the workers after their report, so a dropped path gives its
+// progress index up once a worker has found it unreadable.
 
 #include <string>
 
