@@ -1,6 +1,7 @@
 #include "sync/line_makers.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,9 @@ void Digest(TDigestKind Kind, int Fd, char* Buffer, TResults& Results, std::size
   else Results.CRC[Index] = ~CRC32FileWith(kCRC32Preset, Fd, Buffer, Stop);
 }
 
+constexpr int kPaceSpins = 200;
+constexpr std::chrono::milliseconds kSlowClaims{20};
+
 // The workers claim paths one at a time from those the calling thread has
 // already reported (published), so the work balances itself whatever the
 // file sizes; the calling thread wakes sleeping workers only when it
@@ -53,7 +57,14 @@ class TDigestPool {
  public:
   TDigestPool(int Threads, TDigestKind Kind, const std::vector<std::string>& Names, TResults& Results,
               std::vector<char>& Keep)
-      : FKind(Kind), FNames(Names), FResults(Results), FKeep(Keep) {
+      : FKind(Kind),
+        FNames(Names),
+        FResults(Results),
+        FKeep(Keep),
+        FSlack(static_cast<std::size_t>(Threads)),
+        FMinWindow(static_cast<std::size_t>(Threads) * 4),
+        FMaxWindow(static_cast<std::size_t>(Threads) * 64),
+        FWindow(FMinWindow) {
     for (int i = 0; i < Threads; ++i) FWorkers.emplace_back([this] { Work(); });
   }
 
@@ -80,6 +91,39 @@ class TDigestPool {
     FWorkers.clear();
   }
 
+  // Keeps the reports close to the work: returns once fewer than a window of
+  // the Reported paths wait unclaimed. Without this the calling thread would
+  // report every path at once and then wait for the digests, and a cancel,
+  // which the front can raise only from a report, would wait for them too.
+  // While it must wait, it reports again after every few claims (about one
+  // file per worker), so a cancel takes effect within about one file's
+  // digest. The window widens while files are claimed quickly (small files:
+  // fewer waits) and narrows while they are slow (large files: a short tail
+  // of reported but undigested files at the end).
+  void Pace(std::size_t Reported) {
+    if (Reported < FNext.load() + FWindow) return;
+    Publish(Reported);
+    // Never beyond what is published, or nothing could reach it.
+    const std::size_t target = std::min(FNext.load() + FSlack, Reported);
+    for (int spin = 0; spin < kPaceSpins; ++spin) {
+      if (FNext.load() >= target || FStop) {
+        FWindow = std::min(FWindow * 2, FMaxWindow);
+        return;
+      }
+      std::this_thread::yield();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    {
+      std::unique_lock<std::mutex> lock(FMutex);
+      FPaceTarget = target;
+      FMainWaiting = true;
+      FPaced.wait(lock, [&] { return FNext.load() >= target || FStop; });
+      FMainWaiting = false;
+    }
+    if (std::chrono::steady_clock::now() - start > kSlowClaims) FWindow = std::max(FWindow / 2, FMinWindow);
+    else FWindow = std::min(FWindow * 2, FMaxWindow);
+  }
+
   // Paths found unreadable so far.
   std::size_t Failed() const { return FFailed.load(std::memory_order_relaxed); }
 
@@ -98,7 +142,11 @@ class TDigestPool {
     while (!FStop) {
       std::size_t index = FNext.load(std::memory_order_relaxed);
       if (index < FPublished.load(std::memory_order_acquire)) {
-        if (!FNext.compare_exchange_weak(index, index + 1, std::memory_order_relaxed)) continue;
+        if (!FNext.compare_exchange_weak(index, index + 1)) continue;
+        if (FMainWaiting && index + 1 >= FPaceTarget) {
+          std::lock_guard<std::mutex> lock(FMutex);
+          FPaced.notify_one();
+        }
         TFileHandle handle = FNames[index].empty() ? TFileHandle() : OpenTreeFile(FNames[index]);
         if (!handle.Valid()) {
           FFailed.fetch_add(1, std::memory_order_relaxed);
@@ -126,8 +174,12 @@ class TDigestPool {
   std::atomic<bool> FStop{false};
   std::atomic<bool> FDone{false};
   std::mutex FMutex;
-  std::condition_variable FWake;
+  std::condition_variable FWake, FPaced;
   int FSleepers = 0;
+  const std::size_t FSlack, FMinWindow, FMaxWindow;
+  std::size_t FWindow;  // the calling thread's only
+  std::atomic<std::size_t> FPaceTarget{0};
+  std::atomic<bool> FMainWaiting{false};
   std::vector<std::thread> FWorkers;
 };
 
@@ -190,6 +242,7 @@ void DigestPaths(const std::string& Root, const TStringList& Paths, ISyncFront* 
   }
   TDigestPool pool(std::min<int>(threads, static_cast<int>(count)), Kind, names, Results, Keep);
   for (std::size_t i = 0; i < count; ++i) {
+    pool.Pace(i);
     if (Front) Report(Front, reported(i), i, std::min(pool.Failed(), i), count);
     if ((i + 1) % kPublishBatch == 0) pool.Publish(i + 1);
   }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "catalogue/list_format.h"
 #include "platform/file_system.h"
@@ -193,6 +195,46 @@ TEST_F(PoolTest, ListsRoundTripAndFindAChangedFile) {
     CompareHashLists(*actual, *stored, changes);
     EXPECT_EQ(changes, (TStringList{"d3\\f3"})) << kind;
     WriteFile(FDir.Path() / "d3/f3", std::string(3 * 13, static_cast<char>('a' + 3)));  // restore
+  }
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// Many tiny files keep the workers waiting on the reports and the reports
+// waiting on the workers; every thread count must run to its end. The wait
+// is bounded so that a hang fails the test instead of stopping the suite.
+TEST(LineMakersPool, ManySmallFilesNeverHang) {
+  ScopedTempDir dir;
+  TStringList paths;
+  for (int i = 0; i < 3000; ++i) {
+    WriteFile(dir.Path() / ("d" + std::to_string(i % 10) + "/f" + std::to_string(i)), std::to_string(i));
+    paths.Add("d" + std::to_string(i % 10) + "\\f" + std::to_string(i));
+  }
+  TStringList expected = paths;
+  {
+    ThreadsGuard guard(1);
+    MakeMD5Lines(dir.Path().string(), expected, nullptr);
+  }
+  for (int threads : {2, 3, 7, 16, 32}) {
+    ThreadsGuard guard(threads);
+    for (int round = 0; round < 12; ++round) {
+      auto run = std::async(std::launch::async, [&] {
+        RecordingFront front;
+        TStringList lines = paths;
+        // Without a front the reports run far ahead of the digests.
+        MakeMD5Lines(dir.Path().string(), lines, round % 2 ? &front : nullptr);
+        return lines;
+      });
+      if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "MakeMD5Lines hangs with " << threads << " threads";
+        std::_Exit(1);  // the hung thread cannot be joined
+      }
+      EXPECT_EQ(run.get(), expected) << threads << " threads";
+    }
   }
 }
 
