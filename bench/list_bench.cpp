@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: list_bench compare md5|sfv|csv A B\n");
     return 2;
   }
-  TListKind kind = std::strcmp(argv[2], "sfv") == 0 ? lkSFV : std::strcmp(argv[2], "csv") == 0 ? lkCSV : lkMD5;
+  TListKind kind = std::strcmp(argv[2], "sfv") == 0   ? lkSFV
+                   : std::strcmp(argv[2], "csv") == 0 ? lkCSV
+                                                      : lkMD5;
   auto start = std::chrono::steady_clock::now();
   auto a = NewHashList(kind);
   auto b = NewHashList(kind);

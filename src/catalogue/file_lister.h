@@ -88,9 +88,9 @@ class TFileLister {
   void HandleEntry();
   bool NameIsListable() const;
 
-  std::string FRoot;     // root with trailing "/", only during a walk
-  std::string FCurDir;   // directory being enumerated, trailing "/"
-  std::string FRelDir;   // FCurDir below the root, "\"-separated, trailing "\" unless empty
+  std::string FRoot;    // root with trailing "/", only during a walk
+  std::string FCurDir;  // directory being enumerated, trailing "/"
+  std::string FRelDir;  // FCurDir below the root, "\"-separated, trailing "\" unless empty
   TDirEntry FEntry;
   bool FMatchAll = false;
   // Device and inode of every directory on the current path.

@@ -3,8 +3,8 @@
 // hexadecimal digits, first byte first. A context belongs to one thread;
 // different contexts may be used on different threads at once.
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 

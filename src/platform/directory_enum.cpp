@@ -14,9 +14,12 @@ namespace {
 std::int64_t ToFileTime(const struct timespec& Time) { return UnixToFileTime(Time.tv_sec, Time.tv_nsec); }
 
 void FillEntry(const struct stat& St, TDirEntry& Entry) {
-  if (S_ISDIR(St.st_mode)) Entry.Kind = TEntryKind::ekDirectory;
-  else if (S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)) Entry.Kind = TEntryKind::ekFile;
-  else Entry.Kind = TEntryKind::ekOther;
+  if (S_ISDIR(St.st_mode))
+    Entry.Kind = TEntryKind::ekDirectory;
+  else if (S_ISREG(St.st_mode) || S_ISLNK(St.st_mode))
+    Entry.Kind = TEntryKind::ekFile;
+  else
+    Entry.Kind = TEntryKind::ekOther;
   Entry.Size = Entry.Kind == TEntryKind::ekDirectory ? 0 : static_cast<std::int64_t>(St.st_size);
   Entry.LastWriteTime = ToFileTime(St.st_mtim);
   Entry.Device = St.st_dev;

@@ -174,9 +174,10 @@ void THashList::Clear() {
 }
 
 int THashList::IndexOf(std::string_view Key) const {
-  auto it = std::lower_bound(FEntries.begin(), FEntries.end(), Key, [this](const TEntry& E, std::string_view K) {
-    return CompareListKeys(View(E.KeyPos, E.KeyLen), K) < 0;
-  });
+  auto it =
+      std::lower_bound(FEntries.begin(), FEntries.end(), Key, [this](const TEntry& E, std::string_view K) {
+        return CompareListKeys(View(E.KeyPos, E.KeyLen), K) < 0;
+      });
   if (it == FEntries.end() || CompareListKeys(View(it->KeyPos, it->KeyLen), Key) != 0) return -1;
   return static_cast<int>(it - FEntries.begin());
 }
@@ -197,7 +198,7 @@ void TMD5List::ParseList(std::string Text) {
     const std::size_t lineStart = pos;
     const std::size_t lineEnd = LineEnd(t, pos);
     std::size_t k = lineStart;
-    while (k < lineEnd && static_cast<unsigned char>(t[k]) > 32) ++k;  // the digest
+    while (k<lineEnd&& static_cast<unsigned char>(t[k])> 32) ++k;  // the digest
     while (k < lineEnd && (t[k] == ' ' || t[k] == '*')) ++k;
     SlashesToBackslashes(t, k, lineEnd);
     const std::size_t dataLen = std::min(kMD5DigestLength, lineEnd - lineStart);
@@ -253,7 +254,7 @@ void TCSVList::ParseList(std::string Text) {
       ++fieldStart;
     if (t[fieldStart] == '"') key.copy(t.data() + fieldStart, key.size());
     const std::size_t dataStart = pos;
-    while (pos < n && static_cast<unsigned char>(t[pos]) > 32) ++pos;
+    while (pos<n&& static_cast<unsigned char>(t[pos])> 32) ++pos;
     FEntries.push_back({fieldStart, dataStart, ClampLength(key.size()), ClampLength(pos - dataStart)});
     if (pos < n && t[pos] == '\r') ++pos;
     if (pos < n && t[pos] == '\n') ++pos;

@@ -33,8 +33,10 @@ enum class TDigestKind { dkMD5, dkCRC32 };
 
 struct TResults {
   explicit TResults(std::size_t Count, TDigestKind Kind) {
-    if (Kind == TDigestKind::dkMD5) MD5.resize(Count * kMD5DigestLength);
-    else CRC.resize(Count);
+    if (Kind == TDigestKind::dkMD5)
+      MD5.resize(Count * kMD5DigestLength);
+    else
+      CRC.resize(Count);
   }
   std::vector<char> MD5;  // kMD5DigestLength characters per path
   std::vector<std::uint32_t> CRC;
@@ -42,8 +44,10 @@ struct TResults {
 
 void Digest(TDigestKind Kind, int Fd, char* Buffer, TResults& Results, std::size_t Index,
             const std::atomic<bool>* Stop) {
-  if (Kind == TDigestKind::dkMD5) MD5FileWith(Fd, Buffer, Results.MD5.data() + Index * kMD5DigestLength, Stop);
-  else Results.CRC[Index] = ~CRC32FileWith(kCRC32Preset, Fd, Buffer, Stop);
+  if (Kind == TDigestKind::dkMD5)
+    MD5FileWith(Fd, Buffer, Results.MD5.data() + Index * kMD5DigestLength, Stop);
+  else
+    Results.CRC[Index] = ~CRC32FileWith(kCRC32Preset, Fd, Buffer, Stop);
 }
 
 constexpr int kPaceSpins = 200;
@@ -120,8 +124,10 @@ class TDigestPool {
       FPaced.wait(lock, [&] { return FNext.load() >= target || FStop; });
       FMainWaiting = false;
     }
-    if (std::chrono::steady_clock::now() - start > kSlowClaims) FWindow = std::max(FWindow / 2, FMinWindow);
-    else FWindow = std::min(FWindow * 2, FMaxWindow);
+    if (std::chrono::steady_clock::now() - start > kSlowClaims)
+      FWindow = std::max(FWindow / 2, FMinWindow);
+    else
+      FWindow = std::min(FWindow * 2, FMaxWindow);
   }
 
   // Paths found unreadable so far.
@@ -223,7 +229,9 @@ void DigestPaths(const std::string& Root, const TStringList& Paths, ISyncFront* 
   Keep.assign(count, 0);
   std::vector<std::string> names(count);
   for (std::size_t i = 0; i < count; ++i) names[i] = NativeBelow(root, Paths[static_cast<int>(i)]);
-  auto reported = [&](std::size_t i) { return names[i].empty() ? root + Paths[static_cast<int>(i)] : names[i]; };
+  auto reported = [&](std::size_t i) {
+    return names[i].empty() ? root + Paths[static_cast<int>(i)] : names[i];
+  };
   const int threads = LineMakerThreads();
   if (threads <= 1 || count <= 1) {
     std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
@@ -283,7 +291,8 @@ void MakeSFVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front
   TResults results(static_cast<std::size_t>(Paths.Count()), TDigestKind::dkCRC32);
   std::vector<char> keep;
   DigestPaths(Root, Paths, Front, TDigestKind::dkCRC32, results, keep);
-  ReplaceKept(Paths, keep, [&](std::size_t i, const std::string& path) { return MakeSFVLine(path, results.CRC[i]); });
+  ReplaceKept(Paths, keep,
+              [&](std::size_t i, const std::string& path) { return MakeSFVLine(path, results.CRC[i]); });
   Paths.Insert(0, std::string(kSFVHeader));
 }
 

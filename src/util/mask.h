@@ -27,8 +27,8 @@ void AppendWithSep(std::string& S, std::string_view Item, std::string_view Sep);
 
 // Match options: the low byte is the escape character (0: none); the high
 // byte holds the flags below.
-constexpr std::uint16_t moIgnoreCase = 0x0100;      // letters compared without regard to case
-constexpr std::uint16_t moNoStarQuestion = 0x0800;  // "*" and "?" are ordinary characters
+constexpr std::uint16_t moIgnoreCase = 0x0100;           // letters compared without regard to case
+constexpr std::uint16_t moNoStarQuestion = 0x0800;       // "*" and "?" are ordinary characters
 constexpr std::uint16_t moNoPercentUnderscore = 0x1000;  // "%" and "_" are ordinary characters
 // What the file filter uses: case-insensitive, all four wildcards, no escape.
 constexpr std::uint16_t moFilter = moIgnoreCase;

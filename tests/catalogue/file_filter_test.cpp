@@ -9,8 +9,8 @@ TEST(LoadFileFilter, OnlyZeroTurnsRecursionOff) {
   struct Case {
     const char* Line;  // the "recurse" line, or nullptr for none
     bool NoRec;
-  } cases[] = {{nullptr, false}, {"recurse=1", false}, {"recurse=2", false}, {"recurse=abc", false},
-               {"recurse=", false}, {"recurse=0", true}, {"RECURSE=0", true}, {"recurse=-0", true}};
+  } cases[] = {{nullptr, false},    {"recurse=1", false}, {"recurse=2", false}, {"recurse=abc", false},
+               {"recurse=", false}, {"recurse=0", true},  {"RECURSE=0", true},  {"recurse=-0", true}};
   for (const auto& c : cases) {
     TStringList list{"dir=/srv/a"};
     if (c.Line) list.Add(c.Line);

@@ -30,9 +30,9 @@ Paths Sorted(const TStringList& List) {
 class TFileListerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.txt", "B.TXT", "c.doc", "aXb.txt", "a_b.txt", "100.txt", "1000.txt", "100%.txt",
-                             " lead.doc", "top.tmp", "bin/tool.exe", "bin/x.txt", "sub/bin/y.txt",
-                             "sub/inner/deep.tmp", "sub/s.txt"})
+    for (const char* name :
+         {"a.txt", "B.TXT", "c.doc", "aXb.txt", "a_b.txt", "100.txt", "1000.txt", "100%.txt", " lead.doc",
+          "top.tmp", "bin/tool.exe", "bin/x.txt", "sub/bin/y.txt", "sub/inner/deep.tmp", "sub/s.txt"})
       WriteFile(FDir.Path() / name, name);
   }
 
@@ -51,11 +51,23 @@ class TFileListerTest : public ::testing::Test {
 };
 
 TEST_F(TFileListerTest, MaskTable) {
-  const Paths all = {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt",
-                     "bin\\tool.exe", "bin\\x.txt", "c.doc", "sub\\bin\\y.txt", "sub\\inner\\deep.tmp",
-                     "sub\\s.txt", "top.tmp"};
-  const Paths txt = {"1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt",
-                     "bin\\x.txt", "sub\\bin\\y.txt", "sub\\s.txt"};
+  const Paths all = {" lead.doc",
+                     "1000.txt",
+                     "100.txt",
+                     "100%.txt",
+                     "B.TXT",
+                     "a.txt",
+                     "aXb.txt",
+                     "a_b.txt",
+                     "bin\\tool.exe",
+                     "bin\\x.txt",
+                     "c.doc",
+                     "sub\\bin\\y.txt",
+                     "sub\\inner\\deep.tmp",
+                     "sub\\s.txt",
+                     "top.tmp"};
+  const Paths txt = {"1000.txt", "100.txt", "100%.txt",   "B.TXT",           "a.txt",
+                     "aXb.txt",  "a_b.txt", "bin\\x.txt", "sub\\bin\\y.txt", "sub\\s.txt"};
   struct Case {
     const char *InMask, *ExMask, *ExDir, *ExPath;
     bool NoRec;
@@ -70,28 +82,62 @@ TEST_F(TFileListerTest, MaskTable) {
       {"100%.txt", "", "", "", false, {"1000.txt", "100.txt", "100%.txt"}},
       {"100%.txt", "", "", "", true, {"100%.txt"}},
       {"A?B.TXT", "", "", "", true, {"aXb.txt", "a_b.txt"}},  // "?" works in the pattern, case ignored
-      {"*.txt;*.doc", "", "", "", true, {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt",
-                                         "aXb.txt", "a_b.txt", "c.doc"}},
-      {"*.txt; *.doc", "", "", "", true, {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt",
-                                          "aXb.txt", "a_b.txt"}},
+      {"*.txt;*.doc",
+       "",
+       "",
+       "",
+       true,
+       {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt", "c.doc"}},
+      {"*.txt; *.doc",
+       "",
+       "",
+       "",
+       true,
+       {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt"}},
       {"*.doc;", "", "", "", true, {" lead.doc", "c.doc"}},  // the empty token matches nothing
       {"", "*.txt;*.tmp", "", "", false, {" lead.doc", "bin\\tool.exe", "c.doc"}},
-      {"", "", "bin", "", false, {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt",
-                                  "a_b.txt", "c.doc", "sub\\inner\\deep.tmp", "sub\\s.txt", "top.tmp"}},
-      {"", "", "", "bin", false, {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt",
-                                  "a_b.txt", "c.doc", "sub\\bin\\y.txt", "sub\\inner\\deep.tmp", "sub\\s.txt",
-                                  "top.tmp"}},
-      {"", "", "", "*\\bin", false, {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt",
-                                     "a_b.txt", "bin\\tool.exe", "bin\\x.txt", "c.doc", "sub\\inner\\deep.tmp",
-                                     "sub\\s.txt", "top.tmp"}},
-      {"", "", "", "*.tmp", false, {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt",
-                                    "a_b.txt", "bin\\tool.exe", "bin\\x.txt", "c.doc", "sub\\bin\\y.txt",
-                                    "sub\\s.txt"}},
-      {"", "", "", "SUB\\INNER", false, {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt",
-                                         "aXb.txt", "a_b.txt", "bin\\tool.exe", "bin\\x.txt", "c.doc",
-                                         "sub\\bin\\y.txt", "sub\\s.txt", "top.tmp"}},
-      {"", "", "", "", true, {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt",
-                              "a_b.txt", "c.doc", "top.tmp"}},
+      {"",
+       "",
+       "bin",
+       "",
+       false,
+       {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt", "c.doc",
+        "sub\\inner\\deep.tmp", "sub\\s.txt", "top.tmp"}},
+      {"",
+       "",
+       "",
+       "bin",
+       false,
+       {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt", "c.doc",
+        "sub\\bin\\y.txt", "sub\\inner\\deep.tmp", "sub\\s.txt", "top.tmp"}},
+      {"",
+       "",
+       "",
+       "*\\bin",
+       false,
+       {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt",
+        "bin\\tool.exe", "bin\\x.txt", "c.doc", "sub\\inner\\deep.tmp", "sub\\s.txt", "top.tmp"}},
+      {"",
+       "",
+       "",
+       "*.tmp",
+       false,
+       {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt",
+        "bin\\tool.exe", "bin\\x.txt", "c.doc", "sub\\bin\\y.txt", "sub\\s.txt"}},
+      {"",
+       "",
+       "",
+       "SUB\\INNER",
+       false,
+       {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt",
+        "bin\\tool.exe", "bin\\x.txt", "c.doc", "sub\\bin\\y.txt", "sub\\s.txt", "top.tmp"}},
+      {"",
+       "",
+       "",
+       "",
+       true,
+       {" lead.doc", "1000.txt", "100.txt", "100%.txt", "B.TXT", "a.txt", "aXb.txt", "a_b.txt", "c.doc",
+        "top.tmp"}},
   };
   for (auto& c : cases) {
     std::sort(c.Expected.begin(), c.Expected.end());
@@ -198,9 +244,9 @@ TEST(TCSVLister, WritesPathTimeAndSizeWithQuotingWhereNeeded) {
   filter.Dir = dir.Path().string();
   const std::string tail = ";" + std::to_string(time) + ";3";
   EXPECT_EQ(tail, ";129198672000000000;3");
-  EXPECT_EQ(Sorted(*ListFilterCSV(filter)), (Paths{"\"ID\"" + tail, "\"a;b.txt\"" + tail,
-                                                  "\"q\"\"uote.txt\"" + tail, "docs\\abc.txt" + tail,
-                                                  "sub\\id" + tail}));
+  EXPECT_EQ(Sorted(*ListFilterCSV(filter)),
+            (Paths{"\"ID\"" + tail, "\"a;b.txt\"" + tail, "\"q\"\"uote.txt\"" + tail, "docs\\abc.txt" + tail,
+                   "sub\\id" + tail}));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(ChangeList, SavesAndLoadsTheSameEntries) {
   changes.Add("bin\\tool.exe", foChange);
   changes.Add("Файл ;\"x\"", foAdd);
   SaveChangeList(changes, dir / "a.diff");
-  EXPECT_EQ(ReadFile(dir.Path() / "a.diff"), "+docs\\new.txt\r\n-old.dat\r\n*bin\\tool.exe\r\n+Файл ;\"x\"\r\n");
+  EXPECT_EQ(ReadFile(dir.Path() / "a.diff"),
+            "+docs\\new.txt\r\n-old.dat\r\n*bin\\tool.exe\r\n+Файл ;\"x\"\r\n");
   TStringList loaded{"stale"};
   LoadChangeList(loaded, dir / "a.diff");
   ASSERT_EQ(loaded, changes);
@@ -60,7 +61,8 @@ TEST(ChangeList, UnknownCodeWritesNothing) {
   TStringList changes;
   changes.Add("a", foAdd);
   changes.Add("b", 9);
-  EXPECT_EQ(MessageOf([&] { SaveChangeList(changes, dir / "x.diff"); }), "Не известный код файловой операции: 9");
+  EXPECT_EQ(MessageOf([&] { SaveChangeList(changes, dir / "x.diff"); }),
+            "Не известный код файловой операции: 9");
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "x.diff"));
 }
 
@@ -69,14 +71,16 @@ TEST(ChangeList, LoadSkipsBlankLinesKeepsLongPathsAndStopsAtUnknownSymbol) {
   const std::string longPath(1030, 'p');
   WriteFile(dir.Path() / "a.diff", "+a\r\n\r\n\n-b\r*\n+" + longPath + "\r\n?bad\r\n+after\r\n");
   TStringList changes;
-  EXPECT_EQ(MessageOf([&] { LoadChangeList(changes, dir / "a.diff"); }), "Не известный символ файловой операции: ?");
+  EXPECT_EQ(MessageOf([&] { LoadChangeList(changes, dir / "a.diff"); }),
+            "Не известный символ файловой операции: ?");
   // The entries read so far stay; a long path is kept whole; a bare symbol
   // gives an empty path.
   ASSERT_EQ(changes, (TStringList{"a", "b", "", longPath}));
   EXPECT_EQ(changes.Objects(2), foChange);
   // A multi-byte first character is named whole in the message.
   WriteFile(dir.Path() / "u.diff", "Жx\r\n");
-  EXPECT_EQ(MessageOf([&] { LoadChangeList(changes, dir / "u.diff"); }), "Не известный символ файловой операции: Ж");
+  EXPECT_EQ(MessageOf([&] { LoadChangeList(changes, dir / "u.diff"); }),
+            "Не известный символ файловой операции: Ж");
 }
 
 TEST(ChangeList, MissingDiffLoadsNothing) {
@@ -91,7 +95,8 @@ TEST(ChangeSummary, CountsAndText) {
   changes.Add("a", foAdd);
   changes.Add("b", foDelete);
   changes.Add("c", foChange);
-  EXPECT_EQ(ChangeSummary(changes, 10), "+a\r\n-b\r\n*c\r\n\r\nНеизменно: 8; Добавлено: 1; Удалено: 1; Изменено: 1");
+  EXPECT_EQ(ChangeSummary(changes, 10),
+            "+a\r\n-b\r\n*c\r\n\r\nНеизменно: 8; Добавлено: 1; Удалено: 1; Изменено: 1");
   EXPECT_EQ(changes, (TStringList{"+a", "-b", "*c"}));  // the symbols stay
   TStringList empty;
   EXPECT_EQ(ChangeSummary(empty, 5), "\r\nНеизменно: 5; Добавлено: 0; Удалено: 0; Изменено: 0");

@@ -51,7 +51,8 @@ TEST(TMD5List, ParsesForeignFormsAndSortsOnce) {
       "\r\n"
       "; comment\r\n");
   // Every line is an entry, empty and ";" lines included; "/" becomes "\".
-  EXPECT_EQ(Keys(list), (std::vector<std::string>{"", "a\\one.txt", "comment", "docs\\b.txt", "Z trailing "}));
+  EXPECT_EQ(Keys(list),
+            (std::vector<std::string>{"", "a\\one.txt", "comment", "docs\\b.txt", "Z trailing "}));
   const int i = list.IndexOf("A\\ONE.TXT");
   ASSERT_GE(i, 0);
   EXPECT_EQ(list.Data(i), "d41d8cd98f00b204e9800998ecf8427e");
@@ -96,7 +97,8 @@ TEST(TCSVList, ReadsQuotedPathsAndKeepsTimeAndSizeAsText) {
       "\"q\"\"uote\";5;6 trailing\r\n"
       "\"ID\";7;8\n"
       "nosep\r\n");
-  EXPECT_EQ(Keys(list), (std::vector<std::string>{" trailing", "a;b.txt", "docs\\abc.txt", "ID", "nosep", "q\"uote"}));
+  EXPECT_EQ(Keys(list),
+            (std::vector<std::string>{" trailing", "a;b.txt", "docs\\abc.txt", "ID", "nosep", "q\"uote"}));
   EXPECT_EQ(list.Data(list.IndexOf("docs\\abc.txt")), "129198672000000000;3");
   EXPECT_EQ(list.Data(list.IndexOf("q\"uote")), "5;6");
   EXPECT_EQ(list.Data(list.IndexOf("id")), "7;8");
@@ -129,7 +131,10 @@ TEST(CompareHashLists, MergeTable) {
       {"case: change keeps A's spelling", "Docs\\A.txt;1;1\r\n", "docs\\a.TXT;2;1\r\n", {{"Docs\\A.txt", 3}}},
       {"case: delete keeps B's spelling", "", "docs\\a.TXT;2;1\r\n", {{"docs\\a.TXT", 2}}},
       {"cyrillic case", "Файл;1;1\r\n", "ФАЙЛ;1;1\r\n", {}},
-      {"leftovers: additions then deletions", "x;1;1\r\ny;1;1\r\n", "a;1;1\r\n", {{"a", 2}, {"x", 1}, {"y", 1}}},
+      {"leftovers: additions then deletions",
+       "x;1;1\r\ny;1;1\r\n",
+       "a;1;1\r\n",
+       {{"a", 2}, {"x", 1}, {"y", 1}}},
   };
   for (const auto& c : cases) {
     TCSVList a, b;
@@ -169,8 +174,17 @@ TEST(THashList, KeyListAndKindFactory) {
 // the text (the sanitizer build checks the reads).
 TEST(THashList, BadInputNeverReadsOutOfBounds) {
   std::mt19937 random(7);
-  std::vector<std::string> texts = {"", "\r", "\n\n", "\"", "\";", ";", "*", "x", std::string(1000000, 'a'),
-                                    std::string("a\0b;1;2\r\n", 9), "\"unterminated;1;2\r\nnext;3;4"};
+  std::vector<std::string> texts = {"",
+                                    "\r",
+                                    "\n\n",
+                                    "\"",
+                                    "\";",
+                                    ";",
+                                    "*",
+                                    "x",
+                                    std::string(1000000, 'a'),
+                                    std::string("a\0b;1;2\r\n", 9),
+                                    "\"unterminated;1;2\r\nnext;3;4"};
   std::string binary(100000, 0);
   for (auto& c : binary) c = static_cast<char>(random());
   texts.push_back(binary);
@@ -242,8 +256,8 @@ namespace orvex {
 namespace {
 
 std::string RandomKey(std::mt19937& Random) {
-  static const char* pieces[] = {"a", "B", "z", "Z", "\\", "_", "[", "@", "`", "{", "0", "ф", "Ф", "é", "É",
-                                 "\xff", "\x80", "dir\\", "DIR\\", "file"};
+  static const char* pieces[] = {"a", "B", "z", "Z", "\\", "_",    "[",    "@",     "`",     "{",
+                                 "0", "ф", "Ф", "é", "É",  "\xff", "\x80", "dir\\", "DIR\\", "file"};
   std::string key;
   const int count = static_cast<int>(Random() % 12);
   for (int i = 0; i < count; ++i) key += pieces[Random() % (sizeof pieces / sizeof *pieces)];
@@ -291,7 +305,8 @@ namespace {
 // back as themselves, and writing the read list again gives the same lines.
 TEST(TCSVList, RoundTripsNamesThatNeedQuoting) {
   ScopedTempDir dir;
-  const std::vector<std::string> names = {"a;b.txt", "q\"uote.txt", "ID", "id", "sub\\ID", "plain.txt", "Файл;1"};
+  const std::vector<std::string> names = {"a;b.txt", "q\"uote.txt", "ID",    "id",
+                                          "sub\\ID", "plain.txt",   "Файл;1"};
   for (const auto& name : names) {
     std::string native = name;
     std::replace(native.begin(), native.end(), '\\', '/');
@@ -302,7 +317,8 @@ TEST(TCSVList, RoundTripsNamesThatNeedQuoting) {
   auto lines = ListFilterCSV(filter);
   TCSVList list;
   list.ParseList(lines->Text());
-  std::vector<std::string> expected = {"a;b.txt", "ID", "lower\\id", "plain.txt", "q\"uote.txt", "sub\\ID", "Файл;1"};
+  std::vector<std::string> expected = {"a;b.txt",     "ID",      "lower\\id", "plain.txt",
+                                       "q\"uote.txt", "sub\\ID", "Файл;1"};
   EXPECT_EQ(Keys(list), expected);
   TStringList again;
   for (int i = 0; i < lines->Count(); ++i) {

@@ -92,8 +92,9 @@ TEST(LineMakers, ReportEachPathBeforeItIsOpenedAndDropTheUnopenable) {
       TStringList paths{"a", "missing", "sub\\b"};
       maker(root, paths, &front);
       if (threads == 1 || maker == MakeCSVLines) {
-        EXPECT_EQ(front.Calls, (std::vector<std::string>{"N 13 " + root + "/a", "P 0/2", "N 13 " + root + "/missing",
-                                                         "P 1/2", "N 13 " + root + "/sub/b", "P 1/1"}));
+        EXPECT_EQ(front.Calls,
+                  (std::vector<std::string>{"N 13 " + root + "/a", "P 0/2", "N 13 " + root + "/missing",
+                                            "P 1/2", "N 13 " + root + "/sub/b", "P 1/1"}));
       } else {
         // The pool opens the files after their report, so the dropped
         // path's index is given up once a worker has found it unreadable.
@@ -140,7 +141,8 @@ class PoolTest : public ::testing::Test {
   void SetUp() override {
     for (int i = 0; i < 300; ++i) {
       std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
-      std::size_t size = i % 50 == 0 ? (1u << 20) * 3 + static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * 13;
+      std::size_t size =
+          i % 50 == 0 ? (1u << 20) * 3 + static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * 13;
       WriteFile(FDir.Path() / name, std::string(size, static_cast<char>('a' + i % 26)));
       FPaths.Add("d" + std::to_string(i % 7) + "\\f" + std::to_string(i));
     }

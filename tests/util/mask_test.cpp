@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"ab", "a%", moNoStarQuestion, true}, MaskCase{"a_", "a_", moNoPercentUnderscore, true},
         MaskCase{"ab", "a_", moNoPercentUnderscore, false},
         // escape character "\" in the low byte
-        MaskCase{"a*", "a\\*", '\\', true}, MaskCase{"ab", "a\\*", '\\', false}, MaskCase{"a", "a\\", '\\', false},
+        MaskCase{"a*", "a\\*", '\\', true}, MaskCase{"ab", "a\\*", '\\', false},
+        MaskCase{"a", "a\\", '\\', false},
         // back-tracking over several runs
         MaskCase{"abcabcabd", "*abd", kCI, true}, MaskCase{"abcab", "a*b*b", kCI, true},
         MaskCase{"abcac", "a*b*b", kCI, false}, MaskCase{"mississippi", "m*iss*pi", kCI, true},
@@ -106,9 +107,15 @@ struct ListCase {
 
 TEST(MatchMaskList, TriesEveryTokenUntrimmed) {
   const ListCase cases[] = {
-      {"a.txt", "*.txt;*.doc", true}, {"a.doc", "*.txt;*.doc", true},  {"a.doc", "*.txt; *.doc", false},
-      {" a.doc", "*.txt; *.doc", true}, {"", "*.txt;", true},          {"a", "*.txt;", false},
-      {"a", "", false},                 {"", "", false},               {"b", "a;;b", true},
+      {"a.txt", "*.txt;*.doc", true},
+      {"a.doc", "*.txt;*.doc", true},
+      {"a.doc", "*.txt; *.doc", false},
+      {" a.doc", "*.txt; *.doc", true},
+      {"", "*.txt;", true},
+      {"a", "*.txt;", false},
+      {"a", "", false},
+      {"", "", false},
+      {"b", "a;;b", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchMaskList(c.S, c.List, moFilter, ';'), c.Match) << "'" << c.S << "' in '" << c.List << "'";
