@@ -1,6 +1,9 @@
 #include "catalogue/file_lister.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/list_format.h"
 #include "catalogue/worker_threads.h"
@@ -36,6 +39,27 @@ bool IsListableName(std::string_view Name) {
     if (NextCodePoint(Name, pos) >= 0x110000) return false;
   }
   return true;
+}
+
+// Linux delivers a directory's entries in no particular order. They are taken
+// in the order of the list keys they lead to (a directory's name followed by
+// a backslash, since its files' keys continue that way), so a pre-order walk makes
+// its lines already sorted: lists come out the same on every machine, and
+// reading them back needs no sort.
+void SortListing(std::vector<TDirEntry>& Listing) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(Listing.size());
+  for (std::size_t i = 0; i < Listing.size(); ++i) {
+    std::string key = Listing[i].Name;
+    if (Listing[i].Kind == TEntryKind::ekDirectory) key.push_back('\\');
+    keys.emplace_back(std::move(key), i);
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& A, const auto& B) { return CompareTextLocale(A.first, B.first) < 0; });
+  std::vector<TDirEntry> sorted;
+  sorted.reserve(Listing.size());
+  for (const auto& key : keys) sorted.push_back(std::move(Listing[key.second]));
+  Listing = std::move(sorted);
 }
 
 }  // namespace
@@ -80,20 +104,28 @@ void TFileLister::ListFiles(const std::string& Dir, bool Append) {
 
 void TFileLister::WalkDir(const std::string& Path) {
   FCurDir = Path;
-  TDirEnum entries(Path, NeedsEntryFacts());
-  if (!entries.Open()) return;
-  // The link-cycle guard: a directory already on the path is not entered again.
-  const std::pair<std::uint64_t, std::uint64_t> id(entries.Device(), entries.Inode());
-  if (std::find(FPathIds.begin(), FPathIds.end(), id) != FPathIds.end()) {
-    LogFmt(kTextLinkCycle, {Path}, kLogNote);
-    return;
-  }
+  std::vector<TDirEntry> listing;
+  std::pair<std::uint64_t, std::uint64_t> id;
+  {
+    TDirEnum entries(Path, NeedsEntryFacts());
+    if (!entries.Open()) return;
+    // The link-cycle guard: a directory already on the path is not entered again.
+    id = {entries.Device(), entries.Inode()};
+    if (std::find(FPathIds.begin(), FPathIds.end(), id) != FPathIds.end()) {
+      LogFmt(kTextLinkCycle, {Path}, kLogNote);
+      return;
+    }
+    TDirEntry entry;
+    while (entries.Next(entry)) listing.push_back(entry);
+  }  // closed before descending: a deep tree holds one directory open, not one per level
+  SortListing(listing);
   FPathIds.push_back(id);
   // Without FMatchAll the single include mask is the enumeration's pattern,
   // with the enumeration's rules: "*" and "?" only.
   const std::uint16_t patternOptions = moIgnoreCase | moNoPercentUnderscore;
   const bool patternIsAll = FInMask == "*";
-  while (entries.Next(FEntry)) {
+  for (TDirEntry& entry : listing) {
+    FEntry = std::move(entry);
     if (!FMatchAll && !patternIsAll && !MatchMask(FEntry.Name, FInMask, patternOptions)) continue;
     if (FEntry.Kind == TEntryKind::ekOther) {
       LogFmt(kTextNotAFile, {EntryPath()}, kLogNote);

@@ -136,6 +136,9 @@ void THashList::SortEntries() {
   // A large list is sorted in parts on several threads, then the parts are
   // merged pairwise. The order is total (ties go by position), so the result
   // is the one a single sort gives.
+  // Lists this program writes come out of the walk already sorted; checking
+  // costs one comparison an entry, sorting them about twenty.
+  if (std::is_sorted(FEntries.begin(), FEntries.end(), less)) return;
   const std::size_t n = FEntries.size();
   std::size_t parts = 1;
   if (n >= kParallelSortMinimum) {
@@ -210,7 +213,7 @@ void TMD5List::ParseList(std::string Text) {
 
 bool TMD5List::SameHash(int Index, const THashList& Other, int OtherIndex) const {
   std::string_view a = Data(Index), b = Other.Data(OtherIndex);
-  return a.size() == b.size() && SameText(a, b);
+  return a == b || (a.size() == b.size() && SameText(a, b));  // equal bytes are the common case
 }
 
 void TSFVList::ParseList(std::string Text) {

@@ -175,6 +175,22 @@ TEST_F(TFileListerTest, SubtreeIsCompleteBeforeTheNextEntryOfItsParent) {
   EXPECT_EQ(tops.size(), unique.size());
 }
 
+// A directory's files continue its key with a backslash, which sorts after
+// "-" and "." and before letters: a-1\x < a.txt < a\b < ab. The walk takes entries in
+// that order, so its lines are already in the order of a sorted hash list.
+TEST(TFileLister, WalkYieldsLinesInListKeyOrder) {
+  ScopedTempDir dir;
+  for (const char* name : {"ab", "a.txt", "a/b", "a/C", "A-1/x", "Б/я", "б.txt", "a_/z", "Zeta"})
+    WriteFile(dir.Path() / name, name);
+  TFileFilter filter;
+  filter.Dir = dir.Path().string();
+  auto list = ListFilterFiles(filter);
+  const Paths expected = {"A-1\\x", "a.txt", "a\\b", "a\\C", "a_\\z", "ab", "Zeta", "б.txt", "Б\\я"};
+  Paths walked;
+  for (int i = 0; i < list->Count(); ++i) walked.push_back((*list)[i]);
+  EXPECT_EQ(walked, expected);
+}
+
 TEST(TFileLister, MissingOrEmptyRootGivesEmptyList) {
   ScopedTempDir dir;
   TFileFilter filter;
