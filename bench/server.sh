@@ -141,9 +141,9 @@ EOF
 fi
 
 if [[ -n $p ]]; then
-  printf '%-13s orvex %8.3f s   %-22s %8.3f s   ratio %6.2f   %d clients, %d files, peak %.1f MiB\n' \
+  printf '%s: orvex %.3f s, %s %.3f s, ratio %.2f, %d clients, %d files, peak %.1f MiB\n' \
     server-load "$o" "$peer" "$p" "$(echo "$p / $o" | bc -l)" "$clients" "$files" "$peak"
 else
-  printf '%-13s orvex %8.3f s   %d clients, %d files, peak %.1f MiB (rsync missing: no peer)\n' \
+  printf '%s: orvex %.3f s, %d clients, %d files, peak %.1f MiB (rsync missing: no peer)\n' \
     server-load "$o" "$clients" "$files" "$peak"
 fi

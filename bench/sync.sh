@@ -42,7 +42,7 @@ seconds() {
   echo "$t1 - $t0" | bc -l
 }
 line() { # NAME ORVEX_SECONDS PEER PEER_SECONDS
-  printf '%-13s orvex %8.3f s   %-22s %8.3f s   ratio %6.2f\n' "$1" "$2" "$3" "$4" "$(echo "$4 / $2" | bc -l)"
+  printf '%s: orvex %.3f s, %s %.3f s, ratio %.2f\n' "$1" "$2" "$3" "$4" "$(echo "$4 / $2" | bc -l)"
 }
 
 mkdir "$work/t-orvex" "$work/t-rsync"
