@@ -201,7 +201,7 @@ void TMD5List::ParseList(std::string Text) {
     const std::size_t lineStart = pos;
     const std::size_t lineEnd = LineEnd(t, pos);
     std::size_t k = lineStart;
-    while (k<lineEnd&& static_cast<unsigned char>(t[k])> 32) ++k;  // the digest
+    while (k < lineEnd && static_cast<unsigned char>(t[k]) > 32) ++k;  // the digest
     while (k < lineEnd && (t[k] == ' ' || t[k] == '*')) ++k;
     SlashesToBackslashes(t, k, lineEnd);
     const std::size_t dataLen = std::min(kMD5DigestLength, lineEnd - lineStart);

@@ -1,62 +1,11 @@
 #include "util/utf16.h"
 
 #include "util/exceptions.h"
+#include "util/text_compare.h"
 
 namespace orvex {
 
 namespace {
-
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// Decodes one strict UTF-8 sequence at S[Pos], advancing Pos; kInvalid for
-// anything that is not the shortest form of a scalar value.
-char32_t DecodeUtf8(std::string_view S, std::size_t& Pos) {
-  auto byte = [&](std::size_t I) { return static_cast<unsigned char>(S[I]); };
-  unsigned char b0 = byte(Pos);
-  if (b0 < 0x80) {
-    ++Pos;
-    return b0;
-  }
-  int extra;
-  char32_t c;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return kInvalid;
-  }
-  if (S.size() - Pos <= static_cast<std::size_t>(extra)) return kInvalid;
-  for (int i = 1; i <= extra; ++i) {
-    unsigned char b = byte(Pos + i);
-    if ((b & 0xC0) != 0x80) return kInvalid;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kInvalid;
-  Pos += extra + 1;
-  return c;
-}
-
-void AppendUtf8(std::string& Out, char32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += static_cast<char>(0xE0 | (C >> 12));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (C >> 18));
-    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
-}
 
 // Walks the code points of UTF-16 units given by Unit(i); false on an
 // unpaired surrogate.
@@ -75,7 +24,7 @@ bool DecodeUtf16(std::size_t Units, UnitAt Unit, std::string& Out) {
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return false;
     }
-    AppendUtf8(text, u);
+    AppendCodePoint(text, u);
   }
   Out += text;
   return true;
@@ -85,8 +34,8 @@ template <typename Emit>
 bool EncodeUtf16(std::string_view S, Emit EmitUnit) {
   std::size_t pos = 0;
   while (pos < S.size()) {
-    char32_t c = DecodeUtf8(S, pos);
-    if (c == kInvalid) return false;
+    char32_t c = NextCodePoint(S, pos);  // strict: overlong forms and surrogates are invalid
+    if (c > 0x10FFFF) return false;
     if (c >= 0x10000) {
       c -= 0x10000;
       EmitUnit(static_cast<char16_t>(0xD800 + (c >> 10)));
