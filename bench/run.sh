@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/lists.sh" "$@"
-for script in sync.sh server.sh; do
+for script in sync.sh server.sh download.sh; do
   if [[ -x $here/$script ]]; then
     "$here/$script" "$@"
   elif [[ -f $here/$script ]]; then

@@ -125,6 +125,22 @@ int TDataBlock::Take(void* Bytes, int Count) {
   return static_cast<int>(n);
 }
 
+bool TDataBlock::TakeTail(std::vector<std::uint8_t>& Bytes, std::size_t Count) {
+  if (Count != Remaining()) return false;
+  // Small values are cheaper to copy; a tail no bigger than what precedes it
+  // would save nothing, since the part kept must be copied instead.
+  if (Count < kTakeTailMinBytes || Count < FReadAt) return false;
+  std::vector<std::uint8_t> kept(FData.begin(), FData.begin() + static_cast<std::ptrdiff_t>(FReadAt));
+  Bytes = std::move(FData);
+  // In place: the pages are already there, so nothing new is touched.
+  std::memmove(Bytes.data(), Bytes.data() + FReadAt, Count);
+  Bytes.resize(Count);
+  FData = std::move(kept);  // same member, so FStream still refers to it
+  FWriteAt = std::min(FWriteAt, FData.size());
+  FReadAt = FData.size();
+  return true;
+}
+
 void TDataBlock::DetachBuffer() { FDetached = true; }
 
 // LoadFrom: the tag must be accepted; with Check the length field must

@@ -105,6 +105,17 @@ class TDataBlock : public IDataBlock {
   // The payload in place (for readers that want to avoid a copy).
   const std::uint8_t* PayloadData() const { return FData.data() + kBlockHeaderSize; }
 
+  // Hands the Count bytes from the read position to the end of the buffer
+  // over as a vector of their own and returns true; Count must be exactly
+  // Remaining (). The bytes are not copied when they are the bulk of the
+  // block: the buffer itself moves into Bytes (shifted to its front) and the
+  // block keeps a copy of its header and of the payload already taken, so
+  // its payload then ends at the read position. Returns false, touching
+  // nothing, when the bytes are too few to be worth it (the caller reads
+  // them the ordinary way). Pointers into the buffer (RawBuffer, AsStream)
+  // taken before are invalid afterwards.
+  bool TakeTail(std::vector<std::uint8_t>& Bytes, std::size_t Count);
+
  private:
   void StampLength();
 

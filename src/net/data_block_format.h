@@ -34,6 +34,9 @@ inline constexpr std::size_t kMaxDecodedItems = 1u << 20;
 // Arguments of one invoke request that the serving side accepts; the calls of
 // this system pass one or two.
 inline constexpr std::int32_t kMaxInvokeArgs = 4096;
+// A raw array at the end of a block at least this long takes the block's
+// buffer over instead of being copied out of it (file contents).
+inline constexpr std::size_t kTakeTailMinBytes = 64 * 1024;
 
 // Action codes (tag bits 0-7).
 enum TBlockAction : std::uint32_t {

@@ -111,9 +111,13 @@ IDataBlockPtr TSocketTransport::ReadBlock(bool WaitForInput) {
 
   IDataBlockPtr block = NewDataBlock();
   block->SetTag(tag);
-  // The buffer grows with what arrives, never more than one step ahead.
+  // The buffer grows with what arrives, never more than one step ahead. The
+  // odd remainder comes first, so that the last step ends at the block's end:
+  // a last step of a few bytes past a full buffer would reallocate, and copy,
+  // the whole block just before it is complete.
   std::int32_t received = 0;
-  block->SetPayloadSize(std::min(length, kPayloadReserveStep));
+  const std::int32_t remainder = length % kPayloadReserveStep;
+  block->SetPayloadSize(remainder > 0 ? remainder : std::min(length, kPayloadReserveStep));
   while (received < length) {
     std::int32_t allocated = block->PayloadSize();
     if (received == allocated) {

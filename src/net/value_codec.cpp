@@ -196,6 +196,21 @@ class TValueDecoder {
       Malformed("данные значения обрываются");
   }
 
+  // A one-dimensional raw array that ends the payload (a file's contents in
+  // a reply) takes the block's buffer over rather than a copy of it, so a
+  // download is held once, not twice. The array owns the buffer alone: a
+  // copy of the variant copies the bytes, as for any other array.
+  bool AdoptTail(TVarType Base, TSafeBound Bound, std::uint32_t ByteCount, Variant& Result) {
+    auto* block = dynamic_cast<TDataBlock*>(&FData);
+    std::vector<std::uint8_t> bytes;
+    if (!block || !block->TakeTail(bytes, ByteCount)) return false;
+    TSafeArray a(Base, {TSafeBound{Bound.Low, Bound.Low}});  // no Low - 1: it may overflow
+    a.AdoptBytes(std::move(bytes));
+    if (a.Bound(1) != Bound) Malformed(Format("границы массива %d..%d", {Bound.Low, Bound.High}));
+    Result = Variant(std::move(a));
+    return true;
+  }
+
   std::string DecodeText() {
     std::uint32_t units = ReadU32();
     if (units > BytesLeft(FData) / 2) Malformed(Format("длина текста %u больше оставшихся данных", {units}));
@@ -228,6 +243,7 @@ class TValueDecoder {
       std::uint64_t expected = count * static_cast<std::uint64_t>(VarTypeSize(base));
       if (expected != byteCount) Malformed(Format("%u байт данных массива вместо %u", {byteCount, expected}));
       if (byteCount > BytesLeft(FData)) Malformed("данные массива обрываются");
+      if (Variant adopted; dims == 1 && AdoptTail(base, bounds[0], byteCount, adopted)) return adopted;
       Variant v(TSafeArray(base, std::move(bounds)));
       Read(v.Array().Bytes().data(), byteCount);
       return v;

@@ -136,6 +136,27 @@ TEST(TSocketTransport, ALargeAnnouncedLengthReservesNoMemoryAhead) {
   EXPECT_THROW(t->ReceiveBlock(true, 0), ESocketConnectionError);
 }
 
+TEST(TSocketTransport, ABlockLongerThanOneReserveStepArrivesWhole) {
+  // A step and a few bytes: the buffer grows across a step boundary, and
+  // every byte must land in its place.
+  const std::size_t length = static_cast<std::size_t>(kPayloadReserveStep) + 5;
+  std::string payload(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) payload[i] = static_cast<char>(i % 251);
+  FakePeer peer(kPort, [&](PeerConnection& p) {
+    std::string request;
+    if (!p.ReadExact(request, 8)) return;
+    p.Write(Le32(0xDB02) + Le32(static_cast<std::uint32_t>(length)) + payload);
+    p.WaitClosed();
+  });
+  if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);
+  auto t = OpenTo(peer.Address());
+  t->SendBlock(Request(0xDA02));
+  IDataBlockPtr reply = t->ReceiveBlock(true, 0);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(static_cast<std::size_t>(reply->PayloadSize()), length);
+  EXPECT_TRUE(Payload(reply) == payload);
+}
+
 TEST(TSocketTransport, TimesOutWithTheReadTimeoutText) {
   FakePeer peer(kPort, [](PeerConnection& p) { p.WaitClosed(); });
   if (!peer.Ok()) GTEST_SKIP() << test::PeerSkipReason(peer);

@@ -297,5 +297,127 @@ TEST_F(ValueCodecTest, DeepNestingIsRefused) {
   EXPECT_NE(DecodeError(arrays).find(InvalidPacketText()), std::string::npos);
 }
 
+// --- Large raw arrays at the end of a block take its buffer over.
+
+// A block holding an I4 status and then Value, as a reply to GetData does.
+std::unique_ptr<TDataBlock> ReplyBlock(TDataBlockInterpreter& Codec, const Variant& Value,
+                                       bool Trailer = false) {
+  auto block = std::make_unique<TDataBlock>();
+  Codec.EncodeValue(*block, Variant(std::int32_t(0)));
+  Codec.EncodeValue(*block, Value);
+  if (Trailer) Codec.EncodeValue(*block, Variant(std::int32_t(7)));
+  block->SetTag(ResultMarker | acInvoke);
+  return block;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t Count) {
+  std::vector<std::uint8_t> bytes(Count);
+  for (std::size_t i = 0; i < Count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+bool Inside(const void* P, const std::uint8_t* Begin, std::size_t Count) {
+  auto* p = static_cast<const std::uint8_t*>(P);
+  return p >= Begin && p < Begin + Count;
+}
+
+TEST_F(ValueCodecTest, ByteArrayEndingTheBlockSharesItsBufferAndOutlivesIt) {
+  const std::vector<std::uint8_t> content = Pattern(1 << 20);
+  Variant sent(TSafeArray(VT_UI1, {TSafeBound{5, 4}}));
+  sent.Array().AdoptBytes(std::vector<std::uint8_t>(content));  // a low bound of 5 must survive
+  auto block = ReplyBlock(FCodec, sent);
+  const std::uint8_t* buffer = block->RawBuffer();
+  const std::size_t total = static_cast<std::size_t>(block->HeaderSize() + block->PayloadSize());
+
+  EXPECT_EQ(FCodec.DecodeValue(*block).AsInteger(), 0);
+  Variant got = FCodec.DecodeValue(*block);
+  ASSERT_TRUE(IsByteArray(got));
+  EXPECT_TRUE(Inside(ByteArrayBytes(got).data(), buffer, total)) << "the bytes were copied";
+  EXPECT_EQ(got.Array().Bound(1), (TSafeBound{5, 5 + (1 << 20) - 1}));
+
+  // The block keeps its tag and what was taken before the bytes; nothing is
+  // left to read.
+  EXPECT_EQ(block->Tag(), ResultMarker | acInvoke);
+  EXPECT_EQ(block->PayloadSize(), 8 + 20);  // the status and the array's header
+  EXPECT_EQ(block->Remaining(), 0u);
+  block.reset();
+
+  auto bytes = ByteArrayBytes(got);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), content.begin(), content.end()));
+}
+
+TEST_F(ValueCodecTest, CopiesOfAnAdoptedArrayDoNotShareWrites) {
+  auto block = ReplyBlock(FCodec, MakeByteArray(Pattern(256 * 1024)));
+  FCodec.DecodeValue(*block);
+  Variant got = FCodec.DecodeValue(*block);
+  block.reset();
+  Variant copy = got;
+  ByteArrayData(copy)[0] ^= 0xFF;
+  EXPECT_NE(ByteArrayBytes(copy)[0], ByteArrayBytes(got)[0]);
+  EXPECT_NE(ByteArrayBytes(copy).data(), ByteArrayBytes(got).data());
+}
+
+struct TCopiedCase {
+  const char* Name;
+  Variant Value;
+  bool Trailer;
+};
+
+TEST_F(ValueCodecTest, ArraysThatDoNotEndTheBlockOrAreSmallAreCopied) {
+  Variant twoDims(TSafeArray(VT_UI1, {TSafeBound{0, 511}, TSafeBound{0, 511}}));
+  const TCopiedCase cases[] = {
+      {"followed by another value", MakeByteArray(Pattern(1 << 20)), true},
+      {"below the threshold", MakeByteArray(Pattern(kTakeTailMinBytes - 1)), false},
+      {"two dimensions", twoDims, false},
+  };
+  for (const TCopiedCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto block = ReplyBlock(FCodec, c.Value, c.Trailer);
+    const std::uint8_t* buffer = block->RawBuffer();
+    const int payload = block->PayloadSize();
+    FCodec.DecodeValue(*block);
+    Variant got = FCodec.DecodeValue(*block);
+    EXPECT_FALSE(Inside(got.Array().Bytes().data(), buffer, std::size_t(payload) + 8));
+    EXPECT_EQ(got, c.Value);
+    EXPECT_EQ(block->PayloadSize(), payload);  // the block is left whole
+    if (c.Trailer) {
+      EXPECT_EQ(FCodec.DecodeValue(*block).AsInteger(), 7);
+    }
+    EXPECT_EQ(block->Remaining(), 0u);
+  }
+}
+
+TEST_F(ValueCodecTest, OtherRawElementTypesAtTheEndAreAdoptedToo) {
+  Variant sent(TSafeArray(VT_I4, {TSafeBound{-3, 100000}}));
+  for (std::size_t i = 0; i < sent.Array().Bytes().size(); ++i) sent.Array().Bytes()[i] = std::uint8_t(i);
+  auto block = ReplyBlock(FCodec, sent);
+  const std::uint8_t* buffer = block->RawBuffer();
+  const std::size_t total = std::size_t(block->PayloadSize()) + 8;
+  FCodec.DecodeValue(*block);
+  Variant got = FCodec.DecodeValue(*block);
+  EXPECT_TRUE(Inside(got.Array().Bytes().data(), buffer, total));
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(ValueCodecTest, LargeByteArraysStillMeetTheBoundsChecks) {
+  auto whole = ReplyBlock(FCodec, MakeByteArray(Pattern(1 << 20)));
+  const std::uint8_t* raw = whole->RawBuffer();
+  const std::vector<std::uint8_t> bytes(raw, raw + whole->HeaderSize() + whole->PayloadSize());
+  auto load = [&](std::vector<std::uint8_t> Wire) {
+    TDataBlock block;
+    block.LoadFrom(Wire.data(), static_cast<int>(Wire.size()), false);
+    FCodec.DecodeValue(block);
+    return FCodec.DecodeValue(block);
+  };
+  std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1);
+  EXPECT_THROW(load(cut), EInterpreterError);
+  std::vector<std::uint8_t> longer = bytes;
+  longer.push_back(0);  // one byte more than the array: the array no longer ends the block
+  EXPECT_EQ(load(longer), MakeByteArray(Pattern(1 << 20)));
+  std::vector<std::uint8_t> wrongCount = bytes;
+  wrongCount[8 + 8 + 16] ^= 1;  // header, status, then the byte count after type, dims and bounds
+  EXPECT_THROW(load(wrongCount), EInterpreterError);
+}
+
 }  // namespace
 }  // namespace orvex

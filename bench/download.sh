@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# bench/download.sh [--quick] [BUILD_DIR] [ORVEX]
+# Peak memory of one client downloading one large file from orvex-server over
+# loopback: a fresh target is synchronised with a catalogue of a single file
+# of 512 MiB (--quick: 128 MiB). One line:
+#   download  the client's wall time, its peak resident memory, and that
+#             peak as a multiple of the file's size (1.0 would hold the file
+#             exactly once)
+# ORVEX names another client binary to measure against the same server (an
+# older build, for a before/after figure). Needs root: the client always
+# connects to port 211.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mib=512
+if [[ ${1:-} == --quick ]]; then mib=128; shift; fi
+build=$(realpath "${1:-build}")
+orvex=${2:-$build/orvex}
+server=$build/orvex-server
+[[ -x $orvex && -x $server ]] || { echo "bench/download.sh: $orvex or $server not built" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "bench/download.sh: /usr/bin/time missing, skipped" >&2; exit 0; }
+if [[ $(id -u) != 0 ]]; then
+  echo "bench/download.sh: binding port 211 needs root, skipped" >&2
+  exit 0
+fi
+
+# A loopback address of its own: benchmarks of other checkouts may run too.
+addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-download.XXXXXX")
+spid=""
+cleanup() {
+  [[ -n $spid ]] && kill -TERM "$spid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/cat" "$work/target"
+head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/cat/big.dat"
+cat >"$work/server.ini" <<EOF
+[server]
+bind=$addr
+memory=$((mib * 2 + 64))
+[catalogue Big]
+dir=$work/cat
+list=cat.md5
+EOF
+"$server" "$work/server.ini" 2>"$work/server.log" &
+spid=$!
+for _ in $(seq 600); do
+  grep -q "orvex-server слушает" "$work/server.log" && break
+  kill -0 "$spid" 2>/dev/null || break
+  sleep 0.05
+done
+grep -q "orvex-server слушает" "$work/server.log" || {
+  echo "bench/download.sh: orvex-server did not start: $(cat "$work/server.log")" >&2
+  exit 1
+}
+
+printf '[source]\r\nserver=%s\r\nmaster=Big\r\nlist=FileList.md5\r\n' "$addr" >"$work/target/job.ini"
+/usr/bin/time -v -o "$work/time.txt" "$orvex" "$work/target/job.ini" sync >/dev/null 2>"$work/client.err"; cat "$work/client.err" >&2; true || {
+  echo "bench/download.sh: the sync failed: $(head -c 300 "$work/client.err")" >&2
+  exit 1
+}
+cmp -s "$work/cat/big.dat" "$work/target/big.dat" || {
+  echo "bench/download.sh: the downloaded file differs from the catalogue's" >&2
+  exit 1
+}
+peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+wall=$(awk -F'): ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
+printf '%-13s %d MiB file   wall %s   client peak %.1f MiB   = %.2f x the file\n' \
+  download "$mib" "$wall" "$(echo "$peak_kb / 1024" | bc -l)" "$(echo "$peak_kb / 1024 / $mib" | bc -l)"
