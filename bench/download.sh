@@ -3,9 +3,9 @@
 # Peak memory of one client downloading one large file from orvex-server over
 # loopback: a fresh target is synchronised with a catalogue of a single file
 # of 512 MiB (--quick: 128 MiB). One line:
-#   download  the client's wall time, its peak resident memory, and that
-#             peak as a multiple of the file's size (1.0 would hold the file
-#             exactly once)
+#   download: orvex S s, peak M MiB, R x the file of F MiB
+#             the client's wall time, its peak resident memory, and that peak
+#             as a multiple of the file's size (1.0: the file held once)
 # ORVEX names another client binary to measure against the same server (an
 # older build, for a before/after figure). Needs root: the client always
 # connects to port 211.
@@ -57,15 +57,16 @@ grep -q "orvex-server слушает" "$work/server.log" || {
 }
 
 printf '[source]\r\nserver=%s\r\nmaster=Big\r\nlist=FileList.md5\r\n' "$addr" >"$work/target/job.ini"
-/usr/bin/time -v -o "$work/time.txt" "$orvex" "$work/target/job.ini" sync >/dev/null 2>"$work/client.err"; cat "$work/client.err" >&2; true || {
+t0=$(date +%s.%N)
+/usr/bin/time -v -o "$work/time.txt" "$orvex" "$work/target/job.ini" sync >/dev/null 2>"$work/client.err" || {
   echo "bench/download.sh: the sync failed: $(head -c 300 "$work/client.err")" >&2
   exit 1
 }
+t1=$(date +%s.%N)
 cmp -s "$work/cat/big.dat" "$work/target/big.dat" || {
   echo "bench/download.sh: the downloaded file differs from the catalogue's" >&2
   exit 1
 }
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-wall=$(awk -F'): ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
-printf '%-13s %d MiB file   wall %s   client peak %.1f MiB   = %.2f x the file\n' \
-  download "$mib" "$wall" "$(echo "$peak_kb / 1024" | bc -l)" "$(echo "$peak_kb / 1024 / $mib" | bc -l)"
+printf '%s: orvex %.3f s, peak %.1f MiB, %.2f x the file of %d MiB\n' download "$(echo "$t1 - $t0" | bc -l)" \
+  "$(echo "$peak_kb / 1024" | bc -l)" "$(echo "$peak_kb / 1024 / $mib" | bc -l)" "$mib"
