@@ -24,6 +24,11 @@ namespace {
 // Sizes a symbolic link chain may take before we stop following it.
 constexpr int kMaxLinkDepth = 40;
 
+// open(2) with O_CLOEXEC always added, so no file of ours leaks into a started process.
+TFileHandle OpenWithFlags(const std::string& Path, int Flags) {
+  return TFileHandle(::open(Path.c_str(), Flags | O_CLOEXEC, static_cast<mode_t>(0666)));
+}
+
 void FillInfo(const struct stat& st, TFileInfo& Info) {
   Info.Directory = S_ISDIR(st.st_mode);
   Info.Regular = S_ISREG(st.st_mode);
@@ -294,14 +299,22 @@ void TFileHandle::Close() {
   }
 }
 
-TFileHandle OpenFile(const std::string& Path, int Flags, std::uint32_t Mode) {
-  return TFileHandle(::open(Path.c_str(), Flags | O_CLOEXEC, static_cast<mode_t>(Mode)));
+TFileHandle OpenFile(const std::string& Path, TOpenMode Mode) {
+  switch (Mode) {
+    case TOpenMode::Read:
+      return OpenWithFlags(Path, O_RDONLY);
+    case TOpenMode::Create:
+      return OpenWithFlags(Path, O_RDWR | O_CREAT | O_TRUNC);
+    case TOpenMode::ReadWrite:
+      return OpenWithFlags(Path, O_RDWR | O_CREAT);
+  }
+  return TFileHandle();
 }
 
-TFileHandle OpenForReading(const std::string& Path) { return OpenFile(Path, O_RDONLY); }
+TFileHandle OpenForReading(const std::string& Path) { return OpenWithFlags(Path, O_RDONLY); }
 
 TFileHandle OpenForAppend(const std::string& Path, bool WriteThrough) {
-  return OpenFile(Path, O_RDWR | O_CREAT | O_APPEND | (WriteThrough ? O_DSYNC : 0), 0666);
+  return OpenWithFlags(Path, O_RDWR | O_CREAT | O_APPEND | (WriteThrough ? O_DSYNC : 0));
 }
 
 bool TryLockFile(const TFileHandle& File, TLockKind Kind) {
@@ -372,7 +385,7 @@ TFileHandle CreateUniqueFile(const std::string& Dir, std::string_view Prefix, st
   for (int attempt = 0; attempt < 100; ++attempt) {
     Path = IncludeTrailingPathDelimiter(Dir.empty() ? std::string(".") : Dir);
     Path.append(Prefix).append(UniqueSuffix());
-    TFileHandle file = OpenFile(Path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    TFileHandle file = OpenWithFlags(Path, O_WRONLY | O_CREAT | O_EXCL);
     if (file.Valid() || errno != EEXIST) return file;
   }
   return TFileHandle();

@@ -140,8 +140,13 @@ class TFileHandle {
 
 // Opens Path for reading; invalid handle (errno kept) on failure.
 TFileHandle OpenForReading(const std::string& Path);
-// Opens with open(2) flags and mode, O_CLOEXEC added.
-TFileHandle OpenFile(const std::string& Path, int Flags, std::uint32_t Mode = 0666);
+// How OpenFile opens: for reading only; for reading and writing, emptied
+// (created when missing); for reading and writing as it is (created when
+// missing). New files get 0666 less the umask.
+enum class TOpenMode { Read, Create, ReadWrite };
+// Opens Path in Mode, never inherited by a started process; invalid handle
+// (errno kept) on failure.
+TFileHandle OpenFile(const std::string& Path, TOpenMode Mode);
 // Opens (creating it when missing, 0666 less umask) Path for reading and
 // appending: every write lands at the file's end, also with several
 // writers. WriteThrough adds O_DSYNC.

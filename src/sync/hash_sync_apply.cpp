@@ -4,7 +4,6 @@
 // says, from the first operation until the list is committed, that the list
 // no longer describes the tree, so a run that dies half-way is followed by a
 // scan instead of a second trust in the old list.
-#include <fcntl.h>
 
 #include <cerrno>
 
@@ -56,7 +55,7 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   std::string listPath(Trim(ListPath()));
   std::string marker = listPath.empty() ? std::string() : DirtyMarkerPath(listPath);
   if (!marker.empty()) {
-    TFileHandle h = OpenFile(marker, O_WRONLY | O_CREAT, 0666);
+    TFileHandle h = OpenFile(marker, TOpenMode::ReadWrite);
     if (!h.Valid()) RaiseLastOSError(marker);
   }
   Notify(std::string(kStageApply), mkStage);

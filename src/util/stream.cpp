@@ -1,29 +1,11 @@
 #include "util/stream.h"
 
-#include <fcntl.h>
-
 #include <cstring>
 
 namespace orvex {
 
-namespace {
-
-int OpenFlags(TFileStream::TMode Mode) {
-  switch (Mode) {
-    case TFileStream::TMode::Read:
-      return O_RDONLY;
-    case TFileStream::TMode::Create:
-      return O_RDWR | O_CREAT | O_TRUNC;
-    case TFileStream::TMode::ReadWrite:
-      return O_RDWR | O_CREAT;
-  }
-  return O_RDONLY;
-}
-
-}  // namespace
-
 TFileStream::TFileStream(const std::string& FileName, TMode Mode)
-    : FFileName(FileName), FHandle(OpenFile(FileName, OpenFlags(Mode), 0666)) {
+    : FFileName(FileName), FHandle(OpenFile(FileName, Mode)) {
   if (!FHandle.Valid()) RaiseLastOSError(FileName);
 }
 

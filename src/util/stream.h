@@ -32,7 +32,7 @@ class TStream {
 // A stream over a file.
 class TFileStream : public TStream {
  public:
-  enum class TMode { Read, Create, ReadWrite };
+  using TMode = TOpenMode;
   // Read: an existing file; Create: a new or emptied file; ReadWrite: an
   // existing or new file, kept. Throws EOSError when it cannot be opened.
   TFileStream(const std::string& FileName, TMode Mode);
