@@ -5,7 +5,6 @@
 // old file or the new one, never a truncated one.
 #include "sync/serv_sync.h"
 
-
 #include <cerrno>
 #include <cstdlib>
 
