@@ -24,6 +24,10 @@ void DropDel(TStringList& Settings) {
     if (SameTextLocale(Settings.Names(i), kKeyDel)) Settings.Delete(i);
 }
 
+// Every negative lifetime means "unlimited" and none is written, so they
+// all read back as one value.
+std::string LiveText(double ListLive) { return ListLive < 0 ? std::string("unlimited") : Format("%.2f", {ListLive}); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -53,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   again.ReadSettings(written);
   if (again.ListPath() != job.ListPath() || again.ErrorMode() != job.ErrorMode() ||
       again.ForceCopy() != job.ForceCopy() ||
-      Format("%.2f", {again.ListLive()}) != Format("%.2f", {job.ListLive()}) ||
+      LiveText(again.ListLive()) != LiveText(job.ListLive()) ||
       again.Filter().ExMask != job.Filter().ExMask || again.Filter().Options != job.Filter().Options)
     std::abort();
   TStringList rewritten;
