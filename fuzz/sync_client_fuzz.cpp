@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -113,20 +114,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   }
   std::string settings;
   Variant data;
-  HRESULT codes[] = {
-      client->ExchangeSettings("master=CAT\r\nlist=x.md5\r\n", settings),
-      client->GetData("", data),
-      client->GetData("a.txt", data),
-      client->PutData("b.txt", MakeByteArray(std::string_view("xyz"))),
-      client->QueryData("c", data),
+  // Each call's result is judged with the client's state right after it:
+  // once a call has closed the connection, no later call may succeed.
+  const std::function<HRESULT()> calls[] = {
+      [&] { return client->ExchangeSettings("master=CAT\r\nlist=x.md5\r\n", settings); },
+      [&] { return client->GetData("", data); },
+      [&] { return client->GetData("a.txt", data); },
+      [&] { return client->PutData("b.txt", MakeByteArray(std::string_view("xyz"))); },
+      [&] { return client->QueryData("c", data); },
   };
   bool closed = false;
-  for (HRESULT code : codes) {
-    // Once closed, the client stays closed: no later call may succeed.
+  for (const auto& call : calls) {
+    HRESULT code = call();
     if (closed && Succeeded(code)) std::abort();
     if (Failed(code)) {
       GetErrorInfo();
-      closed = closed || !client->Usable();
+      // A failure the server reported in a complete reply keeps the
+      // connection (even when the server has meanwhile ended its side, its
+      // remaining replies are still read); only a failed exchange closes it.
+      closed = closed || !client->Connection().Connected();
     }
   }
   return 0;
