@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh [BUILD_DIR] [SECONDS]: builds the libFuzzer targets with clang
-# and runs each one for SECONDS (default 20) from its seed corpus.
+# and runs each one for SECONDS (default 20) from its seed corpus, with a
+# fixed random seed so that a run can be repeated.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build-fuzz}
@@ -16,7 +17,7 @@ for target in "$dir"/fuzz/*_fuzz; do
   seeds="$root/fuzz/corpus/${name%_fuzz}"
   [[ -d $seeds ]] && cp -r "$seeds"/. "$corpus"/
   echo "fuzz: $name for ${seconds}s"
-  if ! timeout $((seconds + 60)) "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  if ! timeout $((seconds + 60)) "$target" -seed=1 -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
       -timeout=10 "$corpus" >"$dir/$name.log" 2>&1; then
     echo "fuzz: $name FAILED" >&2
     tail -n 40 "$dir/$name.log" >&2
