@@ -20,17 +20,6 @@ namespace orvex {
 
 namespace {
 
-// A decimal integer with optional sign and surrounding blanks, else Default.
-long long StrToIntDef(std::string_view Text, long long Default) {
-  std::string trimmed = Trim(Text);
-  std::string_view S = trimmed;
-  if (!S.empty() && S.front() == '+') S.remove_prefix(1);
-  long long value = 0;
-  auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), value);
-  if (S.empty() || ec != std::errc() || end != S.data() + S.size()) return Default;
-  return value;
-}
-
 // A real number with "." as decimal separator, whatever the locale; -1 when
 // the text does not convert.
 double StrToListLive(std::string_view Text) {

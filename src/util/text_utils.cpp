@@ -1,5 +1,7 @@
 #include "util/text_utils.h"
 
+#include <charconv>
+
 #include "util/text_compare.h"
 
 namespace orvex {
@@ -23,6 +25,16 @@ std::string Trim(std::string_view S) {
   while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
   return std::string(S.substr(b, e - b));
+}
+
+long long StrToIntDef(std::string_view Text, long long Default) {
+  std::string trimmed = Trim(Text);
+  std::string_view S = trimmed;
+  if (!S.empty() && S.front() == '+') S.remove_prefix(1);
+  long long value = 0;
+  auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), value);
+  if (S.empty() || ec != std::errc() || end != S.data() + S.size()) return Default;
+  return value;
 }
 
 bool SplitAt(std::string_view S, char Ch, std::string& Left, std::string& Right) {

@@ -26,6 +26,9 @@ bool SplitAtTrim(std::string_view S, char Ch, std::string& Left, std::string& Ri
 // S without leading and trailing blanks and control characters (bytes up to
 // 32).
 std::string Trim(std::string_view S);
+// A decimal integer with an optional sign and surrounding blanks (Trim), or
+// Default when Text is anything else or out of range.
+long long StrToIntDef(std::string_view Text, long long Default);
 
 // S begins with Prefix, ASCII letters compared without regard to case.
 bool StartsText(std::string_view S, std::string_view Prefix);
