@@ -35,6 +35,18 @@ std::size_t SkipLineEnd(const std::string& Text, std::size_t Pos) {
   return Pos;
 }
 
+// Calls OnLine(start, end) for each line of Text (end: the index of its CR,
+// LF or the end of the text), in order.
+template <typename F>
+void ForEachLine(const std::string& Text, F OnLine) {
+  std::size_t pos = 0;
+  while (pos < Text.size()) {
+    const std::size_t lineEnd = LineEnd(Text, pos);
+    OnLine(pos, lineEnd);
+    pos = SkipLineEnd(Text, lineEnd);
+  }
+}
+
 void SlashesToBackslashes(std::string& Text, std::size_t Begin, std::size_t End) {
   for (std::size_t i = Begin; i < End; ++i)
     if (Text[i] == '/') Text[i] = '\\';
@@ -195,19 +207,14 @@ TStringList THashList::KeyList() const {
 void TMD5List::ParseList(std::string Text) {
   BeginParse(std::move(Text));
   std::string& t = FText;
-  const std::size_t n = t.size();
-  std::size_t pos = 0;
-  while (pos < n) {
-    const std::size_t lineStart = pos;
-    const std::size_t lineEnd = LineEnd(t, pos);
+  ForEachLine(t, [&](std::size_t lineStart, std::size_t lineEnd) {
     std::size_t k = lineStart;
     while (k < lineEnd && static_cast<unsigned char>(t[k]) > 32) ++k;  // the digest
     while (k < lineEnd && (t[k] == ' ' || t[k] == '*')) ++k;
     SlashesToBackslashes(t, k, lineEnd);
     const std::size_t dataLen = std::min(kMD5DigestLength, lineEnd - lineStart);
     FEntries.push_back({k, lineStart, ClampLength(lineEnd - k), static_cast<std::uint32_t>(dataLen)});
-    pos = SkipLineEnd(t, lineEnd);
-  }
+  });
   SortEntries();
 }
 
@@ -219,13 +226,8 @@ bool TMD5List::SameHash(int Index, const THashList& Other, int OtherIndex) const
 void TSFVList::ParseList(std::string Text) {
   BeginParse(std::move(Text));
   std::string& t = FText;
-  const std::size_t n = t.size();
-  std::size_t pos = 0;
-  while (pos < n) {
-    const std::size_t lineStart = pos;
-    const std::size_t lineEnd = LineEnd(t, pos);
-    pos = SkipLineEnd(t, lineEnd);
-    if (lineEnd == lineStart || t[lineStart] == ';') continue;
+  ForEachLine(t, [&](std::size_t lineStart, std::size_t lineEnd) {
+    if (lineEnd == lineStart || t[lineStart] == ';') return;
     const std::size_t length = lineEnd - lineStart;
     const std::size_t crcStart = length > kSFVCRCLength ? lineEnd - kSFVCRCLength : lineStart;
     const std::uint32_t crc = ParseCRC(std::string_view(t).substr(crcStart, lineEnd - crcStart));
@@ -235,7 +237,7 @@ void TSFVList::ParseList(std::string Text) {
     // holds one, so it can only be a separator.
     SlashesToBackslashes(t, lineStart, keyEnd);
     FEntries.push_back({lineStart, crc, ClampLength(keyEnd - lineStart), 0});
-  }
+  });
   SortEntries();
 }
 
@@ -257,7 +259,7 @@ void TCSVList::ParseList(std::string Text) {
       ++fieldStart;
     if (t[fieldStart] == '"') key.copy(t.data() + fieldStart, key.size());
     const std::size_t dataStart = pos;
-    while (pos<n&& static_cast<unsigned char>(t[pos])> 32) ++pos;
+    while (pos < n && static_cast<unsigned char>(t[pos]) > 32) ++pos;
     FEntries.push_back({fieldStart, dataStart, ClampLength(key.size()), ClampLength(pos - dataStart)});
     if (pos < n && t[pos] == '\r') ++pos;
     if (pos < n && t[pos] == '\n') ++pos;
