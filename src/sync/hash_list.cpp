@@ -13,8 +13,8 @@
 namespace orvex {
 
 // Each parser makes one pass over the kept text, appending entries that
-// point into it; keys that need a change (MD5 and SFV "/" to "\", unquoted
-// CSV paths) are rewritten in place, which is possible because the
+// point into it; keys that need a change (MD5 and SFV: "/" to "\" and "."
+// or empty components dropped; unquoted CSV paths) are rewritten in place, which is possible because the
 // rewritten key is never longer than the text it comes from and the data
 // views lie outside it. One sort follows.
 
@@ -47,9 +47,25 @@ void ForEachLine(const std::string& Text, F OnLine) {
   }
 }
 
-void SlashesToBackslashes(std::string& Text, std::size_t Begin, std::size_t End) {
-  for (std::size_t i = Begin; i < End; ++i)
-    if (Text[i] == '/') Text[i] = '\\';
+// Rewrites the key Text[Begin, End) in place into its list form and returns
+// its new end: "/" becomes "\\" (lists of other tools separate components
+// with it, and no name of a list holds one), and "." and empty components are
+// dropped, so "./a", "a/./b" and "a//b" read as the names the walker gives
+// ("a", "a\\b"). A ".." component stays, for the apply step to refuse.
+std::size_t NormaliseKey(std::string& Text, std::size_t Begin, std::size_t End) {
+  std::size_t out = Begin;
+  std::size_t pos = Begin;
+  while (pos <= End) {
+    std::size_t stop = pos;
+    while (stop < End && Text[stop] != '/' && Text[stop] != '\\') ++stop;
+    const std::size_t length = stop - pos;
+    if (length > 0 && !(length == 1 && Text[pos] == '.')) {
+      if (out > Begin) Text[out++] = '\\';
+      for (std::size_t i = pos; i < stop; ++i) Text[out++] = Text[i];
+    }
+    pos = stop + 1;
+  }
+  return out;
 }
 
 int HexValue(char C) {
@@ -209,11 +225,11 @@ void TMD5List::ParseList(std::string Text) {
   std::string& t = FText;
   ForEachLine(t, [&](std::size_t lineStart, std::size_t lineEnd) {
     std::size_t k = lineStart;
-    while (k < lineEnd && static_cast<unsigned char>(t[k]) > 32) ++k;  // the digest
+    while (k<lineEnd&& static_cast<unsigned char>(t[k])> 32) ++k;  // the digest
     while (k < lineEnd && (t[k] == ' ' || t[k] == '*')) ++k;
-    SlashesToBackslashes(t, k, lineEnd);
-    const std::size_t dataLen = std::min(kMD5DigestLength, lineEnd - lineStart);
-    FEntries.push_back({k, lineStart, ClampLength(lineEnd - k), static_cast<std::uint32_t>(dataLen)});
+    const std::size_t dataLen = std::min(kMD5DigestLength, k - lineStart);
+    const std::size_t keyEnd = NormaliseKey(t, k, lineEnd);
+    FEntries.push_back({k, lineStart, ClampLength(keyEnd - k), static_cast<std::uint32_t>(dataLen)});
   });
   SortEntries();
 }
@@ -233,9 +249,7 @@ void TSFVList::ParseList(std::string Text) {
     const std::uint32_t crc = ParseCRC(std::string_view(t).substr(crcStart, lineEnd - crcStart));
     std::size_t keyEnd = crcStart;
     while (keyEnd > lineStart && static_cast<unsigned char>(t[keyEnd - 1]) <= 32) --keyEnd;
-    // Lists of other tools separate components with "/": no name of a list
-    // holds one, so it can only be a separator.
-    SlashesToBackslashes(t, lineStart, keyEnd);
+    keyEnd = NormaliseKey(t, lineStart, keyEnd);
     FEntries.push_back({lineStart, crc, ClampLength(keyEnd - lineStart), 0});
   });
   SortEntries();
@@ -259,7 +273,7 @@ void TCSVList::ParseList(std::string Text) {
       ++fieldStart;
     if (t[fieldStart] == '"') key.copy(t.data() + fieldStart, key.size());
     const std::size_t dataStart = pos;
-    while (pos < n && static_cast<unsigned char>(t[pos]) > 32) ++pos;
+    while (pos<n&& static_cast<unsigned char>(t[pos])> 32) ++pos;
     FEntries.push_back({fieldStart, dataStart, ClampLength(key.size()), ClampLength(pos - dataStart)});
     if (pos < n && t[pos] == '\r') ++pos;
     if (pos < n && t[pos] == '\n') ++pos;

@@ -88,6 +88,42 @@ TEST(TSFVList, SkipsCommentsAndReadsTheLastEightCharacters) {
   EXPECT_TRUE(list.SameHash(list.IndexOf("one.txt"), list, list.IndexOf("two.txt")));
 }
 
+// Lists made by other tools in another way ("find . -exec md5sum", a
+// doubled separator) name the same files as ours: "." and empty components
+// are dropped. A ".." stays in the key, for the apply step to refuse.
+TEST(THashList, KeysDropDotAndEmptyComponents) {
+  struct Row {
+    const char* Name;
+    const char* Written;
+    const char* Key;
+  };
+  const Row rows[] = {
+      {"dot slash", "./a.txt", "a.txt"},
+      {"dot backslash", ".\\a.txt", "a.txt"},
+      {"inner dot", "a/./b.txt", "a\\b.txt"},
+      {"doubled slash", "a//b.txt", "a\\b.txt"},
+      {"mixed", "./a\\.//b/./c.txt", "a\\b\\c.txt"},
+      {"leading slash", "/a.txt", "a.txt"},
+      {"trailing dot", "a/.", "a"},
+      {"dot-dot kept", "./../a.txt", "..\\a.txt"},
+      {"dots in names kept", "..a/a./.a", "..a\\a.\\.a"},
+      {"only a dot", ".", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TMD5List md5;
+    md5.ParseList(std::string("900150983cd24fb0d6963f7d28e17f72  ") + row.Written + "\n");
+    ASSERT_EQ(md5.Count(), 1);
+    EXPECT_EQ(md5.Key(0), row.Key);
+    EXPECT_EQ(md5.Data(0), "900150983cd24fb0d6963f7d28e17f72");
+    TSFVList sfv;
+    sfv.ParseList(std::string(row.Written) + " 352441C2\r\n");
+    ASSERT_EQ(sfv.Count(), 1);
+    EXPECT_EQ(sfv.Key(0), row.Key);
+    EXPECT_EQ(sfv.CRC(0), 0x352441C2u);
+  }
+}
+
 TEST(TCSVList, ReadsQuotedPathsAndKeepsTimeAndSizeAsText) {
   TCSVList list;
   list.ParseList(

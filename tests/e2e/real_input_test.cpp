@@ -1,0 +1,91 @@
+// The built orvex on input as users bring it: lists made by other tools,
+// names a list form cannot carry, first-time layouts, descriptors in odd
+// places. Each row is one case that once lost or withheld data; it sets up
+// fresh trees, runs orvex as a user would and checks what is on disk after.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "orvex_run.h"
+#include "support/temp_dir.h"
+
+namespace orvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+// One row's temporary world: a master and a target tree side by side.
+struct World {
+  ScopedTempDir Dir;
+  std::string M() const { return Dir / "master"; }
+  std::string T() const { return Dir / "target"; }
+  std::string Ini() const { return T() + "/job.ini"; }
+
+  void Make(const Files& Master, const Files& Target = {}) const {
+    fs::create_directories(M());
+    fs::create_directories(T());
+    for (auto& [k, v] : Master) WriteFile(M() + "/" + k, v);
+    for (auto& [k, v] : Target) WriteFile(T() + "/" + k, v);
+  }
+  // Every regular file below Root but those named in Skip.
+  static Files Tree(const std::string& Root, const std::vector<std::string>& Skip = {}) {
+    Files files;
+    if (!fs::exists(Root)) return files;
+    for (auto& e : fs::recursive_directory_iterator(Root)) {
+      if (!e.is_regular_file()) continue;
+      std::string rel = fs::relative(e.path(), Root).string();
+      if (std::find(Skip.begin(), Skip.end(), rel) == Skip.end()) files[rel] = ReadFile(e.path());
+    }
+    return files;
+  }
+  int Shell(const std::string& Command) const {
+    return std::system(("cd '" + Dir.Path().string() + "' && " + Command).c_str());
+  }
+};
+
+struct Row {
+  const char* Name;
+  // Builds the world and returns the arguments of the run.
+  std::function<std::vector<std::string>(World&)> Setup;
+  int Exit;
+  std::function<void(World&, const RunResult&)> Check;
+};
+
+const Files kTree = {{"a.txt", "abc"}, {"sub/b.txt", "bee"}, {"sub/deep/c.txt", "sea"}};
+
+const Row kRows[] = {
+    {"a master list written by find . -exec md5sum names the same files",
+     [](World& W) -> std::vector<std::string> {
+       W.Make(kTree, kTree);
+       EXPECT_EQ(
+           W.Shell(
+               "cd master && find . -type f -exec md5sum {} + > ../list.md5 && mv ../list.md5 FileList.md5"),
+           0);
+       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\nlist=FileList.md5\r\n");
+       return {W.Ini(), "sync"};
+     },
+     0,
+     [](World& W, const RunResult&) {
+       EXPECT_EQ(World::Tree(W.T(), {"job.ini", "FileList.md5"}), kTree) << "an equal target is unchanged";
+       EXPECT_EQ(ReadFile(W.Ini()).find("del="), std::string::npos) << "nothing was moved aside";
+     }},
+};
+
+TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.Name);
+    World world;
+    std::vector<std::string> args = row.Setup(world);
+    RunResult r = RunOrvex(args);
+    EXPECT_EQ(r.Exit, row.Exit) << r.Err;
+    row.Check(world, r);
+  }
+}
+
+}  // namespace
+}  // namespace orvex::test
