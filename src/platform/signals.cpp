@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace orvex {
 
@@ -10,6 +12,10 @@ namespace {
 
 volatile sig_atomic_t gCancel = 0;
 std::atomic<bool> gInstalled{false};
+
+std::mutex gHookLock;
+std::function<bool()> gWaitHook;
+std::thread::id gHookThread;
 
 extern "C" void OnCancelSignal(int Signal) {
   if (gCancel) {
@@ -40,5 +46,23 @@ bool CancelRequested() { return gCancel != 0; }
 void RequestCancel() { gCancel = 1; }
 
 void ResetCancel() { gCancel = 0; }
+
+void SetWaitHook(std::function<bool()> Hook) {
+  std::lock_guard<std::mutex> guard(gHookLock);
+  gWaitHook = std::move(Hook);
+  gHookThread = std::this_thread::get_id();
+}
+
+bool WaitCancelled() {
+  if (CancelRequested()) return true;
+  std::function<bool()> hook;
+  {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    if (!gWaitHook || gHookThread != std::this_thread::get_id()) return false;
+    hook = gWaitHook;
+  }
+  // Outside the lock: the hook may run a nested event loop.
+  return hook();
+}
 
 }  // namespace orvex

@@ -8,6 +8,14 @@
 // The handlers only set a flag (async-signal-safe); a second signal of the
 // same kind while the flag is set ends the process at once with the
 // default action, so a stuck run can still be stopped.
+//
+// The window has no signal: its cancel is confirmed in the progress window,
+// which only hears a click while the main thread processes events. So long
+// waits (for a server's reply) call a wait hook between their slices; the
+// window installs one that processes its events and answers whether a cancel
+// was confirmed.
+
+#include <functional>
 
 namespace orvex {
 
@@ -20,5 +28,13 @@ bool CancelRequested();
 void RequestCancel();
 // Clears the flag.
 void ResetCancel();
+
+// Installs Hook for the calling thread (empty: removes it); one hook at a
+// time. The hook may throw only EAbort.
+void SetWaitHook(std::function<bool()> Hook);
+// Called between the slices of a long wait: true when the wait is to end as
+// a cancel, i.e. CancelRequested() or, on the hook's own thread only, the
+// hook's answer (another thread never runs it).
+bool WaitCancelled();
 
 }  // namespace orvex

@@ -1,11 +1,11 @@
 #include "platform/socket.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <exception>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -52,8 +52,8 @@ int PollRetrying(pollfd* Fds, nfds_t Count, int TimeoutMs) {
 }
 
 // Long waits for the server are taken in slices, so that a cancel (SIGINT or
-// SIGTERM in batch mode) ends them soon even when another thread took the
-// signal.
+// SIGTERM in batch mode, "Отмена" in the window) ends them soon even when
+// another thread took the signal, and the window keeps answering meanwhile.
 constexpr int kCancelSliceMs = 200;
 
 // Waits for Events on Handle at most TimeoutMs (negative: no limit); true
@@ -72,7 +72,7 @@ bool WaitCancellable(int Handle, short Events, int TimeoutMs) {
     int rc = ::poll(&p, 1, slice);
     if (rc > 0) return true;
     if (rc < 0 && errno != EINTR) RaiseSocketError("poll", errno);
-    if (TimeoutMs != 0 && CancelRequested()) throw EAbort();
+    if (TimeoutMs != 0 && WaitCancelled()) throw EAbort();
     if (TimeoutMs >= 0 && Clock::now() >= deadline) return false;
   }
 }
@@ -137,7 +137,8 @@ void TClientSocket::Connect(const std::string& Host, int Port) {
   ::freeaddrinfo(found);
   if (abort) std::rethrow_exception(abort);
   if (FHandle < 0) {
-    throw ESocketConnectionError(Format(kTextConnectFailed, {Host, Port, std::strerror(lastError), lastError}));
+    throw ESocketConnectionError(
+        Format(kTextConnectFailed, {Host, Port, std::strerror(lastError), lastError}));
   }
 }
 

@@ -29,7 +29,7 @@ class TClientSocket {
   // connects to Port, trying each resolved address in turn. Closes an open
   // connection first. Throws ESocketConnectionError when the name cannot be
   // resolved or no address accepts the connection, EAbort on a cancel
-  // (CancelRequested, platform/signals.h) while the connect waits.
+  // (WaitCancelled, platform/signals.h) while the connect waits.
   void Connect(const std::string& Host, int Port);
   bool IsOpen() const { return FHandle >= 0; }
   // Closes the connection; nothing when closed. Never throws.
@@ -46,7 +46,8 @@ class TClientSocket {
   // at most TimeoutMs milliseconds (negative: no limit, 0: just look).
   // Returns false on time-out. Throws ESocketConnectionError when the wait
   // fails or the socket is closed, EAbort when a cancel is requested during a
-  // wait (TimeoutMs not 0).
+  // wait (TimeoutMs not 0; WaitCancelled, platform/signals.h, is asked every
+  // 200 ms).
   bool WaitReadable(int TimeoutMs) const;
 
   // True when the connection is of no further use while no answer is due:

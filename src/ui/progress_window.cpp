@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/signals.h"
 #include "ui/modal.h"
 #include "util/exceptions.h"
 
@@ -70,6 +71,10 @@ TfrmProg::TfrmProg(QWidget* Parent)
   resize(kClientWidth, kClientHeight);
 }
 
+TfrmProg::~TfrmProg() {
+  if (FDepth > 0) SetWaitHook(nullptr);
+}
+
 void TfrmProg::ProcessEvents() { QCoreApplication::processEvents(); }
 
 bool TfrmProg::BeginTask(const std::string& Title) {
@@ -84,6 +89,12 @@ bool TfrmProg::BeginTask(const std::string& Title) {
     }
     show();
     raise();
+    // A wait for the server takes no per-file line for minutes: it lets the
+    // window process its events, and a confirmed cancel ends it.
+    SetWaitHook([this] {
+      ProcessEvents();
+      return FCancelled;
+    });
   }
   ++FDepth;
   lTask->setText(title);
@@ -94,6 +105,7 @@ bool TfrmProg::BeginTask(const std::string& Title) {
 bool TfrmProg::EndTask(const std::string& Text) {
   if (FDepth > 0) --FDepth;
   if (FDepth == 0) {
+    SetWaitHook(nullptr);
     lMsg->setText(QString::fromStdString(Text));
     hide();
   }

@@ -8,7 +8,10 @@
 // SetDetail raises EAbort, which unwinds the running operation. The window
 // keeps the program responsive by processing pending events in BeginTask,
 // EndTask, SetStage and SetDetail: that is how a click on "Отмена" arrives
-// during long work on the main thread. Main thread only.
+// during long work on the main thread. While a task is open the window is
+// also the wait hook (platform/signals.h): a wait for the server processes
+// events every 200 ms and ends as EAbort once a cancel is confirmed. Main
+// thread only.
 
 #include <QWidget>
 #include <string>
@@ -24,6 +27,7 @@ class TfrmProg : public QWidget {
 
  public:
   explicit TfrmProg(QWidget* Parent = nullptr);
+  ~TfrmProg() override;
 
   // Opens a task level titled Title; true when this call showed the window
   // (no level was open). The outermost call clears a pending cancel.

@@ -3,6 +3,7 @@
 // through the widgets by object name.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,12 +14,16 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "log/log.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
+#include "support/fake_sync_peer.h"
 #include "support/temp_dir.h"
 #include "support/ui_test.h"
 #include "sync/serv_sync.h"
@@ -634,6 +639,53 @@ class TfrmMainTest : public QObject {
     QStringList texts = ProtocolTexts(main);
     QVERIFY(texts.filter("ERROR:").isEmpty());
     QVERIFY(texts.contains("***Операция завершена"));
+    QVERIFY(Child<QTabWidget>(&main, "pcMain")->isEnabled());
+  }
+
+  // A server that keeps the window waiting for its first reply: the window
+  // still takes the click on "Отмена" during the wait, and the confirmed
+  // cancel ends the run within a second, silently, long before the reply.
+  void CancelEndsAWaitForTheServer() {
+    std::atomic<bool> holding{false}, release{false};
+    orvex::test::FakeSyncPeer peer(
+        {{"CAT", {"master=CAT\r\n", "", {}}}},
+        [&](const orvex::test::PeerRequest&, int N) -> std::optional<orvex::test::PeerReply> {
+          holding = N == 0;
+          for (int i = 0; N == 0 && i < 1000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          holding = false;
+          return std::nullopt;
+        });
+    if (!peer.Ok()) QSKIP(qPrintable(QString::fromStdString(peer.SkipReason())));
+    ScopedTempDir dir;
+    std::string ini = dir / "target/job.ini";
+    WriteFile(ini, "[source]\r\nmaster=CAT\r\nserver=" + peer.Address() + "\r\n");
+    TfrmMain main(true);
+    main.LoadJob(ini, nullptr);
+    auto* cancel = Child<QPushButton>(&main.Prog(), "bCancel");
+    QElapsedTimer sinceCancel;
+    bool clickedDuringWait = false;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, cancel, [&] {
+      if (!holding) return;
+      poll.stop();
+      clickedDuringWait = true;
+      TModal::SetNextAnswer(QMessageBox::Yes);
+      cancel->click();
+      sinceCancel.start();
+    });
+    poll.start();
+    QTest::mouseClick(Child<QPushButton>(&main, "bSync"), Qt::LeftButton);
+    qint64 waited = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    release = true;
+    poll.stop();
+    QVERIFY2(clickedDuringWait, "the window processed no events while it waited");
+    QVERIFY(main.Prog().Cancelled());
+    QVERIFY2(waited >= 0 && waited < 1000, qPrintable(QString("ended %1 ms after the cancel").arg(waited)));
+    QStringList boxes = TModal::History();
+    QVERIFY2(boxes.filter("error:").isEmpty() && boxes.filter("info:").isEmpty(),
+             qPrintable(boxes.join('\n')));
     QVERIFY(Child<QTabWidget>(&main, "pcMain")->isEnabled());
   }
 
