@@ -401,7 +401,8 @@ void TfrmMain::bSyncPrepareClick() {
   PrepareSync([this](std::string& DiffFile, std::string& ListFile) {
     // The name as typed is the base of both files: no extension is added.
     QString base;
-    if (!TModal::SaveFile(this, TFileDialogSpec{}, base)) return false;
+    // Asked while the progress window is on top: owned by it, or hidden.
+    if (!TModal::SaveFile(DialogParent(), TFileDialogSpec{}, base)) return false;
     DiffFile = base.toStdString() + ".diff";
     ListFile = base.toStdString() + ".list";
     return true;

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <deque>
@@ -20,6 +21,7 @@ struct THooks {
   std::deque<QString> FileNames;
   std::deque<std::function<void(QDialog&)>> Dialogs;
   QStringList History;
+  QPointer<QWidget> LastParent;
 };
 
 THooks& Hooks() {
@@ -33,6 +35,12 @@ std::optional<T> TakeFront(std::deque<T>& Queue) {
   T value = std::move(Queue.front());
   Queue.pop_front();
   return value;
+}
+
+// One entry of the history, with the owner it was shown over.
+void Record(const QString& Entry, QWidget* Parent) {
+  Hooks().History << Entry;
+  Hooks().LastParent = Parent;
 }
 
 // Shows Box modally. With a queued answer the box is shown and the answer
@@ -66,7 +74,7 @@ QString WithDefaultExt(const QString& Name, const QString& DefaultExt) {
 bool RunFileDialog(QWidget* Parent, const TFileDialogSpec& Spec, QFileDialog::AcceptMode Mode,
                    QString& FileName) {
   auto& hooks = Hooks();
-  hooks.History << (Mode == QFileDialog::AcceptSave ? "save: " : "open: ") + Spec.Title;
+  Record((Mode == QFileDialog::AcceptSave ? "save: " : "open: ") + Spec.Title, Parent);
   if (auto name = TakeFront(hooks.FileNames)) {
     if (name->isEmpty()) return false;
     FileName = Mode == QFileDialog::AcceptSave ? WithDefaultExt(*name, Spec.DefaultExt) : *name;
@@ -96,19 +104,19 @@ bool RunFileDialog(QWidget* Parent, const TFileDialogSpec& Spec, QFileDialog::Ac
 }  // namespace
 
 void TModal::Information(QWidget* Parent, const QString& Text) {
-  Hooks().History << "info: " + Text;
+  Record("info: " + Text, Parent);
   QMessageBox box(QMessageBox::Information, "Orvex", Text, QMessageBox::Ok, Parent);
   ExecBox(box, QMessageBox::Ok);
 }
 
 void TModal::Error(QWidget* Parent, const QString& Text) {
-  Hooks().History << "error: " + Text;
+  Record("error: " + Text, Parent);
   QMessageBox box(QMessageBox::Critical, "Orvex", Text, QMessageBox::Ok, Parent);
   ExecBox(box, QMessageBox::Ok);
 }
 
 bool TModal::ConfirmWarning(QWidget* Parent, const QString& Caption, const QString& Text) {
-  Hooks().History << "warning: " + Text;
+  Record("warning: " + Text, Parent);
   QMessageBox box(QMessageBox::Warning, Caption, Text, QMessageBox::Yes | QMessageBox::No, Parent);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
@@ -125,7 +133,7 @@ bool TModal::SaveFile(QWidget* Parent, const TFileDialogSpec& Spec, QString& Fil
 
 bool TModal::BrowseFolder(QWidget* Parent, const QString& Title, QString& Folder) {
   auto& hooks = Hooks();
-  hooks.History << "folder: " + Title;
+  Record("folder: " + Title, Parent);
   if (auto name = TakeFront(hooks.FileNames)) {
     if (name->isEmpty()) return false;
     Folder = *name;
@@ -140,7 +148,7 @@ bool TModal::BrowseFolder(QWidget* Parent, const QString& Title, QString& Folder
 
 int TModal::Exec(QDialog& Dialog) {
   auto& hooks = Hooks();
-  hooks.History << "dialog: " + Dialog.windowTitle();
+  Record("dialog: " + Dialog.windowTitle(), Dialog.parentWidget());
   auto handler = TakeFront(hooks.Dialogs);
   if (!handler && hooks.NonInteractive) return QDialog::Rejected;
   if (handler) {
@@ -184,9 +192,12 @@ void TModal::Reset() {
   hooks.FileNames.clear();
   hooks.Dialogs.clear();
   hooks.History.clear();
+  hooks.LastParent = nullptr;
 }
 
 QStringList TModal::History() { return Hooks().History; }
+
+QWidget* TModal::LastParent() { return Hooks().LastParent; }
 
 int TModal::PendingAnswers() {
   auto& hooks = Hooks();

@@ -70,6 +70,9 @@ class TModal {
   // "error: text", "warning: text", "open: title", "save: title",
   // "folder: title", "dialog: caption".
   static QStringList History();
+  // The owner of the last entry of History() (null when it had none or has
+  // gone since).
+  static QWidget* LastParent();
   // Answers still queued (a test that queued too many has a wrong premise).
   static int PendingAnswers();
 };

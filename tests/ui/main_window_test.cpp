@@ -735,6 +735,9 @@ class TfrmMainTest : public QObject {
     std::string base = trees.Dir / "changes";
     TModal::SetNextFileName(QString::fromStdString(base));
     QTest::mouseClick(Child<QPushButton>(&main, "bSyncPrepare"), Qt::LeftButton);
+    // Asked during the task: over the progress window, not under it.
+    QCOMPARE(TModal::History().filter("save:").size(), 1);
+    QCOMPARE(TModal::LastParent(), static_cast<QWidget*>(&main.Prog()));
     QVERIFY(FileExists(base + ".diff"));
     QVERIFY(FileExists(base + ".list"));
     QVERIFY(!FileExists(trees.Target + "/a.txt"));
