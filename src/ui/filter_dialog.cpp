@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "ui/list_dialog.h"
 #include "ui/modal.h"
@@ -67,6 +68,10 @@ TfrmFFilter::TfrmFFilter(QWidget* Parent) : QDialog(Parent) {
 QLineEdit* TfrmFFilter::AddMaskEdit(const char* Name) {
   auto* edit = new QLineEdit(this);
   edit->setObjectName(Name);
+  // The masks of a large tree run past a line edit's default 32,767
+  // characters, which would cut them silently.
+  edit->setMaxLength(std::numeric_limits<int>::max());
+
   edit->installEventFilter(this);
   return edit;
 }

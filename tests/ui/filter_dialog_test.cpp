@@ -67,6 +67,25 @@ class TfrmFFilterTest : public QObject {
     QCOMPARE(filter.InMask, std::string("*.exe;*.dll"));
   }
 
+  // Mask lists of a large tree run past a line edit's usual limit; OK
+  // gives all four back whole, also after a keystroke at the end.
+  void LongMaskListsComeBackWhole() {
+    TFileFilter filter = SampleFilter();
+    std::string masks;
+    while (masks.size() < 70000) masks += "*.ext" + std::to_string(masks.size()) + ";";
+    filter.InMask = filter.ExMask = filter.ExDir = filter.ExPath = masks;
+    TModal::SetNextDialog([](QDialog& Dialog) {
+      auto* exPath = Child<QLineEdit>(&Dialog, "eExPath");
+      exPath->end(false);
+      QTest::keyClicks(exPath, "x");
+      QTest::mouseClick(Child<QPushButton>(&Dialog, "bOK"), Qt::LeftButton);
+    });
+    QVERIFY(EditFileFilter(filter));
+    QCOMPARE(filter.InMask.size(), masks.size());
+    QVERIFY(filter.InMask == masks && filter.ExMask == masks && filter.ExDir == masks);
+    QVERIFY(filter.ExPath == masks + "x");
+  }
+
   void UncheckingSetsNoRecurse() {
     TFileFilter filter;
     TModal::SetNextDialog([](QDialog& Dialog) {
