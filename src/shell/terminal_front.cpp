@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view kFailedSuffix = ". Result: 0";
 constexpr std::string_view kPrompt = "Продолжить? [y/N] ";
 constexpr std::string_view kNoteNoTerminal =
-    "verbose run without a terminal: the change list is confirmed without asking";
+    "Подробный режим без терминала: список изменений принят без вопроса";
+constexpr std::string_view kAnswerYes = " (да)";
+constexpr std::string_view kAnswerNo = " (нет)";
 
 // S cut to at most Columns code points.
 std::string CutToColumns(const std::string& S, int Columns) {
@@ -76,9 +78,11 @@ void TTerminalFront::Redraw(bool Force) {
   if (!Force && FLineShown && now - FLastRedraw < kRedrawIntervalMs) return;
   FLastRedraw = now;
   std::string line = FStage.empty() ? FTask : FStage;
-  if (FMax >= 0 && FPosition >= 0) line += " " + std::to_string(FPosition + 1) + "/" + std::to_string(FMax + 1);
+  if (FMax >= 0 && FPosition >= 0)
+    line += " " + std::to_string(FPosition + 1) + "/" + std::to_string(FMax + 1);
   if (!FDetail.empty()) line += " " + FDetail;
-  *FStreams.Err << "\r\033[K" << CutToColumns(line, FStreams.Width > 1 ? FStreams.Width - 1 : 1) << std::flush;
+  *FStreams.Err << "\r\033[K" << CutToColumns(line, FStreams.Width > 1 ? FStreams.Width - 1 : 1)
+                << std::flush;
   FLineShown = true;
 }
 
@@ -89,8 +93,10 @@ void TTerminalFront::Notify(const std::string& Text, std::int32_t Kind) {
       FStage.clear();
       FDetail.clear();
       FPosition = FMax = -1;
-      if (Text.empty()) ClearLine();
-      else Redraw(true);
+      if (Text.empty())
+        ClearLine();
+      else
+        Redraw(true);
       break;
     case mkStage:
       FStage = Text;
@@ -145,9 +151,9 @@ bool TTerminalFront::Request(const std::string& Title, const std::string& Text) 
   *FStreams.Err << Title << "\n" << Text << "\n" << kPrompt << std::flush;
   std::string answer;
   if (!std::getline(*FStreams.In, answer)) answer.clear();
-  bool yes = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y' || answer.rfind("д", 0) == 0 ||
-                                  answer.rfind("Д", 0) == 0);
-  TDefSyncFront::Notify("Request: " + Title + (yes ? " (yes)" : " (no)"), kLogNote);
+  bool yes = !answer.empty() &&
+             (answer[0] == 'y' || answer[0] == 'Y' || answer.rfind("д", 0) == 0 || answer.rfind("Д", 0) == 0);
+  TDefSyncFront::Notify("Request: " + Title + std::string(yes ? kAnswerYes : kAnswerNo), kLogNote);
   return yes;
 }
 

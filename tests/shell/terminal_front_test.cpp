@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "log/custom_log.h"
+#include "log/log.h"
 #include "platform/signals.h"
 #include "util/exceptions.h"
 
@@ -21,6 +23,24 @@ struct Streams {
     s.OutIsTerminal = s.ErrIsTerminal = s.InIsTerminal = Terminals;
     return s;
   }
+};
+
+// The texts that reach the application log while it lives.
+class LogTexts {
+ public:
+  LogTexts() : FSink(std::make_shared<TSink>()) { AppLog()->AddLog(FSink); }
+  ~LogTexts() { AppLog()->RemoveLog(FSink); }
+  const std::vector<std::string>& Lines() const { return FSink->Lines; }
+
+ private:
+  struct TSink : TCustomLog {
+    TSink() : TCustomLog(4, "") {}
+    void DoWrite(const std::string& Text, const std::string&, std::uint32_t) override {
+      Lines.push_back(Text);
+    }
+    std::vector<std::string> Lines;
+  };
+  std::shared_ptr<TSink> FSink;
 };
 
 TEST(TTerminalFrontTest, WithoutTerminalsOnlyFailuresAreShown) {
@@ -68,6 +88,29 @@ TEST(TTerminalFrontTest, VerbosePromptAnswers) {
   Streams noTerminal;
   TTerminalFront verbose(noTerminal.Make(false), [] { return false; });
   EXPECT_TRUE(verbose.Request("t", "x")) << "no terminal: answered as a quiet run";
+}
+
+// What the prompt logs is Russian like every other text of the program.
+TEST(TTerminalFrontTest, PromptLogLinesAreRussian) {
+  const struct {
+    bool Terminals;
+    const char* Answer;
+    std::vector<std::string> Lines;
+  } rows[] = {
+      {true, "y\n", {"Request: Синхронизация (да)"}},
+      {true, "n\n", {"Request: Синхронизация (нет)"}},
+      {false,
+       "",
+       {"Подробный режим без терминала: список изменений принят без вопроса", "Request: Синхронизация"}},
+  };
+  for (const auto& row : rows) {
+    Streams s;
+    s.In.str(row.Answer);
+    TTerminalFront front(s.Make(row.Terminals), [] { return false; });
+    LogTexts log;
+    front.Request("Синхронизация", "+a\r\n");
+    EXPECT_EQ(log.Lines(), row.Lines) << row.Answer;
+  }
 }
 
 TEST(TTerminalFrontTest, CancelAbortsAtThePerFileNotification) {
