@@ -132,10 +132,11 @@ TServerConnection::TReadOutcome TServerConnection::ReadBlock(IDataBlockPtr& Bloc
   Block = NewDataBlock();
   Block->SetTag(tag);
   // The buffer grows with what arrives, never far ahead of it, so a length
-  // announced by a hostile peer reserves no memory by itself.
+  // announced by a hostile peer reserves no memory by itself; doubling keeps
+  // the copies of a large request linear.
   std::int64_t received = 0;
   while (received < length) {
-    std::int64_t reserve = std::min<std::int64_t>(length, received + kBlockReserveStep);
+    std::int64_t reserve = std::min<std::int64_t>(length, std::max(kRequestBufferStep, received * 2));
     Block->SetPayloadSize(static_cast<int>(reserve));
     std::uint8_t* payload = Block->RawBuffer() + kBlockHeaderSize;
     ReadExactly(payload + received, static_cast<std::size_t>(reserve - received));

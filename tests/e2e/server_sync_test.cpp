@@ -244,6 +244,27 @@ TEST_F(ServerSyncE2E, FiftyClientsAtOnceAllEndEqualToTheCatalogue) {
   EXPECT_EQ(server->Stop(), 0) << server->Log();
 }
 
+// A request header announcing the largest request, and nothing after it:
+// the server's memory follows the bytes that arrived, not the announcement.
+TEST_F(ServerSyncE2E, HeaderOnlyRequestsTakeNoMemory) {
+  StartServer("list=cat.md5", "maxclients=200");
+  const int kSockets = 100;
+  std::vector<std::unique_ptr<TClientSocket>> sockets;
+  const std::uint8_t header[8] = {0x02, 0xDA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};  // invoke, 16 MiB
+  for (int i = 0; i < kSockets; ++i) {
+    sockets.push_back(std::make_unique<TClientSocket>());
+    sockets.back()->Connect(host, 211);
+    sockets.back()->Send(header, sizeof header);
+  }
+  // The server reads each header as it comes; give the last ones a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  long peakKb = server->PeakMemoryKb();
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LT(peakKb, 100 * 1024) << "peak memory of the server in KiB";
+  sockets.clear();
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
+}
+
 TEST(ServerProgram, ABadConfigurationIsExitCodeOne) {
   ScopedTempDir dir;
   struct Row {

@@ -94,6 +94,15 @@ TEST_F(ServerHostTest, ExchangesSettingsByCatalogueName) {
   }
 }
 
+TEST_F(ServerHostTest, ALargeRequestArrivesWhole) {
+  // Several times the first buffer: the request grows its buffer on the way.
+  RunningHost host(Config());
+  TestClient client("127.0.0.1", host.Port());
+  IDispatchPtr server = client.CreateSyncServer();
+  std::string settings = "x=" + std::string(1 << 20, 'y') + "\r\nmaster=Base\r\n";
+  EXPECT_NE(Exchange(server, settings).find("priority=2"), std::string::npos);
+}
+
 TEST_F(ServerHostTest, AnswersTheListInTheClientsKind) {
   RunningHost host(Config());
   TestClient client("127.0.0.1", host.Port());
