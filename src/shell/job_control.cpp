@@ -7,12 +7,13 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "remote/qx_sync.h"
-#include "sync/change_list.h"
-#include "sync/sync_texts.h"
-#include "sync/serv_sync.h"
-#include "util/format.h"
 #include "shell/app_state.h"
+#include "sync/change_list.h"
+#include "sync/serv_sync.h"
+#include "sync/sync_texts.h"
 #include "util/exceptions.h"
+#include "util/format.h"
+#include "util/text_compare.h"
 #include "util/text_file.h"
 #include "util/text_utils.h"
 
@@ -26,7 +27,6 @@ constexpr std::string_view kTaskBuild = "Построение списка фа�
 constexpr std::string_view kTaskCheck = "Проверка списка файлов \"%s\" для содержимого \"%s\"";
 constexpr std::string_view kTaskPrepare = "Подготовка синхронизации \"%s\" => \"%s\"";
 constexpr std::string_view kCheckTime = "Время обработки: ";
-
 
 // Ends the task when the scope is left, normally or by an exception.
 class TTaskGuard {
@@ -54,6 +54,17 @@ std::string SecondsText(std::int64_t Ms) {
   return s;
 }
 
+// Params into the options merged into the settings and those that govern
+// this run only (kRunOnlyKeys).
+void SplitRunOnlyOptions(const TStringList& Params, TStringList& Options, TStringList& RunOnly) {
+  for (int i = 0; i < Params.Count(); ++i) {
+    std::string name = Params.Names(i);
+    bool runOnly = false;
+    for (auto key : kRunOnlyKeys) runOnly = runOnly || SameText(name, key);
+    (runOnly ? RunOnly : Options).Add(Params[i]);
+  }
+}
+
 }  // namespace
 
 TJobControl::TJobControl(ISyncFrontPtr Front) : FSync(std::make_unique<THashSync>(std::move(Front))) {
@@ -73,10 +84,13 @@ void TJobControl::Notify(const std::string& Text, std::int32_t Kind) { FSync->No
 
 void TJobControl::LoadJob(const std::string& FileName, const TStringList* Params) {
   if (!FileName.empty()) FSync->LoadDescriptor(FileName);
+  TStringList options, runOnly;
+  if (Params) SplitRunOnlyOptions(*Params, options, runOnly);
+  FSync->SetRunSettings(runOnly);
   // No options: nothing to merge (a merge into empty settings would still
   // normalise them and rewrite an untouched descriptor).
-  if (Params && !Params->Empty()) {
-    FSync->MergeSettings(*Params, TMergeMode::Override);
+  if (!options.Empty()) {
+    FSync->MergeSettings(options, TMergeMode::Override);
     // The options govern this run: the typed fields follow the merge.
     FSync->ReadSettings(FSync->Settings());
   }

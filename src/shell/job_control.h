@@ -43,7 +43,8 @@ class TJobControl {
 
   // Loads FileName (when not empty) into the job and merges Params (when
   // given) in override mode; the typed fields then follow the merged
-  // settings, so options govern the run they are given to. A "verbose"
+  // settings, so options govern the run they are given to. Options of
+  // kRunOnlyKeys become the job's run settings instead, never written back. A "verbose"
   // setting of "1" switches Quiet off. Then UpdateFields.
   void LoadJob(const std::string& FileName, const TStringList* Params);
   // Makes the job plain or server-backed as its "server" setting demands.
@@ -60,8 +61,8 @@ class TJobControl {
   std::string BuildList();
 
   struct TCheckResult {
-    std::string Text;          // the change summary and the processing time line
-    bool Differs = false;      // some file was added, deleted or changed
+    std::string Text;      // the change summary and the processing time line
+    bool Differs = false;  // some file was added, deleted or changed
     std::int64_t ElapsedMs = 0;
   };
   // Checks the target tree against its list file as one task (the window's

@@ -40,10 +40,19 @@ inline constexpr std::string_view kKeyForceCopy = "ForceCopy";
 inline constexpr std::string_view kKeyListLive = "listlive";
 inline constexpr std::string_view kKeyDel = "del";
 inline constexpr std::string_view kKeyVerbose = "verbose";
+// The deletion guard (delete_limit.h).
+inline constexpr std::string_view kKeyMaxDelete = "maxdelete";
 
 // The keys the master's settings never replace, in the order they are copied.
-inline constexpr std::string_view kLocalKeys[] = {kKeyDir, kKeyList, kKeyMaster,
-                                                  kKeyPriority, kKeyServer, kKeyDel};
+// The deletion guard protects the target from its master, so the master
+// cannot lift it.
+inline constexpr std::string_view kLocalKeys[] = {kKeyDir,    kKeyList, kKeyMaster,   kKeyPriority,
+                                                  kKeyServer, kKeyDel,  kKeyMaxDelete};
+
+// Options that, given on the command line, govern that one run and are never
+// written into the descriptor (which may hold the same keys as its own
+// settings).
+inline constexpr std::string_view kRunOnlyKeys[] = {kKeyMaxDelete};
 
 inline constexpr std::string_view kSourceSection = "source";
 inline constexpr std::string_view kEmbeddedPrefix = "; $";

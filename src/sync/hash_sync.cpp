@@ -24,6 +24,7 @@ void THashSync::SetFront(ISyncFrontPtr Front) {
 
 void THashSync::Assign(const THashSync& Source) {
   FSettings = Source.FSettings;
+  FRunSettings = Source.FRunSettings;
   FDescriptorKind = Source.FDescriptorKind;
   FDescriptorFile = Source.FDescriptorFile;
   ReadSettings(FSettings);

@@ -46,7 +46,7 @@ class THashSync {
 
   // --- The seven virtual operations, in slot order. ---
 
-  // Takes Source's settings, descriptor path and kind and front, and re-reads
+  // Takes Source's settings (run settings too), descriptor path and kind and front, and re-reads
   // the typed fields (which purges pending deletions and may set FModified).
   // Lists, directories and counters are not copied.
   virtual void Assign(const THashSync& Source);
@@ -87,6 +87,13 @@ class THashSync {
   // (meaningful in priority mode). In override mode the typed fields are not
   // re-read: the caller does that.
   bool MergeSettings(const TStringList& Settings, TMergeMode Mode);
+  // Settings that govern the next runs only (options of kRunOnlyKeys): they
+  // override FSettings where the job reads them and are never written back.
+  void SetRunSettings(const TStringList& Settings) { FRunSettings = Settings; }
+  const TStringList& RunSettings() const { return FRunSettings; }
+  // The value of Name in the run settings when they name it, else in
+  // FSettings.
+  std::string RunValue(std::string_view Name) const;
   // Empty or "." gives the descriptor's directory; anything else unchanged.
   std::string ResolveDir(const std::string& Dir) const;
   void SetListName(const std::string& Name);
@@ -122,7 +129,9 @@ class THashSync {
 
   // Confirms the change list through the front and carries it out; returns
   // the number of successful operations, or -1 when the list was empty or
-  // the user declined.
+  // the user declined. A list the deletion guard refuses throws its text
+  // before anything changes, unless the front asks a person (AsksUser), who
+  // is then asked once more.
   int ApplyChanges(const TStringList& Changes, int RefCount);
   // Renames Target to Target + ".bak" and records it in "del".
   bool BackupFile(const std::string& Target);
@@ -179,6 +188,9 @@ class THashSync {
   static std::string DirtyMarkerPath(const std::string& ListPath);
   // FTargetDir + RelPath as a native path.
   std::string TargetPathOf(std::string_view RelPath) const;
+  // Why Changes may not be applied under the deletion guard; empty when they
+  // may. Throws for a "maxdelete" value that does not parse.
+  std::string DeleteGuardViolation(const TStringList& Changes) const;
   // The result line and error of one operation, as ApplyOperation reports it.
   bool FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText);
   // The copy step of ApplyOperation; sets Line and ErrorCode.
@@ -187,6 +199,7 @@ class THashSync {
 
   TStringList FWorkList;
   TStringList FSettings;
+  TStringList FRunSettings;
   std::string FListName;
   ISyncFrontPtr FFront;
   bool FModified = false;

@@ -5,12 +5,14 @@
 // no longer describes the tree, so a run that dies half-way is followed by a
 // scan instead of a second trust in the old list.
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "sync/change_list.h"
+#include "sync/delete_limit.h"
 #include "sync/hash_sync.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
@@ -21,8 +23,6 @@
 namespace orvex {
 
 namespace {
-
-
 
 bool StartsWith(const std::string& S, const std::string& Prefix) {
   return !Prefix.empty() && S.size() >= Prefix.size() && S.compare(0, Prefix.size(), Prefix) == 0;
@@ -37,7 +37,9 @@ bool SourceReadable(const std::string& Source) {
 
 }  // namespace
 
-std::string THashSync::TargetPathOf(std::string_view RelPath) const { return FTargetDir + ToNativeRelPath(RelPath); }
+std::string THashSync::TargetPathOf(std::string_view RelPath) const {
+  return FTargetDir + ToNativeRelPath(RelPath);
+}
 
 int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   FFailedCount = 0;
@@ -45,10 +47,16 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
     NotifyFmt(kInfoNoChanges, {FMasterDir, FTargetDir}, mkInfo);
     return -1;
   }
+  std::string guard = DeleteGuardViolation(Changes);
+  // A front that answers by itself would say yes to a mass deletion.
+  if (!guard.empty() && !FFront->AsksUser()) throw Exception(guard);
   FWorkList = Changes;
   std::string summary = ChangeSummary(FWorkList, RefCount);
   FWorkList.Clear();
+  if (!guard.empty()) summary.append("\r\n\r\n").append(guard);
   if (!Request(std::string(kTitleConfirm), summary)) return -1;
+  if (!guard.empty() && !Request(std::string(kTitleConfirm), guard + std::string(kAskDeleteAnyway)))
+    return -1;
 
   FSelfInTarget = StartsWith(ExecutablePath(), FTargetDir);
   FLastDirMade.clear();
@@ -63,8 +71,10 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   int last = Changes.Count() - 1;
   for (int i = 0; i <= last; ++i) {
     FFront->Progress(i, last);
-    if (ApplyOperation(Changes[i], static_cast<int>(Changes.Objects(i)))) ++result;
-    else ++FFailedCount;
+    if (ApplyOperation(Changes[i], static_cast<int>(Changes.Objects(i))))
+      ++result;
+    else
+      ++FFailedCount;
   }
   if (FFailedCount == 0) {
     CommitList();
@@ -74,6 +84,22 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   }
   NotifyFmt(kInfoDone, {FMasterDir, FTargetDir, result}, mkInfo);
   return result;
+}
+
+std::string THashSync::DeleteGuardViolation(const TStringList& Changes) const {
+  TDeleteLimit limit = ParseDeleteLimit(RunValue(kKeyMaxDelete));
+  int deletes = 0, adds = 0;
+  for (int i = 0; i < Changes.Count(); ++i) {
+    if (Changes.Objects(i) == foDelete)
+      ++deletes;
+    else if (Changes.Objects(i) == foAdd)
+      ++adds;
+  }
+  int master = FSourceList ? FSourceList->Count() : -1;
+  // Resuming, the target's list was never built: the change set was made
+  // from it, so the master's count gives it back.
+  int target = FTargetList ? FTargetList->Count() : std::max(master - adds + deletes, deletes);
+  return DeleteLimitViolation(limit, deletes, target, master);
 }
 
 bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText) {
@@ -93,8 +119,10 @@ bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
   std::string target = TargetPathOf(RelPath);
   std::string line;
   if (!IsSafeRelPath(RelPath)) {
-    if (Code == foDelete) line = Format(kLineDelete, {target});
-    else line = Format(Code == foAdd ? kLineAdd : kLineChange, {source, target});
+    if (Code == foDelete)
+      line = Format(kLineDelete, {target});
+    else
+      line = Format(Code == foAdd ? kLineAdd : kLineChange, {source, target});
     return FinishOperation(line, false, EACCES, Format(kErrUnsafePath, {RelPath}));
   }
   int error = 0;

@@ -43,8 +43,9 @@ bool IsBackupEntry(std::string_view Entry) {
 // effect, but it would once the first one is deleted (a default that is not
 // written): such lines are dropped, so that saving never changes what the
 // settings mean.
-constexpr std::string_view kWrittenKeys[] = {"dir", "inmask", "exmask", "exdir", "expath", "recurse",
-                                             kKeyList, kKeyError, kKeyForceCopy, kKeyListLive, kKeyDel};
+constexpr std::string_view kWrittenKeys[] = {"dir",         "inmask",     "exmask", "exdir",
+                                             "expath",      "recurse",    kKeyList, kKeyError,
+                                             kKeyForceCopy, kKeyListLive, kKeyDel};
 
 void DropShadowedLines(TStringList& List) {
   for (auto key : kWrittenKeys) {
@@ -56,6 +57,11 @@ void DropShadowedLines(TStringList& List) {
 }
 
 }  // namespace
+
+std::string THashSync::RunValue(std::string_view Name) const {
+  int index = FRunSettings.IndexOfName(Name);
+  return index >= 0 ? FRunSettings.ValueFromIndex(index) : FSettings.Values(Name);
+}
 
 std::string THashSync::ResolveDir(const std::string& Dir) const {
   if (!Dir.empty() && Dir != ".") return Dir;
@@ -134,7 +140,8 @@ void THashSync::WriteSettings(TStringList& List) {
   if (&List != &FSettings) List = FSettings;
   DropShadowedLines(List);
   SaveFileFilter(FFilter, List);
-  if (!FDescriptorFile.empty() && ExcludeTrailingPathDelimiter(FFilter.Dir) == ExtractFileDir(FDescriptorFile))
+  if (!FDescriptorFile.empty() &&
+      ExcludeTrailingPathDelimiter(FFilter.Dir) == ExtractFileDir(FDescriptorFile))
     List.SetValue(kKeyDir, "");
   if (!sfv) List.SetValue(kKeyList, FListName);
   List.SetValue(kKeyError, FErrorMode == emBackup ? std::string() : std::to_string(FErrorMode));
@@ -165,8 +172,10 @@ void THashSync::SaveDescriptor(const std::string& FileName) {
   WriteSettings(FWorkList);
   TStringList lines;
   LoadStringsFromFile(path, lines);
-  if (kind == dkIni) WriteSourceSection(lines, FWorkList);
-  else WriteEmbeddedSettings(lines, FWorkList);
+  if (kind == dkIni)
+    WriteSourceSection(lines, FWorkList);
+  else
+    WriteEmbeddedSettings(lines, FWorkList);
   FWorkList.Clear();
   SaveStringsToFile(path, lines);
   FModified = false;

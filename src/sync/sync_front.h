@@ -29,6 +29,10 @@ class ISyncFront {
   virtual void Notify(const std::string& Text, std::int32_t Kind) = 0;
   // Positions a progress indicator: Position of Max (item index, count - 1).
   virtual void Progress(std::int32_t Position, std::int32_t Max) = 0;
+  // True when Request puts the question to a person who can say no; false
+  // when the front answers by itself (batch mode), so that the engine turns
+  // a question whose automatic yes would be dangerous into an error.
+  virtual bool AsksUser() const { return false; }
 };
 
 using ISyncFrontPtr = std::shared_ptr<ISyncFront>;

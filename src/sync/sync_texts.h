@@ -20,7 +20,8 @@ inline constexpr std::string_view kStageApply = "Синхронизация...";
 
 // Results (mkInfo) and the confirmation's title.
 inline constexpr std::string_view kInfoDone = "Синхронизация \"%s\" => \"%s\" завершена. Изменено %d файлов.";
-inline constexpr std::string_view kInfoNoChanges = "Изменений не обнаружено при сихронизации \"%s\" => \"%s\"";
+inline constexpr std::string_view kInfoNoChanges =
+    "Изменений не обнаружено при сихронизации \"%s\" => \"%s\"";
 inline constexpr std::string_view kTitleConfirm = "Синхронизация файлов";
 
 // Notes (level 4).
@@ -44,5 +45,15 @@ inline constexpr std::string_view kErrNoTargetDir = "Каталог назнач
 inline constexpr std::string_view kErrUnknownDescriptor = "Не известный тип описателя \"%s\"";
 // A change-list path that would lead out of the target tree.
 inline constexpr std::string_view kErrUnsafePath = "Путь \"%s\" ведет за пределы каталога назначения";
+// The deletion guard ("maxdelete").
+inline constexpr std::string_view kErrTooManyDeletes =
+    "Синхронизация удалила бы %d файлов из %d, больше допустимого (maxdelete=%s)";
+inline constexpr std::string_view kErrEmptyMaster =
+    "Список файлов источника пуст, а в цели %d файлов: синхронизация удалила бы их все. Пустой источник "
+    "почти всегда ошибка (не подключен общий ресурс, не удалось копирование); если удаление задумано, "
+    "задайте maxdelete";
+inline constexpr std::string_view kErrBadMaxDelete =
+    "Неверное значение maxdelete \"%s\": ожидается число файлов (500) или доля в процентах (25%%)";
+inline constexpr std::string_view kAskDeleteAnyway = "\r\n\r\nВсё равно продолжить?";
 
 }  // namespace orvex

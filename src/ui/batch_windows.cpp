@@ -33,6 +33,10 @@ bool TBatchWindowFront::Request(const std::string& Title, const std::string& Tex
   return FWindows.WindowFront().Request(Title, Text);
 }
 
+bool TBatchWindowFront::AsksUser() const {
+  return Quiet ? FTerminal->AsksUser() : FWindows.WindowFront().AsksUser();
+}
+
 void TBatchWindowFront::Notify(const std::string& Text, std::int32_t Kind) {
   if (Quiet) return FTerminal->Notify(Text, Kind);
   // Ctrl-C in the terminal still cancels, as in a run without windows.

@@ -46,6 +46,7 @@ class TBatchWindowFront : public ISyncFront {
   bool Request(const std::string& Title, const std::string& Text) override;
   void Notify(const std::string& Text, std::int32_t Kind) override;
   void Progress(std::int32_t Position, std::int32_t Max) override;
+  bool AsksUser() const override;
 
  private:
   TBatchWindows& FWindows;

@@ -22,6 +22,8 @@ bool TGUIFront::Request(const std::string& Title, const std::string& Text) {
   return ShowListDialog(Title, Text, FMain->DialogParent());
 }
 
+bool TGUIFront::AsksUser() const { return !Quiet; }
+
 void TGUIFront::Notify(const std::string& Text, std::int32_t Kind) {
   if (FMain) {
     switch (Kind) {

@@ -32,6 +32,8 @@ class TGUIFront : public TDefSyncFront {
   // Quiet: the default Request (one log line, true). Otherwise the list
   // dialog shows Text; true when the user pressed OK.
   bool Request(const std::string& Title, const std::string& Text) override;
+  // The list dialog asks whenever Quiet is off.
+  bool AsksUser() const override;
   // By kind into the window (see the file comment), then a protocol line,
   // then the default front's log lines. Throws EAbort for a confirmed cancel.
   void Notify(const std::string& Text, std::int32_t Kind) override;

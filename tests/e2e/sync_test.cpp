@@ -390,5 +390,39 @@ TEST_F(SyncE2E, InterruptCancelsCleanly) {
   EXPECT_EQ(TargetFiles(), MasterFiles());
 }
 
+TEST_F(SyncE2E, MaxDeleteGuardsSyncAndResumeAndItsOptionIsNotWrittenBack) {
+  MakeTrees({{"a.txt", "abc"}}, {{"a.txt", "abc"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}});
+  WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\nmaxdelete=1\r\n");
+  Files before = TargetFiles();
+  auto r = RunOrvex({Ini(), "sync"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("Синхронизация удалила бы 3 файлов из 4, больше допустимого (maxdelete=1)"), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(TargetFiles(), before);
+
+  // A prepared change set is held to the same limit when it is resumed.
+  r = RunOrvex({Ini(), "prepare", "-diff", Dir / "p.diff"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  r = RunOrvex({Ini(), "resume", "-diff", Dir / "p.diff"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("3 файлов из 4"), std::string::npos) << r.Err;
+  EXPECT_EQ(TargetFiles(), before);
+
+  // The option governs one run; the descriptor keeps its own limit.
+  r = RunOrvex({Ini(), "sync", "-maxdelete", "75%"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(TargetFiles(), MasterFiles());
+  EXPECT_EQ(ReadFile(Ini()).find("75%"), std::string::npos) << ReadFile(Ini());
+  EXPECT_NE(ReadFile(Ini()).find("maxdelete=1\r\n"), std::string::npos) << ReadFile(Ini());
+
+  // Without a limit an empty master (an unmounted share) deletes nothing and fails.
+  WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\n");
+  fs::remove(M() + "/a.txt");
+  r = RunOrvex({Ini(), "sync"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("Список файлов источника пуст, а в цели 1 файлов"), std::string::npos) << r.Err;
+  EXPECT_EQ(TargetFiles(), (Files{{"a.txt", "abc"}}));
+}
+
 }  // namespace
 }  // namespace orvex::test

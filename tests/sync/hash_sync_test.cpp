@@ -339,5 +339,94 @@ TEST_F(THashSyncTest, AMarkedMasterListIsNotTrusted) {
   EXPECT_TRUE(fs::exists(Master() + "/FileList.md5.dirty")) << "the master's marker is not ours";
 }
 
+// Ten target files, six of them in the master with one new one: a sync
+// deletes four.
+class TDeleteGuardTest : public THashSyncTest {
+ protected:
+  void SetUp() override {
+    THashSyncTest::SetUp();
+    for (int i = 0; i < 10; ++i) WriteFile(Target() + "/f" + std::to_string(i), "x");
+    for (int i = 0; i < 6; ++i) WriteFile(Master() + "/f" + std::to_string(i), "x");
+    WriteFile(Master() + "/new.txt", "new");
+    Before = TargetFiles();
+  }
+  TreeFiles Before;
+};
+
+TEST_F(TDeleteGuardTest, MaxDeleteByCountAndByShare) {
+  struct Row {
+    const char* MaxDelete;
+    bool Refused;
+  } rows[] = {{"", false}, {"3", true}, {"4", false}, {"30%", true}, {"40%", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.MaxDelete);
+    fs::remove_all(Target());
+    WriteTree(Target(), Before);
+    Front->Requests.clear();
+    Front->Messages.clear();
+    auto job = MakeJob("", {std::string("maxdelete=") + row.MaxDelete});
+    if (!row.Refused) {
+      job->Synchronize();
+      EXPECT_EQ(TargetFiles(), ReadTree(Master()));
+      continue;
+    }
+    try {
+      job->Synchronize();
+      ADD_FAILURE() << "not refused";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Синхронизация удалила бы 4 файлов из 10, больше допустимого (maxdelete=" +
+                                 std::string(row.MaxDelete) + ")");
+    }
+    EXPECT_EQ(TargetFiles(), Before) << "nothing changed";
+    EXPECT_TRUE(Front->Requests.empty()) << "a batch front is not asked";
+    EXPECT_TRUE(Front->OfKind(mkFileOp).empty());
+  }
+}
+
+TEST_F(TDeleteGuardTest, AnEmptyMasterIsRefusedUnlessMaxDeleteIsGiven) {
+  fs::remove_all(Master());
+  fs::create_directories(Master());
+  auto job = MakeJob("");
+  try {
+    job->Synchronize();
+    ADD_FAILURE() << "not refused";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().rfind("Список файлов источника пуст, а в цели 10 файлов", 0), 0u) << e.Message();
+  }
+  EXPECT_EQ(TargetFiles(), Before);
+  // Said on purpose: the target follows its empty master.
+  job = MakeJob("", {"maxdelete=100%"});
+  job->Synchronize();
+  EXPECT_TRUE(TargetFiles().empty());
+}
+
+TEST_F(TDeleteGuardTest, AFrontThatAsksNamesTheNumberAndAsksOnceMore) {
+  Front->Asks = true;
+  auto job = MakeJob("", {"maxdelete=1"});
+  Front->Answers = {true, false};
+  EXPECT_NO_THROW(job->Synchronize());
+  ASSERT_EQ(Front->Requests.size(), 2u);
+  const std::string why = "Синхронизация удалила бы 4 файлов из 10, больше допустимого (maxdelete=1)";
+  EXPECT_NE(Front->Requests[0].find(why), std::string::npos) << Front->Requests[0];
+  EXPECT_NE(Front->Requests[1].find(why), std::string::npos) << Front->Requests[1];
+  EXPECT_EQ(TargetFiles(), Before) << "declined the second time: nothing changed";
+  Front->Requests.clear();
+  job->Synchronize();
+  EXPECT_EQ(Front->Requests.size(), 2u);
+  EXPECT_EQ(TargetFiles(), ReadTree(Master()));
+}
+
+TEST_F(TDeleteGuardTest, RunSettingsOverrideTheDescriptorAndAreNotWrittenBack) {
+  auto job = MakeJob("", {"maxdelete=1"});
+  job->SetRunSettings(TStringList{"maxdelete=4"});
+  job->Synchronize();
+  EXPECT_EQ(TargetFiles(), ReadTree(Master()));
+  job->SetModified(true);
+  job->FlushSettings();
+  TStringList saved;
+  LoadStringsFromFile(Target() + "/job.ini", saved);
+  EXPECT_EQ(saved.Values("maxdelete"), "1");
+}
+
 }  // namespace
 }  // namespace orvex

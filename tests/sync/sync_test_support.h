@@ -23,8 +23,14 @@ class RecordingFront : public ISyncFront {
   };
   bool Request(const std::string& Title, const std::string& Text) override {
     Requests.push_back(Title + "\n" + Text);
+    if (!Answers.empty()) {
+      bool answer = Answers.front();
+      Answers.erase(Answers.begin());
+      return answer;
+    }
     return Answer;
   }
+  bool AsksUser() const override { return Asks; }
   void Notify(const std::string& Text, std::int32_t Kind) override { Messages.push_back({Text, Kind}); }
   void Progress(std::int32_t, std::int32_t) override {}
 
@@ -36,6 +42,10 @@ class RecordingFront : public ISyncFront {
   }
 
   bool Answer = true;
+  // Answers given in turn before Answer takes over.
+  std::vector<bool> Answers;
+  // Whether the front stands for a person (the window) rather than batch mode.
+  bool Asks = false;
   std::vector<std::string> Requests;
   std::vector<Message> Messages;
 };

@@ -615,6 +615,31 @@ class TfrmMainTest : public QObject {
     QVERIFY(Child<QTabWidget>(&main, "pcMain")->isEnabled());
   }
 
+  // Over the deletion limit the window names the number and asks once more.
+  void MassDeletionIsConfirmedTwice() {
+    TSyncTrees trees;
+    for (auto name : {"x1", "x2", "x3"}) WriteFile(trees.Target + "/" + name, "mine");
+    WriteFile(trees.Ini, "[source]\r\nmaster=" + trees.Master + "\r\nlist=FileList.md5\r\nmaxdelete=1\r\n");
+    TfrmMain main(true);
+    main.LoadJob(trees.Ini, nullptr);
+    QStringList shown;
+    auto answer = [&shown](const char* Button) {
+      return [&shown, Button](QDialog& Dialog) {
+        shown << Child<QPlainTextEdit>(&Dialog, "mData")->toPlainText();
+        QTest::mouseClick(Child<QPushButton>(&Dialog, Button), Qt::LeftButton);
+      };
+    };
+    TModal::SetNextDialog(answer("bOK"));
+    TModal::SetNextDialog(answer("bCancel"));
+    QTest::mouseClick(Child<QPushButton>(&main, "bSync"), Qt::LeftButton);
+    QCOMPARE(shown.size(), 2);
+    const QString why = "Синхронизация удалила бы 3 файлов из 3, больше допустимого (maxdelete=1)";
+    QVERIFY2(shown[0].contains(why) && shown[1].contains(why), qPrintable(shown.join("\n---\n")));
+    QVERIFY(FileExists(trees.Target + "/x1"));
+    QVERIFY(!FileExists(trees.Target + "/a.txt"));
+    QVERIFY(TModal::History().filter("error:").isEmpty());
+  }
+
   // "Отмена" confirmed during the apply: the next per-file line that passes
   // the throttle ends the run, and nothing is reported.
   void CancelDuringApplyStopsSilently() {
