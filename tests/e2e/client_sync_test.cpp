@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -81,6 +82,9 @@ TEST_F(ClientSyncE2E, SyncsTheTargetFromTheServersCatalogue) {
   // A second run asks for the list again and downloads nothing.
   r = RunOrvex({Ini(), "sync"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
+  // The peer logs the close after the client has gone: wait for it, bounded.
+  for (int i = 0; i < 2000 && peer.Log().size() < 8u + 5u; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(peer.Log().size(), 8u + 5u);  // create, settings, list, free, closed
 }
 

@@ -246,7 +246,9 @@ TEST_F(SyncE2E, BadInputIsReportedAndNothingIsLost) {
        "Директория \"" + (Dir / "gone") + "\" не существует"},
       {"unknown symbol", "master=" + M() + "\r\n", {"resume"}, "+a.txt\r\n#x\r\n",
        "Не известный символ файловой операции: #"},
-      {"dot-dot path", "master=" + M() + "\r\nerror=1\r\n", {"resume"}, "-..\\outside.txt\r\n",
+      // The change set's master list is empty: the deletion guard is lifted so
+      // that the path itself is refused.
+      {"dot-dot path", "master=" + M() + "\r\nerror=1\r\nmaxdelete=100%\r\n", {"resume"}, "-..\\outside.txt\r\n",
        "Путь \"..\\outside.txt\" ведет за пределы каталога назначения"},
       {"absolute path", "master=" + M() + "\r\nerror=1\r\n", {"resume"}, "*" + (Dir / "outside.txt") + "\r\n",
        "ведет за пределы каталога назначения"},
