@@ -3,17 +3,23 @@
 #
 # Makes a test tree in a temporary folder (many small files and a few large
 # ones: a few GB, or about 100 MB with --quick), warms the page cache, and
-# prints one line per figure:
-#   md5-list: orvex S s, md5sum S s, ratio R     the MD5 list of the tree
-#   md5-list-1core: ...                          the same on one thread
-#   sfv-list: orvex S s, rhash S s, ratio R      the SFV (CRC-32) list
-#   csv-list: orvex S s, find S s, ratio R       the CSV list (walk, times, sizes)
-#   compare-1m: orvex S s, peak M MB             parse and compare two 1M-entry lists
-#   cores: N                                     the threads the line makers used
+# prints one line per figure, each the median of BENCH_RUNS runs (default 5)
+# alternating ours and the peer's, with the spread:
+#   md5-list        our MD5 list against one md5sum process
+#   md5-list-par    the same against md5sum on as many processes as we use
+#                   threads (xargs -P N, largest files first)
+#   md5-list-1core  our MD5 list on one thread against one md5sum process
+#   sfv-list        the SFV (CRC-32) list against one rhash --crc32 process
+#   sfv-list-par    the same against rhash on N processes
+#   csv-list        the CSV list (walk, times, sizes) against find -printf
+#   compare-1m      parse and compare two 1M-entry lists, with the peak memory
+#   cores           N, the threads of the line makers
 # R = peer time / our time: above 1 means we are faster. The orvex figures are
 # the batch command "build" of the built program (the walk included); the peers
-# get the file names ready-made. ORVEX_BUILD_DIR names the build folder
-# (default build/), ORVEX_THREADS the threads of the line makers.
+# get the file names ready-made. Every list is checked against the peer's
+# output (the same files, the same digests); a difference ends the run.
+# ORVEX_BUILD_DIR names the build folder (default build/), ORVEX_THREADS the
+# threads of the line makers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVEX_BUILD_DIR:-$root/build}
@@ -69,35 +75,60 @@ bytes=$(du -sb "$tree" | cut -f1)
 echo "tree: $files files, $((bytes / 1048576)) MB"
 cat "$work/names" | (cd "$tree" && xargs -0 cat > /dev/null)  # warm the page cache
 
-seconds() {  # seconds COMMAND...: wall time of one run
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  python3 -c "print(f'{$end - $start:.3f}')"
-}
-ratio() { python3 -c "print(f'{$1 / max($2, 0.001):.2f}')"; }
+source "$root/bench/lib.sh"
+threads=${ORVEX_THREADS:-$(nproc)}
+machine_line
+# The peers' parallel runs get the names largest first, in batches small
+# enough that no process is left with the big files at the end and large
+# enough that starting processes does not dominate.
+batch=$((files / (threads * 8) + 1))
+(cd "$tree" && find . -type f -printf '%s %P\n' | sort -rn | cut -d' ' -f2- | tr '\n' '\0') > "$work/balanced"
 
-run_orvex() {  # run_orvex LISTFILE: the batch build of the tree's list
+# build_list FILE [THREADS]: the batch build of the tree's list into FILE.
+build_list() {
   printf '[source]\r\ndir=%s\r\nlist=%s\r\n' "$tree" "$1" > "$work/job.ini"
-  "$orvex" "$work/job.ini" build
+  ORVEX_THREADS=${2:-$threads} "$orvex" "$work/job.ini" build
 }
-peer_md5() { (cd "$tree" && xargs -0 md5sum < "$work/names"); }
-peer_sfv() { (cd "$tree" && xargs -0 rhash --crc32 < "$work/names"); }
-peer_csv() { find "$tree" -type f -printf '%P;%T@;%s\n'; }
-
-report() {  # report NAME PEER OURS THEIRS
-  echo "$1: orvex $3 s, $2 $4 s, ratio $(ratio "$4" "$3")"
+# Our lists and the peers' outputs in one comparable form: "digest path",
+# lower-case digest, "/" between components, sorted.
+ours_md5() { tr -d '\r' < "$1" | sed 's/^\([0-9A-Fa-f]*\) \*/\1 /; s|\\|/|g' | awk '{ $1 = tolower($1); print }' | LC_ALL=C sort; }
+ours_sfv() { tr -d '\r' < "$1" | grep -v '^;' | sed 's|\\|/|g' | awk '{ c = tolower($NF); $NF = ""; sub(/ $/, ""); print c, $0 }' | LC_ALL=C sort; }
+peer_md5_form() { sed 's/^\([0-9a-f]*\)  /\1 /' | LC_ALL=C sort; }
+peer_sfv_form() { grep -v '^;' | awk '{ c = tolower($NF); $NF = ""; sub(/ $/, ""); print c, $0 }' | LC_ALL=C sort; }
+# same_digests OURS_FORM PEER_FORM: both name the same files with the same digests.
+same_digests() {
+  [[ $(wc -l < "$2") == "$files" ]] || bench_fail "$2 does not name all $files files"
+  cmp -s "$1" "$2" || bench_fail "the digests differ: $(diff "$1" "$2" | head -4)"
 }
 
-ours=$(seconds run_orvex "$work/list.md5"); theirs=$(seconds peer_md5)
-report md5-list md5sum "$ours" "$theirs"
-ours=$(ORVEX_THREADS=1 seconds run_orvex "$work/list1.md5")
-report md5-list-1core md5sum "$ours" "$theirs"
-ours=$(seconds run_orvex "$work/list.sfv"); theirs=$(seconds peer_sfv)
-report sfv-list rhash "$ours" "$theirs"
-ours=$(seconds run_orvex "$work/list.csv"); theirs=$(seconds peer_csv)
-report csv-list find "$ours" "$theirs"
+md5() { build_list "$work/list.md5"; }
+md5_check() { ours_md5 "$work/list.md5" > "$work/ours.md5"; same_digests "$work/ours.md5" "$work/peer.md5"; }
+md5_1core() { build_list "$work/list1.md5" 1; }
+md5_1core_check() { ours_md5 "$work/list1.md5" > "$work/ours1.md5"; same_digests "$work/ours1.md5" "$work/peer.md5"; }
+md5sum_one() { (cd "$tree" && xargs -0 md5sum < "$work/names") > "$work/peer-raw.md5"; }
+md5sum_one_check() { peer_md5_form < "$work/peer-raw.md5" > "$work/peer.md5"; }
+md5sum_par() { (cd "$tree" && xargs -0 -P "$threads" -n "$batch" md5sum < "$work/balanced") > "$work/peer-par.md5"; }
+md5sum_par_check() { peer_md5_form < "$work/peer-par.md5" | cmp -s - "$work/peer.md5" || bench_fail "md5sum -P gave other digests"; }
+sfv() { build_list "$work/list.sfv"; }
+sfv_check() { ours_sfv "$work/list.sfv" > "$work/ours.sfv"; same_digests "$work/ours.sfv" "$work/peer.sfv"; }
+rhash_one() { (cd "$tree" && xargs -0 rhash --crc32 < "$work/names") > "$work/peer-raw.sfv"; }
+rhash_one_check() { peer_sfv_form < "$work/peer-raw.sfv" > "$work/peer.sfv"; }
+rhash_par() { (cd "$tree" && xargs -0 -P "$threads" -n "$batch" rhash --crc32 < "$work/balanced") > "$work/peer-par.sfv"; }
+rhash_par_check() { peer_sfv_form < "$work/peer-par.sfv" | cmp -s - "$work/peer.sfv" || bench_fail "rhash -P gave other digests"; }
+csv() { build_list "$work/list.csv"; }
+csv_check() { [[ $(grep -c . "$work/list.csv") == "$files" ]] || bench_fail "the CSV list does not name all $files files"; }
+find_csv() { find "$tree" -type f -printf '%P;%T@;%s\n' > "$work/peer.csv"; }
+find_csv_check() { [[ $(wc -l < "$work/peer.csv") == "$files" ]] || bench_fail "find did not name all $files files"; }
+
+# The single peers run once before, so that their outputs are there for our checks.
+md5sum_one; md5sum_one_check
+rhash_one; rhash_one_check
+compare md5-list md5sum md5 md5sum_one
+compare md5-list-par "md5sum -P $threads" md5 md5sum_par
+compare md5-list-1core md5sum md5_1core md5sum_one
+compare sfv-list rhash sfv rhash_one
+compare sfv-list-par "rhash -P $threads" sfv rhash_par
+compare csv-list find csv find_csv
 
 # Two lists of one million entries each, 1% of the digests different.
 python3 - "$work/a.md5" "$work/b.md5" <<'PY'
@@ -114,5 +145,4 @@ with open(sys.argv[1], "w", newline="") as a, open(sys.argv[2], "w", newline="")
 PY
 read -r secs changes peak < <("$work/list_bench" compare md5 "$work/a.md5" "$work/b.md5")
 echo "compare-1m: orvex $secs s, peak $peak MB ($changes changes)"
-threads=${ORVEX_THREADS:-$(nproc)}
 echo "cores: $threads"

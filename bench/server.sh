@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
 # bench/server.sh [--quick] [BUILD_DIR]
 # Load test of orvex-server: many clients syncing one catalogue at once over
-# loopback, against an rsync daemon serving the same tree to as many rsync
-# clients. One line:
+# loopback, against an rsync daemon (listen backlog 128, so that it drops no
+# connection) serving the same tree to as many rsync clients. One line, the
+# median of BENCH_RUNS rounds (default 3) alternating the two, with the spread:
 #   server-load  the wall time until every target equals the catalogue, the
 #                number of clients and files, and the server's peak memory
-# ratio = peer time / orvex time (above 1: orvex is faster). The catalogue's
-# list is built before the clock starts (a server builds it at start-up).
-# --quick uses 20 clients instead of 50. Needs root: the client always
-# connects to port 211.
+# ratio = peer time / orvex time (above 1: orvex is faster). A client of
+# either side that fails, or a target that does not equal the catalogue, ends
+# the benchmark. The catalogue's list is built before the clock starts (a
+# server builds it at start-up). --quick uses 20 clients instead of 50. Needs
+# root: the client always connects to port 211.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+BENCH_RUNS=${BENCH_RUNS:-3}
+source bench/lib.sh
 clients=50
 files=1000
 if [[ ${1:-} == --quick ]]; then clients=20; shift; fi
 build=$(realpath "${1:-build}")
 orvex=$build/orvex
 server=$build/orvex-server
-[[ -x $orvex && -x $server ]] || { echo "bench/server.sh: $orvex or $server not built" >&2; exit 1; }
+[[ -x $orvex && -x $server ]] || bench_fail "$orvex or $server not built"
 if [[ $(id -u) != 0 ]]; then
   echo "bench/server.sh: binding port 211 needs root, skipped" >&2
   exit 0
 fi
+command -v rsync >/dev/null || { echo "bench/server.sh: rsync missing, skipped" >&2; exit 0; }
 
 # A loopback address of its own: benchmarks of other checkouts may run too.
 addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
@@ -54,7 +59,6 @@ wait_port() {
   echo "bench/server.sh: nothing listens on $1:$2" >&2
   return 1
 }
-now() { date +%s.%N; }
 # same DIR: the target equals the catalogue (job and list files aside).
 same() { diff -rq -x job.ini -x 'FileList.*' -x 'cat.*' "$work/cat" "$1" >/dev/null; }
 
@@ -90,34 +94,10 @@ mk_job "$work/warm"
   echo "bench/server.sh: the warm-up sync failed: $(head -c 300 "$work/warm.err")" >&2
   exit 1
 }
-for i in $(seq "$clients"); do mk_job "$work/t$i"; done
-t0=$(now)
-jobs=()
-for i in $(seq "$clients"); do
-  "$orvex" "$work/t$i/job.ini" sync >/dev/null 2>"$work/t$i.err" &
-  jobs+=($!)
-done
-failed=0
-for j in "${jobs[@]}"; do wait "$j" || failed=$((failed + 1)); done
-t1=$(now)
-peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$spid/status")
-kill -TERM "$spid"
-wait "$spid" || { echo "bench/server.sh: orvex-server did not end with 0" >&2; exit 1; }
-pids=()
-for i in $(seq "$clients"); do same "$work/t$i" || failed=$((failed + 1)); done
-if ((failed > 0)); then
-  echo "bench/server.sh: $failed of $clients clients did not end equal to the catalogue" >&2
-  exit 1
-fi
-o=$(echo "$t1 - $t0" | bc -l)
-peak=$(echo "$peak_kb / 1024" | bc -l)
-
-peer="rsync daemon"
-p=""
-if command -v rsync >/dev/null; then
-  cat >"$work/rsyncd.conf" <<EOF
+cat >"$work/rsyncd.conf" <<EOF
 use chroot = no
 max connections = $((clients + 8))
+listen backlog = 128
 pid file = $work/rsyncd.pid
 [cat]
 path = $work/cat
@@ -125,25 +105,36 @@ read only = yes
 uid = root
 gid = root
 EOF
-  rsync --daemon --no-detach --config="$work/rsyncd.conf" --address="$addr" --port=8873 2>/dev/null &
-  rpid=$!
-  pids+=("$rpid")
-  wait_port "$addr" 8873
-  t0=$(now)
-  jobs=()
+rsync --daemon --no-detach --config="$work/rsyncd.conf" --address="$addr" --port=8873 2>/dev/null &
+pids+=($!)
+wait_port "$addr" 8873
+
+# all_clients CLIENT PREFIX: runs CLIENT PREFIX1 ... PREFIXn at once; fails
+# when one of them fails.
+all_clients() {
+  local i j jobs=() failed=0
   for i in $(seq "$clients"); do
-    rsync -a "rsync://$addr:8873/cat/" "$work/r$i/" >/dev/null 2>&1 &
+    "$1" "$2$i" >/dev/null 2>"$2$i.err" &
     jobs+=($!)
   done
-  for j in "${jobs[@]}"; do wait "$j" || true; done
-  t1=$(now)
-  p=$(echo "$t1 - $t0" | bc -l)
-fi
+  for j in "${jobs[@]}"; do wait "$j" || failed=$((failed + 1)); done
+  ((failed == 0)) || bench_fail "$failed of $clients clients failed: $(cat "$2"*.err | head -c 300)"
+}
+# all_same PREFIX: every target equals the catalogue.
+all_same() {
+  local i
+  for i in $(seq "$clients"); do same "$1$i" || bench_fail "$1$i differs from the catalogue"; done
+}
+orvex_client() { "$orvex" "$1/job.ini" sync; }
+rsync_client() { rsync -a "rsync://$addr:8873/cat/" "$1/"; }
+load_setup() { rm -rf "$work/ours"; for i in $(seq "$clients"); do mk_job "$work/ours/t$i"; done; }
+load() { all_clients orvex_client "$work/ours/t"; }
+load_check() { all_same "$work/ours/t"; }
+rsync_load_setup() { rm -rf "$work/peer"; mkdir "$work/peer"; }
+rsync_load() { all_clients rsync_client "$work/peer/r"; }
+rsync_load_check() { all_same "$work/peer/r"; }
 
-if [[ -n $p ]]; then
-  printf '%s: orvex %.3f s, %s %.3f s, ratio %.2f, %d clients, %d files, peak %.1f MiB\n' \
-    server-load "$o" "$peer" "$p" "$(echo "$p / $o" | bc -l)" "$clients" "$files" "$peak"
-else
-  printf '%s: orvex %.3f s, %d clients, %d files, peak %.1f MiB (rsync missing: no peer)\n' \
-    server-load "$o" "$clients" "$files" "$peak"
-fi
+machine_line
+line=$(compare server-load "rsync daemon" load rsync_load)
+peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$spid/status")
+printf '%s, %d clients, %d files, peak %.1f MiB\n' "$line" "$clients" "$files" "$(echo "$peak_kb / 1024" | bc -l)"

@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # bench/sync.sh [--quick] [ORVEX]
 # Times batch syncs of a generated tree against the tools an administrator
-# would otherwise use, one line per peer:
-#   sync-initial  the first sync into an empty target   (peers: rsync -a, cp -a)
-#   sync-noop     a sync of unchanged trees, fresh lists (peer: rsync -a)
-#   sync-1pct     a sync after changing 1% of the files  (peer: rsync -a --checksum)
-# ratio = peer time / orvex time (above 1: orvex is faster). The master keeps
-# its own list file, as a master maintained by orvex does; building it is not
-# timed. --quick uses 10,000 files instead of 100,000.
+# would otherwise use, each line giving both sides the same work:
+#   sync-initial    the first sync into an empty target, the master's list
+#                   built inside the timed run          (peers: rsync -a, cp -a)
+#   sync-noop       a sync of unchanged trees with fresh stored lists: the
+#                   design's advantage, no file of either tree is read or
+#                   stat'ed                             (peer: rsync -a)
+#   sync-noop-scan  the same with both sides walking and stat'ing both trees
+#                   (CSV lists, listlive=0)             (peer: rsync -a)
+#   sync-1pct       after changing 1% of the files (same sizes and times),
+#                   the master's list rebuilt inside the timed run
+#                                                       (peer: rsync -a --checksum)
+# Every run's target is checked against the master afterwards; a difference
+# ends the benchmark. --quick uses 10,000 files instead of 100,000.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 files=100000
 if [[ ${1:-} == --quick ]]; then files=10000; shift; fi
 orvex=$(realpath "${1:-build/orvex}")
-[[ -x $orvex ]] || { echo "bench/sync.sh: $orvex not built" >&2; exit 1; }
+[[ -x $orvex ]] || bench_fail "$orvex not built"
 command -v rsync >/dev/null || { echo "bench/sync.sh: rsync missing, skipped" >&2; exit 0; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-sync.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+master=$work/master
 
-python3 - "$work/master" "$files" <<'PY'
+python3 - "$master" "$files" <<'PY'
 import os, random, sys
 root, n = sys.argv[1], int(sys.argv[2])
 rnd = random.Random(42)
@@ -29,55 +37,72 @@ for i in range(n):
     with open(os.path.join(d, "f%06d.dat" % i), "wb") as f:
         f.write(rnd.randbytes(rnd.randint(200, 8000)))
 PY
-printf '[source]\r\nlist=FileList.md5\r\n' >"$work/master/job.ini"
-"$orvex" "$work/master/job.ini" build >/dev/null
+# The master's descriptor lies outside the tree; its list is stored inside.
+printf '[source]\r\ndir=%s\r\nlist=FileList.md5\r\n' "$master" >"$work/master.ini"
+machine_line
+echo "tree: $files files"
 
-now() { date +%s.%N; }
-# seconds COMMAND...: runs it and prints the elapsed seconds.
-seconds() {
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null 2>&1
-  t1=$(now)
-  echo "$t1 - $t0" | bc -l
+# job DIR LIST [EXTRA]: a target descriptor in DIR syncing from the master.
+job() {
+  mkdir -p "$1"
+  printf '[source]\r\nmaster=%s\r\nlist=%s\r\n%s' "$master" "$2" "${3:-}" >"$1/job.ini"
 }
-line() { # NAME ORVEX_SECONDS PEER PEER_SECONDS
-  printf '%s: orvex %.3f s, %s %.3f s, ratio %.2f\n' "$1" "$2" "$3" "$4" "$(echo "$4 / $2" | bc -l)"
-}
+ours_target() { same_tree "$master" "$work/t-orvex" job.ini 'FileList.*'; }
+rsync_target() { same_tree "$master" "$work/t-rsync" job.ini 'FileList.*'; }
 
-mkdir "$work/t-orvex" "$work/t-rsync"
-printf '[source]\r\nmaster=%s\r\nlist=FileList.md5\r\n' "$work/master" >"$work/t-orvex/job.ini"
-sync -f "$work" 2>/dev/null || sync
+# sync-initial
+initial_setup() { rm -rf "$work/t-orvex" "$master/FileList.md5"; job "$work/t-orvex" FileList.md5; }
+initial() { "$orvex" "$work/master.ini" build && "$orvex" "$work/t-orvex/job.ini" sync; }
+initial_check() { ours_target; }
+rsync_initial_setup() { rm -rf "$work/t-rsync"; }
+rsync_initial() { rsync -a "$master/" "$work/t-rsync/"; }
+rsync_initial_check() { rsync_target; }
+cp_initial_setup() { rm -rf "$work/t-cp"; }
+cp_initial() { cp -a "$master" "$work/t-cp"; }
+cp_initial_check() { same_tree "$master" "$work/t-cp"; }
+compare sync-initial "rsync -a" initial rsync_initial
+compare sync-initial "cp -a" initial cp_initial
+rm -rf "$work/t-cp"
 
-o=$(seconds "$orvex" "$work/t-orvex/job.ini" sync)
-r=$(seconds rsync -a "$work/master/" "$work/t-rsync/")
-c=$(seconds cp -a "$work/master" "$work/t-cp")
-line sync-initial "$o" "rsync -a" "$r"
-line sync-initial "$o" "cp -a" "$c"
+# sync-noop: t-orvex and t-rsync are equal to the master now.
+noop() { "$orvex" "$work/t-orvex/job.ini" sync; }
+noop_check() { ours_target; }
+rsync_noop() { rsync -a "$master/" "$work/t-rsync/"; }
+rsync_noop_check() { rsync_target; }
+compare sync-noop "rsync -a" noop rsync_noop
 
-o=$(seconds "$orvex" "$work/t-orvex/job.ini" sync)
-r=$(seconds rsync -a "$work/master/" "$work/t-rsync/")
-line sync-noop "$o" "rsync -a" "$r"
+# sync-noop-scan: a target kept by CSV lists that are never trusted.
+job "$work/t-scan" FileList.csv $'listlive=0\r\n'
+"$orvex" "$work/t-scan/job.ini" sync >/dev/null
+noop_scan() { "$orvex" "$work/t-scan/job.ini" sync; }
+noop_scan_check() { same_tree "$master" "$work/t-scan" job.ini 'FileList.*'; }
+compare sync-noop-scan "rsync -a" noop_scan rsync_noop
 
-python3 - "$work/master" "$files" <<'PY'
+# sync-1pct: each round flips 1% of the master's files between two contents
+# of the same size and time, so only a digest tells the change.
+python3 - "$master" "$files" "$work/flip" <<'PY'
 import os, random, sys
-root, n = sys.argv[1], int(sys.argv[2])
+root, n, flip = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 rnd = random.Random(7)
-for i in rnd.sample(range(n), max(1, n // 100)):
-    p = os.path.join(root, "d%03d" % (i % 300), "e%02d" % (i % 17), "f%06d.dat" % i)
-    size = os.path.getsize(p)
+with open(flip, "w") as out:
+    for i in rnd.sample(range(n), max(1, n // 100)):
+        out.write(os.path.join(root, "d%03d" % (i % 300), "e%02d" % (i % 17), "f%06d.dat" % i) + "\n")
+PY
+flip_round() {
+  python3 - "$work/flip" <<'PY'
+import os, sys
+for p in open(sys.argv[1]).read().split():
     st = os.stat(p)
-    with open(p, "wb") as f:
-        f.write(rnd.randbytes(size))
-    # Same size and time: only a digest tells the change.
+    with open(p, "r+b") as f:
+        data = bytearray(f.read())
+        data[0] ^= 0xFF
+        f.seek(0)
+        f.write(data)
     os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns))
 PY
-"$orvex" "$work/master/job.ini" build >/dev/null
-o=$(seconds "$orvex" "$work/t-orvex/job.ini" sync)
-r=$(seconds rsync -a --checksum "$work/master/" "$work/t-rsync/")
-line sync-1pct "$o" "rsync -a --checksum" "$r"
-
-if ! diff -rq -x job.ini "$work/master" "$work/t-orvex" >/dev/null; then
-  echo "bench/sync.sh: target differs from master" >&2
-  exit 1
-fi
+}
+onepct() { "$orvex" "$work/master.ini" build && "$orvex" "$work/t-orvex/job.ini" sync; }
+onepct_check() { ours_target; }
+rsync_onepct() { rsync -a --checksum "$master/" "$work/t-rsync/"; }
+rsync_onepct_check() { rsync_target; }
+compare sync-1pct "rsync -a --checksum" onepct rsync_onepct flip_round

@@ -1,0 +1,91 @@
+# bench/lib.sh: timing and reporting shared by the benchmark scripts (sourced).
+#
+# compare NAME LABEL OURS PEER [ROUND]
+#   Times the shell function OURS against the function PEER, BENCH_RUNS times
+#   each (default 5), the two alternating and each round starting with the
+#   other one, so that neither always finds the caches the other left. Before
+#   each round the function ROUND runs (untimed) when given; before and after
+#   each timed call the functions F_setup and F_check run (untimed) when they
+#   are defined. A check prints why and returns non-zero when the output is
+#   wrong, which ends the benchmark: a figure of wrong work is no figure.
+#   Prints
+#     NAME: orvex MEDIAN s [MIN-MAX], LABEL MEDIAN s [MIN-MAX], ratio R
+#   R = the peer's median / ours: above 1 means we are faster.
+
+BENCH_RUNS=${BENCH_RUNS:-5}
+
+bench_fail() {
+  echo "bench: $*" >&2
+  exit 1
+}
+
+# elapsed F: wall seconds of one call of the function F, its output discarded.
+elapsed() {
+  local t0 t1 err
+  err=$(mktemp)
+  t0=$(date +%s.%N)
+  if ! "$1" >/dev/null 2>"$err"; then
+    echo "bench: $1 failed: $(head -c 600 "$err")" >&2
+    rm -f "$err"
+    return 1
+  fi
+  t1=$(date +%s.%N)
+  rm -f "$err"
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+# median_spread SECONDS...: "MEDIAN MIN MAX"
+median_spread() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
+}
+
+# hook F: calls F when it is defined.
+hook() {
+  if declare -F "$1" >/dev/null; then "$1" || bench_fail "$1 failed"; fi
+}
+
+# timed F: set-up, the timed call, check; prints the seconds.
+timed() {
+  local s
+  hook "$1_setup"
+  s=$(elapsed "$1") || exit 1
+  hook "$1_check"
+  echo "$s"
+}
+
+compare() {
+  local name=$1 label=$2 ours=$3 peer=$4 round=${5:-} i o=() p=()
+  for ((i = 0; i < BENCH_RUNS; i++)); do
+    [[ -n $round ]] && { "$round" || bench_fail "$round failed"; }
+    if ((i % 2 == 0)); then
+      o+=("$(timed "$ours")") || exit 1
+      p+=("$(timed "$peer")") || exit 1
+    else
+      p+=("$(timed "$peer")") || exit 1
+      o+=("$(timed "$ours")") || exit 1
+    fi
+  done
+  local om omin omax pm pmin pmax
+  read -r om omin omax < <(median_spread "${o[@]}")
+  read -r pm pmin pmax < <(median_spread "${p[@]}")
+  printf '%s: orvex %s s [%s-%s], %s %s s [%s-%s], ratio %s\n' "$name" "$om" "$omin" "$omax" \
+    "$label" "$pm" "$pmin" "$pmax" "$(awk -v a="$pm" -v b="$om" 'BEGIN { printf "%.2f", a / (b > 0.0005 ? b : 0.0005) }')"
+}
+
+# same_tree A B [EXCLUDE...]: the trees hold the same files with the same bytes.
+same_tree() {
+  local a=$1 b=$2 x=()
+  shift 2
+  for pattern in "$@"; do x+=(-x "$pattern"); done
+  diff -rq "${x[@]}" "$a" "$b" >/dev/null || {
+    echo "bench: $b differs from $a: $(diff -rq "${x[@]}" "$a" "$b" 2>&1 | head -3)" >&2
+    return 1
+  }
+}
+
+# machine_line: the figures' context, printed once by each script.
+machine_line() {
+  echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $BENCH_RUNS runs each (median [min-max])"
+}
