@@ -21,22 +21,27 @@ namespace orvex {
 
 namespace {
 
-constexpr char kTextNameLeftOut[] = "Имя не может быть записано в список, пропущено: %s";
-constexpr char kTextNotAFile[] = "Не файл и не каталог, пропущено: %s";
 constexpr char kTextLinkCycle[] = "Ссылка на каталог выше по пути, пропущено: %s";
 
-// A name that a list line can hold unambiguously: valid UTF-8, no "\" (the
-// list's separator) and no character below 32 (line ends, field quoting).
-bool IsListableName(std::string_view Name) {
+// Whether a list line can hold Name unambiguously: valid UTF-8, no "\" (the
+// list's separator) and no character below 32 (line ends, field quoting);
+// otherwise Why says which.
+bool IsListableName(std::string_view Name, TLeftOutReason& Why) {
   std::size_t pos = 0;
   while (pos < Name.size()) {
     auto c = static_cast<unsigned char>(Name[pos]);
     if (c < 0x80) {
-      if (c < 32 || c == '\\') return false;
+      if (c < 32 || c == '\\') {
+        Why = c == '\\' ? TLeftOutReason::lrBackslash : TLeftOutReason::lrControlChar;
+        return false;
+      }
       ++pos;
       continue;
     }
-    if (NextCodePoint(Name, pos) >= 0x110000) return false;
+    if (NextCodePoint(Name, pos) >= 0x110000) {
+      Why = TLeftOutReason::lrInvalidUtf8;
+      return false;
+    }
   }
   return true;
 }
@@ -128,20 +133,30 @@ void TFileLister::WalkDir(const std::string& Path) {
     FEntry = std::move(entry);
     if (!FMatchAll && !patternIsAll && !MatchMask(FEntry.Name, FInMask, patternOptions)) continue;
     if (FEntry.Kind == TEntryKind::ekOther) {
-      LogFmt(kTextNotAFile, {EntryPath()}, kLogNote);
+      ReportLeftOut(TLeftOutReason::lrNotAFile);
       continue;
     }
     if (FEntry.Kind == TEntryKind::ekFile && FEntry.Name.starts_with(kTempFilePrefix)) {
       FTempFiles.push_back(EntryPath());
       continue;
     }
-    if (!IsListableName(FEntry.Name)) {
-      LogFmt(kTextNameLeftOut, {EntryPath()}, kLogNote);
+    TLeftOutReason why;
+    if (!IsListableName(FEntry.Name, why)) {
+      ReportLeftOut(why);
       continue;
     }
     if (AcceptEntry()) HandleEntry();
   }
   FPathIds.pop_back();
+}
+
+void TFileLister::ReportLeftOut(TLeftOutReason Reason) {
+  // The filter decides first: a name it excludes is not listed anyway.
+  if (!AcceptEntry()) return;
+  if (FLeftOut)
+    FLeftOut(EntryPath(), Reason, EntryIsDir());
+  else
+    LogMsg(LeftOutLine(EntryPath(), Reason, EntryIsDir()), kLogNote);
 }
 
 void TFileLister::HandleEntry() {
@@ -233,7 +248,8 @@ void WalkFilter(const TFileFilter& Filter, TFileLister& Lister) {
 namespace {
 
 std::unique_ptr<TStringList> ListWith(TFileLister& Lister, const TFileFilter& Filter,
-                                      std::vector<std::string>* TempFiles) {
+                                      std::vector<std::string>* TempFiles, const TLeftOutReport& LeftOut) {
+  Lister.FLeftOut = LeftOut;
   WalkFilter(Filter, Lister);
   if (TempFiles) *TempFiles = Lister.TempFiles();
   return Lister.DetachList();
@@ -241,14 +257,16 @@ std::unique_ptr<TStringList> ListWith(TFileLister& Lister, const TFileFilter& Fi
 
 }  // namespace
 
-std::unique_ptr<TStringList> ListFilterFiles(const TFileFilter& Filter, std::vector<std::string>* TempFiles) {
+std::unique_ptr<TStringList> ListFilterFiles(const TFileFilter& Filter, std::vector<std::string>* TempFiles,
+                                             const TLeftOutReport& LeftOut) {
   TFileLister lister;
-  return ListWith(lister, Filter, TempFiles);
+  return ListWith(lister, Filter, TempFiles, LeftOut);
 }
 
-std::unique_ptr<TStringList> ListFilterCSV(const TFileFilter& Filter, std::vector<std::string>* TempFiles) {
+std::unique_ptr<TStringList> ListFilterCSV(const TFileFilter& Filter, std::vector<std::string>* TempFiles,
+                                           const TLeftOutReport& LeftOut) {
   TCSVLister lister;
-  return ListWith(lister, Filter, TempFiles);
+  return ListWith(lister, Filter, TempFiles, LeftOut);
 }
 
 }  // namespace orvex

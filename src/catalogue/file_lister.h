@@ -8,9 +8,11 @@
 // Relative paths use "\" between components and have no leading separator;
 // the part below the root keeps the case the file system reports. Masks are
 // matched by MatchMaskList (";", case-insensitive, "*" "%" "?" "_"). Left out
-// without an error: names containing "\", a character below 32 or bytes that
-// are not UTF-8 (they cannot be written into a list unambiguously; logged at
-// level 4), FIFOs, sockets and devices, the program's temporary files
+// without an error, each reported through FLeftOut (the log at level 4 when
+// none is set) unless the filter excludes it anyway: names containing "\", a
+// character below 32 or bytes that are not UTF-8 (they cannot be written into
+// a list unambiguously), and FIFOs, sockets and devices. Left out without a
+// report: the program's temporary files
 // (".orvex-tmp-" names), and a directory whose device and inode are already on
 // the current path (a link cycle). A missing or unreadable directory
 // contributes nothing. Single-threaded: a walk runs to completion on the
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "catalogue/file_filter.h"
+#include "catalogue/left_out.h"
 #include "platform/directory_enum.h"
 #include "util/string_list.h"
 
@@ -57,6 +60,8 @@ class TFileLister {
   // The filter: set before ListFiles (WalkFilter does it).
   std::string FInMask, FExMask, FExDir, FExPath;
   std::uint8_t FFlags = lfRecurse;
+  // Receives the names the walk leaves out; may be empty.
+  TLeftOutReport FLeftOut;
 
  protected:
   // The filter test for the entry at hand.
@@ -86,7 +91,8 @@ class TFileLister {
  private:
   void WalkDir(const std::string& Path);
   void HandleEntry();
-  bool NameIsListable() const;
+  // Reports the entry at hand as left out, unless the filter excludes it.
+  void ReportLeftOut(TLeftOutReason Reason);
 
   std::string FRoot;    // root with trailing "/", only during a walk
   std::string FCurDir;  // directory being enumerated, trailing "/"
@@ -122,11 +128,14 @@ class TCSVLister : public TFileLister {
 void WalkFilter(const TFileFilter& Filter, TFileLister& Lister);
 
 // The relative paths of the files Filter selects, in walk order. TempFiles,
-// when given, receives the full paths of temporary files met on the way.
+// when given, receives the full paths of temporary files met on the way;
+// LeftOut, when given, each name left out.
 std::unique_ptr<TStringList> ListFilterFiles(const TFileFilter& Filter,
-                                             std::vector<std::string>* TempFiles = nullptr);
+                                             std::vector<std::string>* TempFiles = nullptr,
+                                             const TLeftOutReport& LeftOut = {});
 // The same files as CSV list lines.
 std::unique_ptr<TStringList> ListFilterCSV(const TFileFilter& Filter,
-                                           std::vector<std::string>* TempFiles = nullptr);
+                                           std::vector<std::string>* TempFiles = nullptr,
+                                           const TLeftOutReport& LeftOut = {});
 
 }  // namespace orvex

@@ -45,4 +45,12 @@ std::string MakeMD5Line(std::string_view Digest, std::string_view RelPath) {
   return line;
 }
 
+bool MD5LineReadsBack(std::string_view RelPath) {
+  return !RelPath.empty() && RelPath.front() != ' ' && RelPath.front() != '*';
+}
+
+bool SFVLineReadsBack(std::string_view RelPath) {
+  return !RelPath.empty() && RelPath.front() != ';' && static_cast<unsigned char>(RelPath.back()) > 32;
+}
+
 }  // namespace orvex

@@ -31,4 +31,12 @@ std::string MakeSFVLine(std::string_view RelPath, std::uint32_t CRC);
 // The MD5 line of one file from its 32 digest characters.
 std::string MakeMD5Line(std::string_view Digest, std::string_view RelPath);
 
+// Whether the line of a walked RelPath (one the walker lists: no "\" inside
+// a name, no character below 32) reads back as the same key. The MD5 reader
+// skips blanks and "*" after the digest, so the path may not begin with
+// either; the SFV reader trims blanks at the line's end and skips lines
+// beginning with ";". A CSV line always reads back (AddCSVField quotes).
+bool MD5LineReadsBack(std::string_view RelPath);
+bool SFVLineReadsBack(std::string_view RelPath);
+
 }  // namespace orvex

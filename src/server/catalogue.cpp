@@ -315,6 +315,9 @@ bool TCatalogue::Refresh(const TStopEvent* Stop) {
     TStringList paths;
     auto& cache = FCacheLines[kind];
     for (const auto& [path, data] : entries) {
+      // A name whose line would read back as another one is left out of the
+      // list: the client would ask for a file that is not there.
+      if (!(kind == lkMD5 ? MD5LineReadsBack(path) : SFVLineReadsBack(path))) continue;
       auto known = FCacheFiles.find(path);
       auto line = cache.find(path);
       if (known != FCacheFiles.end() && known->second == data && line != cache.end())

@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "catalogue/left_out.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -93,10 +94,20 @@ void TTerminalFront::Notify(const std::string& Text, std::int32_t Kind) {
       FStage.clear();
       FDetail.clear();
       FPosition = FMax = -1;
-      if (Text.empty())
-        ClearLine();
-      else
+      if (!Text.empty()) {
         Redraw(true);
+        break;
+      }
+      ClearLine();
+      if (FLeftOutCount > 0) {
+        *FStreams.Err << LeftOutCountLine(FLeftOutCount) << "\n" << std::flush;
+        FLeftOutCount = 0;
+      }
+      break;
+    case mkLeftOut:
+      ++FLeftOutCount;
+      ClearLine();
+      *FStreams.Err << Text << "\n" << std::flush;
       break;
     case mkStage:
       FStage = Text;

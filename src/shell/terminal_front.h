@@ -8,6 +8,8 @@
 // - result texts (mkInfo) on standard output when that is a terminal;
 // - failed file operations (their result line and the error text) on
 //   standard error always, since they are errors the user must see;
+// - names left out of a list (mkLeftOut) on standard error always, one line
+//   each, and their count when the task ends;
 // - in a verbose run (Quiet off) the change summary, confirmed at a y/N
 //   prompt when standard input and standard error are terminals; without a
 //   terminal the question is answered yes, as in a quiet run, and the log
@@ -26,13 +28,13 @@
 namespace orvex {
 
 struct TTerminalStreams {
-  std::ostream* Out;          // result texts
-  std::ostream* Err;          // progress, prompts, failed operations
-  std::istream* In;           // answers to the prompt
+  std::ostream* Out;  // result texts
+  std::ostream* Err;  // progress, prompts, failed operations
+  std::istream* In;   // answers to the prompt
   bool OutIsTerminal = false;
   bool ErrIsTerminal = false;
   bool InIsTerminal = false;
-  int Width = 80;             // columns of the progress line
+  int Width = 80;  // columns of the progress line
   // The process's standard streams, with the terminal facts of fd 0, 1, 2.
   static TTerminalStreams Standard();
 };
@@ -62,6 +64,7 @@ class TTerminalFront : public TDefSyncFront {
   std::int32_t FPosition = -1, FMax = -1;
   std::int64_t FLastRedraw = 0;
   bool FLineShown = false;
+  int FLeftOutCount = 0;  // mkLeftOut lines of the running task
 };
 
 }  // namespace orvex

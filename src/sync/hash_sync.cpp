@@ -33,6 +33,10 @@ void THashSync::Assign(const THashSync& Source) {
 
 void THashSync::Notify(const std::string& Text, std::int32_t Kind) { FFront->Notify(Text, Kind); }
 
+void THashSync::ReportLeftOut(const std::string& Path, TLeftOutReason Reason, bool IsDir) {
+  Notify(LeftOutLine(Path, Reason, IsDir), mkLeftOut);
+}
+
 void THashSync::NotifyFmt(std::string_view Fmt, std::initializer_list<FormatArg> Args, std::int32_t Kind) {
   FFront->Notify(Format(Fmt, Args), Kind);
 }

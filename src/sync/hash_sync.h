@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "catalogue/file_filter.h"
+#include "catalogue/left_out.h"
 #include "sync/descriptor.h"
 #include "sync/hash_list.h"
 #include "sync/sync_front.h"
@@ -117,7 +118,9 @@ class THashSync {
   // A copy of FFilter that leaves out the job's own list file, its marker and
   // the descriptor.
   TFileFilter GetScanFilter() const;
-  // The list lines of the files Filter selects, or of Names when given.
+  // The list lines of the files Filter selects, or of Names when given. A
+  // scan reports every name it leaves out (ReportLeftOut), among them those
+  // whose line in the job's list form would read back as another name.
   std::unique_ptr<TStringList> BuildHashList(const TFileFilter& Filter, const TStringList* Names);
   // The target tree against its stored list: the change list (the caller
   // owns it) and, in Count, the stored list's entry count.
@@ -139,6 +142,9 @@ class THashSync {
   // --- Reporting. ---
 
   void SetFront(ISyncFrontPtr Front);
+  // Reports a name that a list of this job leaves out (Path: the full native
+  // path) through the front, as one mkLeftOut line.
+  void ReportLeftOut(const std::string& Path, TLeftOutReason Reason, bool IsDir = false);
   void Notify(const std::string& Text, std::int32_t Kind);
   void NotifyFmt(std::string_view Fmt, std::initializer_list<FormatArg> Args, std::int32_t Kind);
   bool Request(const std::string& Title, const std::string& Text);
@@ -193,6 +199,9 @@ class THashSync {
   std::string DeleteGuardViolation(const TStringList& Changes) const;
   // The result line and error of one operation, as ApplyOperation reports it.
   bool FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText);
+  // Takes out of Paths (relative paths below Root) and reports the names
+  // whose line of Kind (lkMD5 or lkSFV) would read back as another name.
+  void DropNamesThatDoNotReadBack(const std::string& Root, TListKind Kind, TStringList& Paths);
   // The copy step of ApplyOperation; sets Line and ErrorCode.
   bool CopyOne(const std::string& Source, const std::string& Target, bool Changed, std::string& Line,
                int& ErrorCode);

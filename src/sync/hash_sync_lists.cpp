@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "catalogue/file_lister.h"
+#include "catalogue/list_format.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "sync/hash_sync.h"
@@ -23,14 +24,14 @@ namespace orvex {
 
 namespace {
 
-
-
 constexpr std::string_view kDirtySuffix = ".dirty";
 constexpr double kFileTimeUnitsPerDay = 864e9;
 
 }  // namespace
 
-std::string THashSync::DirtyMarkerPath(const std::string& ListPath) { return ListPath + std::string(kDirtySuffix); }
+std::string THashSync::DirtyMarkerPath(const std::string& ListPath) {
+  return ListPath + std::string(kDirtySuffix);
+}
 
 TListKind THashSync::GetListKind() const {
   std::string path = ListPath();
@@ -62,6 +63,22 @@ TFileFilter THashSync::GetScanFilter() const {
   return filter;
 }
 
+void THashSync::DropNamesThatDoNotReadBack(const std::string& Root, TListKind Kind, TStringList& Paths) {
+  auto readsBack = Kind == lkSFV ? SFVLineReadsBack : MD5LineReadsBack;
+  const std::string root = IncludeTrailingPathDelimiter(Root);
+  auto& items = Paths.Items();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!readsBack(items[i].Str)) {
+      ReportLeftOut(root + ToNativeRelPath(items[i].Str), TLeftOutReason::lrNoReadBack);
+      continue;
+    }
+    if (out != i) items[out] = std::move(items[i]);
+    ++out;
+  }
+  items.resize(out);
+}
+
 std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter, const TStringList* Names) {
   TListKind kind = GetListKind();
   std::unique_ptr<TStringList> result;
@@ -73,16 +90,26 @@ std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter,
     // master's belong to whoever writes there.
     bool isTarget = ExcludeTrailingPathDelimiter(Filter.Dir) == ExcludeTrailingPathDelimiter(FFilter.Dir);
     std::vector<std::string> temps;
-    result = kind == lkCSV ? ListFilterCSV(Filter, isTarget ? &temps : nullptr)
-                           : ListFilterFiles(Filter, isTarget ? &temps : nullptr);
+    TLeftOutReport leftOut = [this](const std::string& Path, TLeftOutReason Reason, bool IsDir) {
+      ReportLeftOut(Path, Reason, IsDir);
+    };
+    result = kind == lkCSV ? ListFilterCSV(Filter, isTarget ? &temps : nullptr, leftOut)
+                           : ListFilterFiles(Filter, isTarget ? &temps : nullptr, leftOut);
     for (const auto& temp : temps) DeleteFile(temp);
     if (kind == lkCSV) return result;
+    DropNamesThatDoNotReadBack(Filter.Dir, kind, *result);
   }
   Notify(std::string(kStageHash), mkStage);
   switch (kind) {
-    case lkMD5: MakeMD5Lines(Filter.Dir, *result, FFront.get()); break;
-    case lkSFV: MakeSFVLines(Filter.Dir, *result, FFront.get()); break;
-    case lkCSV: MakeCSVLines(Filter.Dir, *result, FFront.get()); break;
+    case lkMD5:
+      MakeMD5Lines(Filter.Dir, *result, FFront.get());
+      break;
+    case lkSFV:
+      MakeSFVLines(Filter.Dir, *result, FFront.get());
+      break;
+    case lkCSV:
+      MakeCSVLines(Filter.Dir, *result, FFront.get());
+      break;
   }
   return result;
 }
@@ -166,8 +193,10 @@ void THashSync::BuildLists() {
     std::string text = TargetListText();
     // After a clean sync the target's list file holds the master's lines:
     // the parsed master list serves as it is, without a second sort.
-    if (text == FSourceList->Text()) *FTargetList = *FSourceList;
-    else FTargetList->ParseList(std::move(text));
+    if (text == FSourceList->Text())
+      *FTargetList = *FSourceList;
+    else
+      FTargetList->ParseList(std::move(text));
   } catch (...) {
     FreeLists();
     throw;

@@ -25,10 +25,11 @@ void TDefSyncFront::Notify(const std::string& Text, std::int32_t Kind) {
       LogMsg(Text, kLogTrace);
       return;
     case mkFileOp:
+    case mkLeftOut:
       LogMsg(Text, kLogNote);
       return;
     default:
-      // Plain log levels (negative ones too); mkStage and kinds above 14
+      // Plain log levels (negative ones too); mkStage and kinds above 15
       // write nothing.
       if (Kind < mkTask) LogMsg(Text, static_cast<std::uint32_t>(Kind));
       return;

@@ -13,11 +13,12 @@ namespace orvex {
 
 // Kinds of Notify: 0-9 are plain log levels (2 error details, 4 notes).
 enum TMessageKind : std::int32_t {
-  mkTask = 10,    // non-empty text: a task begins (its title); empty: the task ends
-  mkStage = 11,   // the running task entered a stage
-  mkInfo = 12,    // a result the user should see
-  mkTrace = 13,   // per-file line while scanning or hashing (full path)
-  mkFileOp = 14,  // per-file line while applying changes (operation and result)
+  mkTask = 10,     // non-empty text: a task begins (its title); empty: the task ends
+  mkStage = 11,    // the running task entered a stage
+  mkInfo = 12,     // a result the user should see
+  mkTrace = 13,    // per-file line while scanning or hashing (full path)
+  mkFileOp = 14,   // per-file line while applying changes (operation and result)
+  mkLeftOut = 15,  // a name left out of a list (catalogue/left_out.h), one line each
 };
 
 class ISyncFront {

@@ -222,11 +222,29 @@ TEST(TFileLister, LeavesOutNamesAListCannotHoldAndSpecialFiles) {
   WriteFile(dir.Path() / "Файл.txt", "x");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   WriteFile(dir.Path() / ".orvex-tmp-abc", "partial");
+  WriteFile(dir.Path() / "bad\x01dir/inner.txt", "x");
+  WriteFile(dir.Path() / "skipped\\by.mask", "x");
   TFileFilter filter;
   filter.Dir = dir.Path().string();
+  filter.ExMask = "*.mask";
   std::vector<std::string> temps;
-  EXPECT_EQ(Sorted(*ListFilterFiles(filter, &temps)), (Paths{"good.txt", "Файл.txt"}));
+  // Every name left out is reported once, with its reason, unless the filter
+  // excludes it anyway; the program's temporary files are not the user's.
+  std::vector<std::string> reports;
+  TLeftOutReport report = [&](const std::string& Path, TLeftOutReason Reason, bool IsDir) {
+    reports.push_back(Path + " " + std::to_string(static_cast<int>(Reason)) + (IsDir ? " dir" : ""));
+  };
+  EXPECT_EQ(Sorted(*ListFilterFiles(filter, &temps, report)), (Paths{"good.txt", "Файл.txt"}));
   EXPECT_EQ(temps, (Paths{dir / ".orvex-tmp-abc"}));
+  std::sort(reports.begin(), reports.end());
+  auto line = [&](const char* Name, TLeftOutReason Reason, const char* Dir = "") {
+    return dir / Name + " " + std::to_string(static_cast<int>(Reason)) + Dir;
+  };
+  EXPECT_EQ(reports, (Paths{line("back\\slash.txt", TLeftOutReason::lrBackslash),
+                            line("bad\x01dir", TLeftOutReason::lrControlChar, " dir"),
+                            line("bad\xff.txt", TLeftOutReason::lrInvalidUtf8),
+                            line("fifo", TLeftOutReason::lrNotAFile),
+                            line("tab\there.txt", TLeftOutReason::lrControlChar)}));
 }
 
 TEST(TFileLister, FollowsDirectoryLinksButNotCycles) {

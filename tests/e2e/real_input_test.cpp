@@ -74,6 +74,33 @@ const Row kRows[] = {
        EXPECT_EQ(World::Tree(W.T(), {"job.ini", "FileList.md5"}), kTree) << "an equal target is unchanged";
        EXPECT_EQ(ReadFile(W.Ini()).find("del="), std::string::npos) << "nothing was moved aside";
      }},
+    {"a name the MD5 form cannot carry is left out with a warning, and the rest is copied",
+     [](World& W) -> std::vector<std::string> {
+       W.Make({{" lead.txt", "1"}, {"a.txt", "2"}, {"z/z.txt", "3"}});
+       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\nlist=FileList.md5\r\n");
+       return {W.Ini(), "sync"};
+     },
+     0,
+     [](World& W, const RunResult& R) {
+       EXPECT_EQ(World::Tree(W.T(), {"job.ini", "FileList.md5"}), (Files{{"a.txt", "2"}, {"z/z.txt", "3"}}));
+       EXPECT_NE(R.Err.find("Файл \"" + W.M() + "/ lead.txt\" пропущен: "), std::string::npos) << R.Err;
+       EXPECT_NE(R.Err.find("Пропущено имен, которые нельзя записать в список: 1"), std::string::npos) << R.Err;
+       RunResult again = RunOrvex({W.Ini(), "sync"});
+       EXPECT_EQ(again.Exit, 0) << again.Err;
+     }},
+    {"a name the SFV form cannot carry, at any depth, is left out with a warning",
+     [](World& W) -> std::vector<std::string> {
+       W.Make({{"sub/tail.txt ", "1"}, {"sub/z.txt", "2"}, {";semi", "3"}});
+       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\nlist=FileList.sfv\r\n");
+       return {W.Ini(), "sync"};
+     },
+     0,
+     [](World& W, const RunResult& R) {
+       EXPECT_EQ(World::Tree(W.T(), {"job.ini", "FileList.sfv"}), (Files{{"sub/z.txt", "2"}}));
+       EXPECT_NE(R.Err.find(W.M() + "/sub/tail.txt \" пропущен: "), std::string::npos) << R.Err;
+       EXPECT_NE(R.Err.find(W.M() + "/;semi\" пропущен: "), std::string::npos) << R.Err;
+       EXPECT_NE(R.Err.find("Пропущено имен, которые нельзя записать в список: 2"), std::string::npos) << R.Err;
+     }},
 };
 
 TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {

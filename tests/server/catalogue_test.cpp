@@ -85,6 +85,23 @@ TEST_F(TCatalogueTest, BuildsEveryWantedKindLikeTheLineMakers) {
   EXPECT_FALSE(catalogue.Refresh(nullptr));
 }
 
+// A name whose MD5 or SFV line would read back as another name is not
+// offered in that form: a client would ask for a file that is not there.
+TEST_F(TCatalogueTest, NamesAFormCannotCarryAreLeftOutOfIt) {
+  WriteFile(dir / "tree/ lead.txt", "1");
+  WriteFile(dir / "tree/sub/tail.txt ", "2");
+  TCatalogue catalogue(Config({"list=base.md5", "exmask=*.tmp", "kinds=sfv"}), "");
+  ASSERT_TRUE(catalogue.Refresh(nullptr));
+  auto snapshot = catalogue.Snapshot();
+  ASSERT_TRUE(snapshot);
+  const std::string& md5 = *snapshot->Lists[lkMD5];
+  const std::string& sfv = *snapshot->Lists[lkSFV];
+  EXPECT_EQ(md5.find(" lead.txt"), std::string::npos) << md5;
+  EXPECT_NE(md5.find("sub\\tail.txt "), std::string::npos) << md5;
+  EXPECT_NE(sfv.find(" lead.txt"), std::string::npos) << sfv;
+  EXPECT_EQ(sfv.find("tail.txt"), std::string::npos) << sfv;
+}
+
 TEST_F(TCatalogueTest, OwnListFilesAreStoredButNotPublished) {
   TCatalogue catalogue(Config({"list=base.md5"}), "");
   catalogue.Refresh(nullptr);

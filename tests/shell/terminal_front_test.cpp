@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "catalogue/left_out.h"
 #include "log/custom_log.h"
 #include "log/log.h"
 #include "platform/signals.h"
@@ -53,6 +54,19 @@ TEST(TTerminalFrontTest, WithoutTerminalsOnlyFailuresAreShown) {
   front.Notify("No such file or directory", 2);
   EXPECT_EQ(s.Out.str(), "");
   EXPECT_EQ(s.Err.str(), "-File: \"c\". Result: 0\nNo such file or directory\n");
+}
+
+TEST(TTerminalFrontTest, LeftOutNamesAreShownAndCountedAtTheTaskEnd) {
+  Streams s;
+  TTerminalFront front(s.Make(false), [] { return true; });
+  front.Notify("Синхронизация", mkTask);
+  front.Notify("Файл \"/m/ a\" пропущен: x", mkLeftOut);
+  front.Notify("Файл \"/m/b \" пропущен: y", mkLeftOut);
+  front.Notify("", mkTask);
+  front.Notify("Синхронизация", mkTask);
+  front.Notify("", mkTask);  // a task without left-out names ends without a count
+  EXPECT_EQ(s.Err.str(), "Файл \"/m/ a\" пропущен: x\nФайл \"/m/b \" пропущен: y\n" + LeftOutCountLine(2) + "\n");
+  EXPECT_EQ(s.Out.str(), "");
 }
 
 TEST(TTerminalFrontTest, OnATerminalProgressAndResultsAreShown) {

@@ -124,6 +124,29 @@ TEST(THashList, KeysDropDotAndEmptyComponents) {
   }
 }
 
+// The line makers' forms read back through the readers exactly for the
+// names the read-back tests admit; a name they refuse is left out of a list
+// instead of being read back as another name.
+TEST(THashList, ReadBackTestsAgreeWithTheReaders) {
+  const char* names[] = {"a.txt",       " lead.txt", "*star",       "tail.txt ",   "sub\\tail ",
+                         "sub\\ lead", ";semi",     "sub\\;semi", "a;b",         "\"q\"",
+                         "%_.txt",      "..a",       "a.",          "Файл .txt",   "ID",
+                         "x*",          "  ",        "sub\\*x",    "tab-free \xd0\x96"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TMD5List md5;
+    md5.ParseList(MakeMD5Line("900150983CD24FB0D6963F7D28E17F72", name) + "\r\n");
+    EXPECT_EQ(md5.Count() == 1 && md5.Key(0) == name, MD5LineReadsBack(name));
+    TSFVList sfv;
+    sfv.ParseList(std::string(kSFVHeader) + "\r\n" + MakeSFVLine(name, 0x352441C2u) + "\r\n");
+    EXPECT_EQ(sfv.Count() == 1 && sfv.Key(0) == name, SFVLineReadsBack(name));
+    TCSVList csv;
+    csv.ParseList(MakeCSVLine(name, 129198672000000000, 3) + "\r\n");
+    ASSERT_EQ(csv.Count(), 1);
+    EXPECT_EQ(csv.Key(0), name);
+  }
+}
+
 TEST(TCSVList, ReadsQuotedPathsAndKeepsTimeAndSizeAsText) {
   TCSVList list;
   list.ParseList(
