@@ -66,6 +66,7 @@ cat >"$work/server.ini" <<EOF
 [server]
 bind=$addr
 maxclients=$((clients + 8))
+maxperaddress=$((clients + 8))
 [catalogue Load]
 dir=$work/cat
 list=cat.md5

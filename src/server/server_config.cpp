@@ -31,8 +31,8 @@ const char kTextConfigBadBind[] = "Конфигурация \"%s\": bind дол�
 const char kTextConfigBadKinds[] =
     "Конфигурация \"%s\": каталог \"%s\": не верный вид списка \"%s\" в kinds (md5, sfv, csv)";
 
-const char* const kServerKeys[] = {"bind", "port",   "allow", "maxclients",
-                                   "idle", "rescan", "state", "memory"};
+const char* const kServerKeys[] = {"bind",      "port", "allow",  "maxclients", "maxperaddress",
+                                   "handshake", "idle", "rescan", "state",      "memory"};
 
 std::string Trim(std::string_view S) {
   std::size_t b = 0, e = S.size();
@@ -148,6 +148,10 @@ TServerConfig ParseServerConfig(const std::string& Text, const std::string& File
     config.Port = ParseNumber(FileName, "port", v, 1, 65535);
   if (std::string v = serverValue("maxclients", given); given)
     config.MaxClients = ParseNumber(FileName, "maxclients", v, 1, 100000);
+  if (std::string v = serverValue("maxperaddress", given); given)
+    config.MaxPerAddress = ParseNumber(FileName, "maxperaddress", v, 1, 100000);
+  if (std::string v = serverValue("handshake", given); given)
+    config.HandshakeSeconds = ParseNumber(FileName, "handshake", v, 1, 86400);
   if (std::string v = serverValue("idle", given); given)
     config.IdleSeconds = ParseNumber(FileName, "idle", v, 1, 86400 * 7);
   if (std::string v = serverValue("rescan", given); given)

@@ -10,6 +10,8 @@
 //   port=211                      list=base.md5
 //   allow=127.0.0.0/8; 10.0.0.0/8 priority=1
 //   maxclients=64                 exmask=*.tmp
+//   maxperaddress=16
+//   handshake=30
 //   idle=3600
 //   rescan=60
 //   memory=1024
@@ -40,6 +42,11 @@ struct TServerConfig {
   int Port = 211;
   TAllowList Allow = TAllowList::Loopback();
   int MaxClients = 64;
+  // Connections from one address at once: one machine cannot take every place.
+  int MaxPerAddress = 16;
+  // A connection that has not sent its first complete request within this is
+  // closed; a real client sends one at once.
+  int HandshakeSeconds = 30;
   // An idle connection is closed after this. Long, since a client is idle
   // while it scans its own target or while its user reads the change list.
   int IdleSeconds = 3600;

@@ -17,6 +17,9 @@ const char kTextConnected[] = "%s: подключение";
 const char kTextDisconnected[] = "%s: соединение закрыто";
 const char kTextSummary[] = "%s: каталог \"%s\", передано файлов: %d, байт: %s";
 const char kTextIdleClosed[] = "%s: соединение закрыто после %d сек. простоя";
+const char kTextHandshakeClosed[] = "%s: соединение закрыто: за %d сек. не пришло ни одного полного запроса";
+const char kTextEvicted[] = "%s: соединение без запроса закрыто, чтобы принять новое подключение";
+const char kTextNoRequest[] = "клиент не прислал полного запроса за %d сек.";
 const char kTextBroken[] = "%s: соединение прервано: %s";
 const char kTextBadBlock[] = "%s: не верный блок, соединение закрыто: %s";
 const char kTextPeerError[] = "%s: клиент сообщил об ошибке: %s";
@@ -56,15 +59,32 @@ std::uint32_t ReadLE32(const std::uint8_t* P) {
 }  // namespace
 
 TServerConnection::TServerConnection(TServerSocket Socket, std::shared_ptr<TServerContext> Context,
-                                     int IdleMs)
+                                     int IdleMs, int HandshakeMs)
     : FSocket(std::move(Socket)),
       FContext(std::move(Context)),
       FIdleMs(IdleMs),
+      FHandshakeMs(HandshakeMs),
+      FHandshakeDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(HandshakeMs)),
       FPeer(FSocket.Peer().Text()) {}
 
 TServerConnection::~TServerConnection() = default;
 
 void TServerConnection::Abort() { FSocket.Abort(); }
+
+bool TServerConnection::Evict() {
+  int stage = stSilent;
+  if (!FStage.compare_exchange_strong(stage, stEvicted)) return stage == stEvicted;
+  FSocket.Abort();
+  return true;
+}
+
+int TServerConnection::WaitLimitMs() const {
+  if (FStage != stSilent) return FIdleMs;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FHandshakeDeadline -
+                                                                    std::chrono::steady_clock::now())
+                  .count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, FIdleMs));
+}
 
 IDataBlockPtr TServerConnection::Deliver(const IDataBlockPtr& Data, bool WaitForResult) {
   std::uint8_t* raw = Data->RawBuffer();
@@ -89,8 +109,10 @@ void TServerConnection::SendError(const std::string& Text) {
 void TServerConnection::ReadExactly(void* Data, std::size_t Count) {
   auto* bytes = static_cast<std::uint8_t*>(Data);
   while (Count > 0) {
-    if (FSocket.WaitReadable(FIdleMs) == TWaitOutcome::woTimedOut)
+    if (FSocket.WaitReadable(WaitLimitMs()) == TWaitOutcome::woTimedOut) {
+      if (FStage == stSilent) throw EConnectionEnd(Format(kTextNoRequest, {FHandshakeMs / 1000}));
       throw EConnectionEnd(Format(kTextStalled, {FIdleMs / 1000}));
+    }
     std::size_t n = FSocket.Receive(bytes, Count);
     if (n == 0) throw EConnectionEnd(kTextClosedMidBlock);
     bytes += n;
@@ -99,9 +121,9 @@ void TServerConnection::ReadExactly(void* Data, std::size_t Count) {
 }
 
 TServerConnection::TReadOutcome TServerConnection::ReadBlock(IDataBlockPtr& Block) {
-  switch (FSocket.WaitReadable(FIdleMs, FContext->Stop)) {
+  switch (FSocket.WaitReadable(WaitLimitMs(), FContext->Stop)) {
     case TWaitOutcome::woTimedOut:
-      return TReadOutcome::roIdle;
+      return FStage == stSilent ? TReadOutcome::roHandshake : TReadOutcome::roIdle;
     case TWaitOutcome::woStopped:
       return TReadOutcome::roStopped;
     case TWaitOutcome::woReady:
@@ -142,7 +164,9 @@ TServerConnection::TReadOutcome TServerConnection::ReadBlock(IDataBlockPtr& Bloc
     ReadExactly(payload + received, static_cast<std::size_t>(reserve - received));
     received = reserve;
   }
-  return TReadOutcome::roBlock;
+  int stage = stSilent;
+  FStage.compare_exchange_strong(stage, stWorking);
+  return stage == stEvicted ? TReadOutcome::roStopped : TReadOutcome::roBlock;
 }
 
 void TServerConnection::Run() {
@@ -156,17 +180,29 @@ void TServerConnection::Run() {
   for (;;) {
     IDataBlockPtr block;
     TReadOutcome outcome;
+    std::string failure;
     try {
       outcome = ReadBlock(block);
     } catch (const Exception& e) {
-      LogFmt(kTextBadBlock, {FPeer, e.Message()});
-      break;
+      failure = Format(kTextBadBlock, {FPeer, e.Message()});
     } catch (const std::exception& e) {
-      LogFmt(kTextBroken, {FPeer, e.what()});
+      failure = Format(kTextBroken, {FPeer, e.what()});
+    }
+    // An evicted connection's waits fail at once; say why instead.
+    if (FStage == stEvicted) {
+      LogFmt(kTextEvicted, {FPeer});
+      break;
+    }
+    if (!failure.empty()) {
+      LogMsg(failure);
       break;
     }
     if (outcome == TReadOutcome::roIdle) {
       LogFmt(kTextIdleClosed, {FPeer, FIdleMs / 1000});
+      break;
+    }
+    if (outcome == TReadOutcome::roHandshake) {
+      LogFmt(kTextHandshakeClosed, {FPeer, FHandshakeMs / 1000});
       break;
     }
     if (outcome != TReadOutcome::roBlock) {

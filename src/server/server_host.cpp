@@ -1,5 +1,6 @@
 #include "server/server_host.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "log/log.h"
@@ -15,6 +16,9 @@ const char kTextNotAllowed[] = "%s: отказано в подключении: 
 const char kTextTooManyClients[] =
     "Сервер занят: обслуживается наибольшее число клиентов (%d), повторите позже";
 const char kTextRefusedBusy[] = "%s: отказано в подключении: уже %d клиентов";
+const char kTextTooManyFromAddress[] =
+    "Сервер занят: с вашего адреса обслуживается наибольшее число подключений (%d), повторите позже";
+const char kTextRefusedAddressBusy[] = "%s: отказано в подключении: с этого адреса уже %d подключений";
 const char kTextAcceptFailed[] = "Ошибка приема подключения: %s";
 const char kTextStopping[] = "orvex-server останавливается: клиентов %d";
 const char kTextStopped[] = "orvex-server остановлен";
@@ -68,12 +72,46 @@ bool TServerHost::JoinBuilders(int WaitMs) {
 
 void TServerHost::Open() { FListen.Open(FConfig.Bind, FConfig.Port); }
 
+bool TServerHost::Holds(const TClient& Client) {
+  return !Client.Done && Client.Connection && !Client.Evicted;
+}
+
 int TServerHost::ClientCount() {
   std::lock_guard lock(FLock);
-  int count = 0;
+  return static_cast<int>(std::count_if(FClients.begin(), FClients.end(), Holds));
+}
+
+bool TServerHost::EvictSilent(const std::string& Address) {
+  // FClients is in the order of acceptance: the first match is the oldest.
+  for (auto& client : FClients) {
+    if (!Holds(client) || (!Address.empty() && client.Address != Address)) continue;
+    if (client.Connection->Evict()) {
+      client.Evicted = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TServerHost::MakeRoom(const std::string& Address) {
+  int total = 0, fromAddress = 0;
   for (const auto& client : FClients)
-    if (!client.Done && client.Connection) ++count;
-  return count;
+    if (Holds(client)) {
+      ++total;
+      if (client.Address == Address) ++fromAddress;
+    }
+  if (fromAddress >= FConfig.MaxPerAddress) {
+    if (!EvictSilent(Address)) {
+      LogFmt(kTextRefusedAddressBusy, {Address, fromAddress});
+      return Format(kTextTooManyFromAddress, {FConfig.MaxPerAddress});
+    }
+    --total;
+  }
+  if (total >= FConfig.MaxClients && !EvictSilent({})) {
+    LogFmt(kTextRefusedBusy, {Address, total});
+    return Format(kTextTooManyClients, {FConfig.MaxClients});
+  }
+  return {};
 }
 
 void TServerHost::Reap(bool All) {
@@ -93,28 +131,27 @@ void TServerHost::Reap(bool All) {
 }
 
 void TServerHost::StartClient(TServerSocket Socket) {
-  int active = ClientCount();
+  std::string address = Socket.Peer().Text();
   std::lock_guard lock(FLock);
+  std::string refusal = MakeRoom(address);
   TClient& client = FClients.emplace_back();
-  if (active >= FConfig.MaxClients) {
-    LogFmt(kTextRefusedBusy, {Socket.Peer().Text(), active});
+  client.Address = address;
+  const int idleMs = FConfig.IdleSeconds * 1000, handshakeMs = FConfig.HandshakeSeconds * 1000;
+  if (!refusal.empty()) {
     if (FRefusing >= kMaxRefusing) {
       client.Done = true;
       ++FRefusing;
       return;  // the socket closes here; too many refusals to answer each
     }
     ++FRefusing;
-    auto refused =
-        std::make_shared<TServerConnection>(std::move(Socket), FContext, FConfig.IdleSeconds * 1000);
-    std::string text = Format(kTextTooManyClients, {FConfig.MaxClients});
-    client.Thread = std::thread([refused, text, &client] {
-      refused->Refuse(text);
+    auto refused = std::make_shared<TServerConnection>(std::move(Socket), FContext, idleMs, handshakeMs);
+    client.Thread = std::thread([refused, refusal, &client] {
+      refused->Refuse(refusal);
       client.Done = true;
     });
     return;
   }
-  client.Connection =
-      std::make_shared<TServerConnection>(std::move(Socket), FContext, FConfig.IdleSeconds * 1000);
+  client.Connection = std::make_shared<TServerConnection>(std::move(Socket), FContext, idleMs, handshakeMs);
   auto connection = client.Connection;
   client.Thread = std::thread([connection, &client] {
     connection->Run();

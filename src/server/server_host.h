@@ -3,7 +3,10 @@
 // of a configuration, keeps their lists up to date on one builder thread per
 // catalogue, listens for clients, checks each against the allow list, and
 // serves each accepted client on a thread of its own, at most "maxclients"
-// at a time (a client beyond that gets an error reply naming the limit).
+// at a time and at most "maxperaddress" from one address. At either limit
+// the oldest connection (overall, or from that address) that has not sent a
+// complete request yet is closed to make room; only when every held
+// connection is working does the new one get an error reply naming the limit.
 //
 // Stopping (the stop event, set by SIGTERM or SIGINT): the listening socket
 // closes at once, idle connections end, requests being served get a grace
@@ -57,9 +60,19 @@ class TServerHost {
  private:
   struct TClient {
     std::shared_ptr<TServerConnection> Connection;
+    std::string Address;   // the peer's, for the per-address limit
+    bool Evicted = false;  // under FLock
     std::thread Thread;
     std::atomic<bool> Done{false};
   };
+  // A connection being served and not evicted; under FLock.
+  static bool Holds(const TClient& Client);
+  // Closes the oldest held connection that has sent no complete request, from
+  // Address or (empty) from anyone; false when there is none. Under FLock.
+  bool EvictSilent(const std::string& Address);
+  // Makes room for a new connection from Address; "" when there is room,
+  // otherwise the reply for the refused client. Under FLock.
+  std::string MakeRoom(const std::string& Address);
   void Reap(bool All);
   void StartClient(TServerSocket Socket);
   void StopClients(int GraceMs);

@@ -218,7 +218,8 @@ TEST_F(ServerSyncE2E, FiftyClientsAtOnceAllEndEqualToTheCatalogue) {
   for (int i = 0; i < 1000; ++i)
     WriteFile(Cat() + "/load/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".dat",
               std::string(100 + (i * 37) % 4000, static_cast<char>('a' + i % 26)));
-  StartServer("list=cat.md5", "maxclients=60");
+  // All fifty come from one address.
+  StartServer("list=cat.md5", "maxclients=60\nmaxperaddress=60");
   // The first client meets the list being built; it is not one of the fifty.
   RunResult warm = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
   ASSERT_EQ(warm.Exit, 0) << warm.Err;
@@ -247,7 +248,7 @@ TEST_F(ServerSyncE2E, FiftyClientsAtOnceAllEndEqualToTheCatalogue) {
 // A request header announcing the largest request, and nothing after it:
 // the server's memory follows the bytes that arrived, not the announcement.
 TEST_F(ServerSyncE2E, HeaderOnlyRequestsTakeNoMemory) {
-  StartServer("list=cat.md5", "maxclients=200");
+  StartServer("list=cat.md5", "maxclients=200\nmaxperaddress=200");
   const int kSockets = 100;
   std::vector<std::unique_ptr<TClientSocket>> sockets;
   const std::uint8_t header[8] = {0x02, 0xDA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};  // invoke, 16 MiB
@@ -262,6 +263,22 @@ TEST_F(ServerSyncE2E, HeaderOnlyRequestsTakeNoMemory) {
   EXPECT_GT(peakKb, 0);
   EXPECT_LT(peakKb, 100 * 1024) << "peak memory of the server in KiB";
   sockets.clear();
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
+}
+
+// Silent connections cannot lock the server out, not even for their own
+// address: a real client from it still syncs.
+TEST_F(ServerSyncE2E, TwoHundredSilentSocketsDoNotKeepARealClientOut) {
+  StartServer("list=cat.md5");
+  std::vector<std::unique_ptr<TClientSocket>> silent;
+  for (int i = 0; i < 200; ++i) {
+    silent.push_back(std::make_unique<TClientSocket>());
+    silent.back()->Connect(host, 211);
+  }
+  RunResult r = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
+  EXPECT_EQ(r.Exit, 0) << r.Err << server->Log();
+  EXPECT_EQ(TargetFiles(Target()), CatFiles());
+  silent.clear();
   EXPECT_EQ(server->Stop(), 0) << server->Log();
 }
 

@@ -38,6 +38,8 @@ TEST_F(ServerConfigTest, ReadsServerAndCatalogues) {
       "port=2110\r\n"
       "allow=10.0.0.0/8; 127.0.0.1\r\n"
       "maxclients=5\r\n"
+      "maxperaddress=3\r\n"
+      "handshake=10\r\n"
       "idle=30\r\n"
       "rescan=0\r\n"
       "memory=64\r\n"
@@ -56,6 +58,8 @@ TEST_F(ServerConfigTest, ReadsServerAndCatalogues) {
   EXPECT_EQ(config.Bind, "127.0.0.2");
   EXPECT_EQ(config.Port, 2110);
   EXPECT_EQ(config.MaxClients, 5);
+  EXPECT_EQ(config.MaxPerAddress, 3);
+  EXPECT_EQ(config.HandshakeSeconds, 10);
   EXPECT_EQ(config.IdleSeconds, 30);
   EXPECT_EQ(config.RescanSeconds, 0);
   EXPECT_EQ(config.MemoryBytes, 64 << 20);
@@ -79,6 +83,8 @@ TEST_F(ServerConfigTest, DefaultsAreSafe) {
   EXPECT_EQ(config.Port, 211);
   EXPECT_GT(config.MaxClients, 0);
   EXPECT_GT(config.IdleSeconds, 0);
+  EXPECT_EQ(config.MaxPerAddress, 16);
+  EXPECT_EQ(config.HandshakeSeconds, 30);
   TPeerAddress local, remote;
   ASSERT_TRUE(TPeerAddress::Parse("127.0.0.1", local));
   ASSERT_TRUE(TPeerAddress::Parse("192.168.0.10", remote));
@@ -96,6 +102,8 @@ TEST_F(ServerConfigTest, MistakesAreClearErrors) {
       {"[server]\nport=70000\n[catalogue a]\ndir=base\n", "port"},
       {"[server]\nport=abc\n[catalogue a]\ndir=base\n", "port"},
       {"[server]\nmaxclients=0\n[catalogue a]\ndir=base\n", "maxclients"},
+      {"[server]\nmaxperaddress=0\n[catalogue a]\ndir=base\n", "maxperaddress"},
+      {"[server]\nhandshake=0\n[catalogue a]\ndir=base\n", "handshake"},
       {"[server]\nbind=somehost\n[catalogue a]\ndir=base\n", "somehost"},
       {"[server]\nallow=10.0.0.0/40\n[catalogue a]\ndir=base\n", "10.0.0.0/40"},
       {"[server]\nprot=211\n[catalogue a]\ndir=base\n", "prot"},

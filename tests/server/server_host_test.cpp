@@ -237,6 +237,54 @@ TEST_F(ServerHostTest, ClientsBeyondTheLimitGetAnErrorReply) {
   }
 }
 
+TEST_F(ServerHostTest, ConnectionsWithoutARequestAreClosedAfterTheHandshakeTime) {
+  TServerConfig config = Config();
+  config.HandshakeSeconds = 1;
+  RunningHost host(config);
+  TestClient working("127.0.0.1", host.Port());
+  working.CreateSyncServer();
+  TestClient silent("127.0.0.1", host.Port());
+  TestClient halfSent("127.0.0.1", host.Port());
+  const std::uint8_t partial[] = {0x04, 0xDA, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x01};
+  halfSent.Socket().Send(partial, sizeof partial);
+  EXPECT_TRUE(silent.ClosedByServer(5000));
+  EXPECT_TRUE(halfSent.ClosedByServer(5000));
+  // Idle time, not the handshake time, bounds a client that has begun.
+  EXPECT_FALSE(working.ClosedByServer(500));
+  EXPECT_TRUE(working.CreateSyncServer());
+}
+
+// At the limit, the oldest connection that has sent nothing makes room;
+// only when every connection is working is the new one refused.
+TEST_F(ServerHostTest, AtALimitTheOldestSilentConnectionMakesRoom) {
+  struct Row {
+    int MaxClients, MaxPerAddress;
+    const char* Reply;  // in the refusal at the end
+  } rows[] = {{2, 100, "клиентов (2)"}, {100, 2, "адреса"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Reply);
+    TServerConfig config = Config();
+    config.MaxClients = row.MaxClients;
+    config.MaxPerAddress = row.MaxPerAddress;
+    RunningHost host(config);
+    TestClient working("127.0.0.1", host.Port());
+    working.CreateSyncServer();
+    TestClient silent("127.0.0.1", host.Port());
+    TestClient newer("127.0.0.1", host.Port());
+    EXPECT_TRUE(silent.ClosedByServer(5000));
+    EXPECT_TRUE(newer.CreateSyncServer());
+    EXPECT_TRUE(working.CreateSyncServer());
+    TestClient refused("127.0.0.1", host.Port());
+    try {
+      refused.CreateSyncServer();
+      FAIL() << "a client beyond the limit was served";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(row.Reply), std::string::npos) << e.Message();
+    }
+    EXPECT_TRUE(working.CreateSyncServer());
+  }
+}
+
 TEST_F(ServerHostTest, PeersOutsideTheAllowListAreRefusedAtOnce) {
   TServerConfig config = Config();
   config.Allow = TAllowList::Parse("10.0.0.0/8");
