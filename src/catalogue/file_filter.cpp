@@ -1,5 +1,6 @@
 #include "catalogue/file_filter.h"
 
+#include "util/mask.h"
 #include "util/text_utils.h"
 
 namespace orvex {
@@ -16,6 +17,22 @@ constexpr char kKeyRecurse[] = "recurse";
 }  // namespace
 
 void InitFileFilter(TFileFilter& Filter) { Filter.Options = 0; }
+
+bool FilterExcludesDir(const TFileFilter& Filter, std::string_view RelDir) {
+  if (Filter.Options & NoRecurse) return true;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = RelDir.find('\\', start);
+    std::string_view name =
+        RelDir.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view path = RelDir.substr(0, end);
+    // The same tests the walk makes of each directory on its way down.
+    if (!Filter.ExDir.empty() && MatchMaskList(name, Filter.ExDir, moFilter, ';')) return true;
+    if (!Filter.ExPath.empty() && MatchMaskList(path, Filter.ExPath, moFilter, ';')) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
 
 void LoadFileFilter(TFileFilter& Filter, const TStringList& List) {
   InitFileFilter(Filter);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "util/string_list.h"
 
@@ -23,6 +24,11 @@ struct TFileFilter {
   std::string ExPath;  // exclude masks for relative paths (files and directories)
   std::uint32_t Options = 0;
 };
+
+// True when a walk under Filter would not enter the directory RelDir (below
+// the root, "\" between components): the walk does not recurse, a component
+// matches ExDir, or RelDir or a directory above it matches ExPath.
+bool FilterExcludesDir(const TFileFilter& Filter, std::string_view RelDir);
 
 // Clears the options (recursive walk); the strings are left as they are.
 void InitFileFilter(TFileFilter& Filter);

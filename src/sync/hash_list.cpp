@@ -213,6 +213,17 @@ int THashList::IndexOf(std::string_view Key) const {
   return static_cast<int>(it - FEntries.begin());
 }
 
+bool THashList::HasKeyBelow(std::string_view Dir) const {
+  std::string prefix = std::string(Dir) + '\\';
+  // Keys are sorted by folded code points, so those that begin with the
+  // prefix follow one another from the first key not below it.
+  auto it =
+      std::lower_bound(FEntries.begin(), FEntries.end(), prefix, [this](const TEntry& E, std::string_view K) {
+        return CompareListKeys(View(E.KeyPos, E.KeyLen), K) < 0;
+      });
+  return it != FEntries.end() && FoldText(View(it->KeyPos, it->KeyLen)).rfind(FoldText(prefix), 0) == 0;
+}
+
 TStringList THashList::KeyList() const {
   TStringList keys;
   keys.Items().reserve(FEntries.size());

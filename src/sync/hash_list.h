@@ -60,6 +60,9 @@ class THashList {
   // The index of the first entry whose key equals Key without regard to
   // case, or -1.
   int IndexOf(std::string_view Key) const;
+  // True when some key lies below the directory Dir (begins with Dir + "\"
+  // without regard to case).
+  bool HasKeyBelow(std::string_view Dir) const;
   // The keys in list order (object slots 0), e.g. to digest again exactly
   // the files a stored list names.
   TStringList KeyList() const;

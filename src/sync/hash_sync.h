@@ -197,6 +197,13 @@ class THashSync {
   // Why Changes may not be applied under the deletion guard; empty when they
   // may. Throws for a "maxdelete" value that does not parse.
   std::string DeleteGuardViolation(const TStringList& Changes) const;
+  // After a clean apply: removes the target's directories that the deletes of
+  // Changes emptied and the master has no entry below, one result line each.
+  // Failures are reported, never raised.
+  void RemoveEmptiedDirs(const TStringList& Changes);
+  // RelDir and every directory above it are directories of the target, none
+  // of them a link.
+  bool IsRealDirBelowTarget(const std::string& RelDir) const;
   // The result line and error of one operation, as ApplyOperation reports it.
   bool FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText);
   // Takes out of Paths (relative paths below Root) and reports the names

@@ -77,6 +77,7 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
       ++FFailedCount;
   }
   if (FFailedCount == 0) {
+    RemoveEmptiedDirs(Changes);
     CommitList();
     // No list file to protect (none configured to be stored): the marker
     // has nothing to say.

@@ -32,6 +32,8 @@ inline constexpr std::string_view kNoteSourceSettings = "Сервер обнов
 inline constexpr std::string_view kLineAdd = "+File: \"%s\" => \"%s\"";
 inline constexpr std::string_view kLineChange = "*File: \"%s\" => \"%s\"";
 inline constexpr std::string_view kLineDelete = "-File: \"%s\"";
+// A directory the deletes emptied, removed after a clean apply.
+inline constexpr std::string_view kLineRemoveDir = "-Dir: \"%s\"";
 inline constexpr std::string_view kAttrReset = " [SHR Reset]";
 inline constexpr std::string_view kResultPart = ". Result: ";
 inline constexpr std::string_view kBackupSuffix = ".bak";

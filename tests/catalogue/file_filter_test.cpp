@@ -62,5 +62,30 @@ TEST(SaveFileFilter, RoundTrips) {
   EXPECT_EQ(back.Options, filter.Options);
 }
 
+TEST(FileFilter, ExcludesADirectoryAsTheWalkWould) {
+  TFileFilter filter;
+  filter.ExDir = "cache;.git";
+  filter.ExPath = "data\\old;logs\\*\\archive";
+  struct Row {
+    const char* RelDir;
+    bool Excluded;
+  } rows[] = {
+      {"src", false},
+      {"src\\cache", true},
+      {"CACHE", true},
+      {"src\\cache\\deep", true},
+      {"data", false},
+      {"data\\old", true},
+      {"data\\old\\x", true},
+      {"data\\older", false},
+      {"logs\\a\\archive", true},
+      {"logs\\a", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FilterExcludesDir(filter, row.RelDir), row.Excluded) << row.RelDir;
+  filter = TFileFilter();
+  filter.Options = NoRecurse;
+  EXPECT_TRUE(FilterExcludesDir(filter, "any"));
+}
+
 }  // namespace
 }  // namespace orvex

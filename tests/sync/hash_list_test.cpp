@@ -392,5 +392,16 @@ TEST(TCSVList, RoundTripsNamesThatNeedQuoting) {
   EXPECT_EQ(again, *lines);
 }
 
+TEST(THashList, HasKeyBelowADirectoryWithoutRegardToCase) {
+  TCSVList list;
+  list.ParseList("ab\\c.txt;1;1\r\nФайлы\\Отчёт.txt;1;1\r\nA\\B\\c.txt;1;1\r\nz.txt;1;1\r\n");
+  struct Row {
+    const char* Dir;
+    bool Below;
+  } rows[] = {{"a", true},      {"a\\b", true},   {"A\\b", true}, {"a\\b\\c.txt", false}, {"ab", true},
+              {"a\\c", false},  {"файлы", true},  {"z.txt", false}, {"zz", false},        {"", false}};
+  for (const auto& row : rows) EXPECT_EQ(list.HasKeyBelow(row.Dir), row.Below) << row.Dir;
+}
+
 }  // namespace
 }  // namespace orvex

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "sync/change_list.h"
 #include "sync/hash_sync.h"
@@ -426,6 +427,85 @@ TEST_F(TDeleteGuardTest, RunSettingsOverrideTheDescriptorAndAreNotWrittenBack) {
   TStringList saved;
   LoadStringsFromFile(Target() + "/job.ini", saved);
   EXPECT_EQ(saved.Values("maxdelete"), "1");
+}
+
+// Directories below Root, "/" between components.
+std::set<std::string> DirsOf(const std::string& Root) {
+  std::set<std::string> dirs;
+  for (auto& e : fs::recursive_directory_iterator(Root))
+    if (e.is_directory() && !e.is_symlink()) dirs.insert(fs::relative(e.path(), Root).string());
+  return dirs;
+}
+
+TEST_F(THashSyncTest, DirectoriesTheDeletesEmptiedAreRemoved) {
+  struct Row {
+    const char* Name;
+    TreeFiles Master, Target;
+    std::vector<std::string> Settings;
+    std::set<std::string> DirsLeft;
+    std::vector<std::string> Removed;  // in the order of their result lines
+  } rows[] = {
+      {"nested, deepest first", {{"k.txt", "k"}}, {{"k.txt", "k"}, {"a/b/c/x.txt", "x"}, {"a/y.txt", "y"}}, {}, {},
+       {"a/b/c", "a/b", "a"}},
+      {"the master keeps a file in the parent", {{"a/keep.txt", "k"}}, {{"a/keep.txt", "k"}, {"a/b/x.txt", "x"}},
+       {}, {"a"}, {"a/b"}},
+      {"an excluded file stays, and its directory", {{"k.txt", "k"}}, {{"k.txt", "k"}, {"a/x.txt", "x"}, {"a/junk.tmp", "j"}},
+       {"exmask=*.tmp"}, {"a"}, {}},
+      {"an unlistable name stays, and its directory", {{"k.txt", "k"}},
+       {{"k.txt", "k"}, {"a/x.txt", "x"}, {"a/b/bad\x01name", "u"}}, {}, {"a", "a/b"}, {}},
+      {"an empty master directory is not made, an emptied one goes", {{"k.txt", "k"}},
+       {{"k.txt", "k"}, {"empty/x.txt", "x"}}, {}, {}, {"empty"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    fs::remove_all(Master());
+    fs::remove_all(Target());
+    WriteTree(Master(), row.Master);
+    fs::create_directories(Master() + "/empty");
+    WriteTree(Target(), row.Target);
+    Front->Messages.clear();
+    auto job = MakeJob("", row.Settings);
+    job->Synchronize();
+    EXPECT_EQ(DirsOf(Target()), row.DirsLeft);
+    std::vector<std::string> lines;
+    for (const auto& line : Front->OfKind(mkFileOp))
+      if (line.rfind("-Dir: ", 0) == 0) lines.push_back(line);
+    std::vector<std::string> expected;
+    for (const auto& dir : row.Removed) expected.push_back("-Dir: \"" + Target() + "/" + dir + "\". Result: 1");
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+TEST_F(THashSyncTest, DirectoriesStayAfterFailuresAndWhereTheFilterOrALinkSays) {
+  // A directory the filter excludes is never touched, even when a change
+  // set deletes inside it.
+  WriteTree(Target(), {{"skip/x.txt", "x"}, {"sub/skip2/y.txt", "y"}, {"gone/z.txt", "z"}});
+  auto job = MakeJob("", {"exdir=skip", "expath=sub\\skip2"});
+  job->PrepareSource();
+  TStringList changes;
+  ParseChangeList(changes, "-skip\\x.txt\r\n-sub\\skip2\\y.txt\r\n-gone\\z.txt\r\n");
+  EXPECT_EQ(job->ApplyChanges(changes, 3), 3);
+  EXPECT_EQ(DirsOf(Target()), (std::set<std::string>{"skip", "sub", "sub/skip2"}));
+
+  // After a failure nothing is removed.
+  fs::remove_all(Target());
+  WriteTree(Target(), {{"a/x.txt", "x"}});
+  job = MakeJob("", {"error=0"});
+  job->PrepareSource();
+  ParseChangeList(changes, "-a\\x.txt\r\n+missing.txt\r\n");
+  EXPECT_EQ(job->ApplyChanges(changes, 1), 1);
+  EXPECT_EQ(DirsOf(Target()), (std::set<std::string>{"a"}));
+
+  // A link in the target to a directory elsewhere: no rmdir goes through it.
+  fs::remove_all(Target());
+  WriteTree(Dir / "outside", {{"sub/x.txt", "x"}});
+  fs::create_directories(Target());
+  fs::create_directory_symlink(Dir / "outside", Target() + "/link");
+  job = MakeJob("", {"error=0"});
+  job->PrepareSource();
+  ParseChangeList(changes, "-link\\sub\\x.txt\r\n");
+  job->ApplyChanges(changes, 1);
+  EXPECT_TRUE(fs::is_directory(Dir / "outside/sub"));
 }
 
 }  // namespace

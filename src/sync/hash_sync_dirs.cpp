@@ -1,0 +1,78 @@
+// THashSync: after a clean apply, the directories of the target that its
+// deletes emptied are removed. Candidates are the directories above each
+// deleted file; a candidate stays when the master's list has an entry below
+// it, when the filter excludes it (what lies there is not ours to judge), or
+// when it still holds anything at all: removal is rmdir, never recursive, so
+// an excluded or unlistable file keeps its directory. Deepest first, so a
+// parent emptied by its child's removal goes too.
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "platform/file_system.h"
+#include "sync/change_list.h"
+#include "sync/hash_sync.h"
+#include "sync/sync_paths.h"
+#include "sync/sync_texts.h"
+#include "util/exceptions.h"
+#include "util/format.h"
+
+namespace orvex {
+
+namespace {
+
+// The number of components of a relative directory path.
+std::size_t Depth(const std::string& RelDir) { return std::count(RelDir.begin(), RelDir.end(), '\\') + 1; }
+
+}  // namespace
+
+bool THashSync::IsRealDirBelowTarget(const std::string& RelDir) const {
+  // Every component is checked, so an rmdir never goes through a link out of
+  // the target.
+  std::size_t pos = 0;
+  for (;;) {
+    pos = RelDir.find('\\', pos);
+    TFileInfo info;
+    std::string path = TargetPathOf(std::string_view(RelDir).substr(0, pos));
+    if (IsSymLink(path) || !GetLinkInfo(path, info) || !info.Directory) return false;
+    if (pos == std::string::npos) return true;
+    ++pos;
+  }
+}
+
+void THashSync::RemoveEmptiedDirs(const TStringList& Changes) {
+  auto deeperFirst = [](const std::string& A, const std::string& B) {
+    std::size_t a = Depth(A), b = Depth(B);
+    return a != b ? a > b : A < B;
+  };
+  std::set<std::string, decltype(deeperFirst)> dirs(deeperFirst);
+  for (int i = 0; i < Changes.Count(); ++i) {
+    if (Changes.Objects(i) != foDelete || !IsSafeRelPath(Changes[i])) continue;
+    std::string rel = Changes[i];
+    std::replace(rel.begin(), rel.end(), '/', '\\');
+    for (std::size_t cut = rel.rfind('\\'); cut != std::string::npos && cut > 0;
+         cut = rel.rfind('\\', cut - 1))
+      dirs.insert(rel.substr(0, cut));
+  }
+  if (dirs.empty()) return;
+  TFileFilter filter = GetScanFilter();
+  for (const auto& dir : dirs) {
+    if (FilterExcludesDir(filter, dir)) continue;
+    if (FSourceList && FSourceList->HasKeyBelow(dir)) continue;
+    if (!IsRealDirBelowTarget(dir)) continue;
+    std::string path = TargetPathOf(dir);
+    if (RemoveDir(path)) {
+      Notify(Format(kLineRemoveDir, {path}) + std::string(kResultPart) + "1", mkFileOp);
+      continue;
+    }
+    int error = LastOSError();
+    // Still holding something, or gone already: nothing to report.
+    if (error == ENOTEMPTY || error == EEXIST || error == ENOENT) continue;
+    // The files are in sync; a directory that cannot go is reported, not
+    // counted as a failed file operation.
+    Notify(Format(kLineRemoveDir, {path}) + std::string(kResultPart) + "0", mkFileOp);
+    Notify(SysErrorMessage(error), 2);
+  }
+}
+
+}  // namespace orvex
