@@ -232,7 +232,10 @@ void THashSync::CommitList() {
     // grown during the apply), so the descriptor written here loses nothing.
     WriteSettings(FSettings);
     ReadEmbeddedSettings(*FSourceLines, FWorkList);
-    if (MergeSettings(FWorkList, TMergeMode::Priority)) ReadSettings(FSettings);
+    // A master's list without a settings block (a scanned master's always)
+    // has no settings to offer: merged, its priority 0 would outrank the
+    // descriptor's own -1 and leave only the local keys.
+    if (!FWorkList.Empty() && MergeSettings(FWorkList, TMergeMode::Priority)) ReadSettings(FSettings);
     WriteSettings(FWorkList);
     WriteEmbeddedSettings(*FSourceLines, FWorkList);
     FWorkList.Clear();

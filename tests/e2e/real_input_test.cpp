@@ -101,6 +101,23 @@ const Row kRows[] = {
        EXPECT_NE(R.Err.find(W.M() + "/;semi\" пропущен: "), std::string::npos) << R.Err;
        EXPECT_NE(R.Err.find("Пропущено имен, которые нельзя записать в список: 2"), std::string::npos) << R.Err;
      }},
+    {"an .sfv descriptor in its target keeps its settings at its first clean sync",
+     [](World& W) -> std::vector<std::string> {
+       W.Make({{"a.txt", "1"}}, {{"logs/keep.log", "mine"}});
+       WriteFile(W.T() + "/job.sfv", "; $master=" + W.M() + "\r\n; $exdir=logs\r\n; $error=0\r\n");
+       return {W.T() + "/job.sfv", "sync"};
+     },
+     0,
+     [](World& W, const RunResult&) {
+       std::string sfv = ReadFile(W.T() + "/job.sfv");
+       EXPECT_NE(sfv.find("; $exdir=logs\r\n"), std::string::npos) << sfv;
+       EXPECT_NE(sfv.find("; $error=0\r\n"), std::string::npos) << sfv;
+       EXPECT_NE(sfv.find("a.txt "), std::string::npos) << sfv;
+       WriteFile(W.M() + "/b.txt", "2");  // the next run scans the target again
+       RunResult again = RunOrvex({W.T() + "/job.sfv", "sync", "-listlive", "0"});
+       EXPECT_EQ(again.Exit, 0) << again.Err;
+       EXPECT_EQ(ReadFile(W.T() + "/logs/keep.log"), "mine") << "exdir still protects it";
+     }},
 };
 
 TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {
