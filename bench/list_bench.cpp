@@ -1,20 +1,58 @@
-// list_bench: the parse and compare of two list files, as the sync job does
-// them, for bench/lists.sh. Usage: list_bench compare KIND A B
-// (KIND md5, sfv or csv). Prints "seconds changes peak_mb".
+// list_bench: measurements for bench/lists.sh.
+//   list_bench compare KIND A B   the parse and compare of two list files, as
+//                                 the sync job does them (KIND md5, sfv or
+//                                 csv); prints "seconds changes peak_mb"
+//   list_bench md5speed FILE      our MD5 of FILE on one thread, reading it
+//                                 as the line makers do; prints "MB/s"
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
+#include "catalogue/digest_block.h"
+#include "catalogue/md5.h"
 #include "sync/hash_list.h"
 #include "util/text_file.h"
 
+namespace {
+
+// The single-stream speed: the best of three passes over the (page-cached)
+// file, so that a busy moment of the machine does not lower the limit.
+int MD5Speed(const char* Path) {
+  using namespace orvex;
+  std::vector<char> buffer(kDigestBlockSize);
+  double best = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    int fd = open(Path, O_RDONLY);
+    if (fd < 0) return 1;
+    auto start = std::chrono::steady_clock::now();
+    TMD5Context context;
+    MD5Init(context);
+    double bytes = 0;
+    for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0; bytes += double(n))
+      MD5Update(context, buffer.data(), std::size_t(n));
+    MD5Final(context);
+    close(fd);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::max(best, bytes / 1e6 / seconds);
+  }
+  std::printf("%.1f\n", best);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace orvex;
+  if (argc == 3 && std::strcmp(argv[1], "md5speed") == 0) return MD5Speed(argv[2]);
   if (argc != 5 || std::strcmp(argv[1], "compare") != 0) {
-    std::fprintf(stderr, "usage: list_bench compare md5|sfv|csv A B\n");
+    std::fprintf(stderr, "usage: list_bench compare md5|sfv|csv A B | list_bench md5speed FILE\n");
     return 2;
   }
   TListKind kind = std::strcmp(argv[2], "sfv") == 0   ? lkSFV

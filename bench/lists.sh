@@ -8,6 +8,9 @@
 #   md5-list        our MD5 list against one md5sum process
 #   md5-list-par    the same against md5sum on as many processes as we use
 #                   threads (xargs -P N, largest files first)
+#   md5-list-limit  the machine's limit for the MD5 list: the biggest file
+#                   on one core, or the whole tree on all cores, at our
+#                   single-stream speed; share = limit / our time
 #   md5-list-1core  our MD5 list on one thread against one md5sum process
 #   sfv-list        the SFV (CRC-32) list against one rhash --crc32 process
 #   sfv-list-par    the same against rhash on N processes
@@ -124,6 +127,14 @@ find_csv_check() { [[ $(wc -l < "$work/peer.csv") == "$files" ]] || bench_fail "
 md5sum_one; md5sum_one_check
 rhash_one; rhash_one_check
 compare md5-list md5sum md5 md5sum_one
+# The machine's limit for the MD5 list: MD5 is sequential within a file, so
+# no list is done before its biggest file takes on one core, nor before the
+# whole tree takes on all cores at the single-stream speed.
+biggest=$(find "$tree" -type f -printf '%s\n' | sort -rn | head -1)
+speed=$(cd "$tree" && "$work/list_bench" md5speed "$(find . -type f -size "${biggest}c" -print -quit)")
+awk -v big="$biggest" -v total="$bytes" -v cores="$threads" -v mbs="$speed" -v ours="$BENCH_OURS" 'BEGIN {
+  a = big / 1e6 / mbs; b = total / 1e6 / (cores * mbs); limit = a > b ? a : b
+  printf "md5-list-limit: limit %.3f s, orvex %.3f s, share %.2f (single stream %.0f MB/s)\n", limit, ours, limit / ours, mbs }'
 compare md5-list-par "md5sum -P $threads" md5 md5sum_par
 compare md5-list-1core md5sum md5_1core md5sum_one
 compare sfv-list rhash sfv rhash_one
