@@ -1,8 +1,8 @@
 // orvex: the entry. The application log exists before main() runs (it is
-// created and configured at static initialisation); main() writes the start
-// line, parses the command line, honours "wait", then either runs the
-// interactive window or dispatches one batch command and ends with its
-// exit code.
+// created and configured at static initialisation); main() answers --help
+// and --version, writes the start line, parses the command line, honours
+// "wait", then either runs the interactive window or dispatches one batch
+// command and ends with its exit code.
 #include <iostream>
 #include <memory>
 
@@ -23,9 +23,20 @@
 using namespace orvex;
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  // Help and version answer at once, window or not, and touch nothing.
+  switch (FindInfoRequest(args)) {
+    case TInfoRequest::irHelp:
+      PrintUsage(std::cout);
+      return kExitSuccess;
+    case TInfoRequest::irVersion:
+      PrintVersion(std::cout);
+      return kExitSuccess;
+    case TInfoRequest::irNone:
+      break;
+  }
   LogFmt(kTextStarted, {DateTimeToStr(LocalNow())}, kLogNote);
 
-  std::vector<std::string> args(argv, argv + argc);
   Params.Clear();
   try {
     ParseCommandLine(args, Descriptor, Command, Params);

@@ -3,6 +3,7 @@
 //
 //   orvex-server [CONFIG]          serve until SIGTERM or SIGINT (exit 0)
 //   orvex-server --check [CONFIG]  check the configuration and exit
+//   orvex-server --help | --version
 //
 // CONFIG defaults to the INI file beside the executable. Exit code 1 for a
 // configuration that cannot be used or an address that cannot be bound.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "orvex_version.h"
 #include "platform/file_system.h"
 #include "platform/listen_socket.h"
 #include "platform/process.h"
@@ -25,10 +27,18 @@
 namespace {
 
 const char kUsage[] =
-    "Использование: orvex-server [--check] [КОНФИГУРАЦИЯ.ini]\n"
-    "  без --check: публикует каталоги конфигурации до сигнала SIGTERM или SIGINT\n"
-    "  --check:     проверяет конфигурацию и завершается\n"
-    "По умолчанию конфигурация - INI-файл рядом с программой.\n";
+    "orvex-server публикует каталоги для синхронизации клиентам orvex по TCP.\n"
+    "\n"
+    "Использование:\n"
+    "  orvex-server [КОНФИГУРАЦИЯ.ini]           публиковать каталоги до сигнала SIGTERM или SIGINT\n"
+    "  orvex-server --check [КОНФИГУРАЦИЯ.ini]   проверить конфигурацию и завершиться\n"
+    "  orvex-server --help | -h                  эта справка\n"
+    "  orvex-server --version                    версия программы\n"
+    "По умолчанию конфигурация - INI-файл рядом с программой.\n"
+    "\n"
+    "Коды завершения:\n"
+    "  0  остановлен сигналом SIGTERM или SIGINT; --check: конфигурация в порядке\n"
+    "  1  конфигурация непригодна, неверный параметр или адрес не удалось занять\n";
 
 int Fail(const std::string& Text) {
   std::cerr << "orvex-server: " << Text << std::endl;
@@ -45,6 +55,10 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "orvex-server " << kVersionText << "\n";
       return 0;
     }
     if (arg == "--check") {

@@ -9,6 +9,7 @@
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/text_compare.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
@@ -23,7 +24,9 @@ TBatchHandler Unavailable(std::string Name) {
   return [Name](TBatchContext&) { throw Exception(Format(kTextCommandUnavailable, {Name})); };
 }
 
-void HandleException(TBatchContext& Context, const std::exception& E) {
+}  // namespace
+
+void ReportBatchError(TBatchContext& Context, const std::exception& E) {
   if (dynamic_cast<const EAbort*>(&E)) return;
   if (Context.AppException) {
     try {
@@ -35,8 +38,6 @@ void HandleException(TBatchContext& Context, const std::exception& E) {
   }
   BatchAppException(E, Context.Err ? *Context.Err : std::cerr);
 }
-
-}  // namespace
 
 void TBatchTable::Add(std::string Name, TBatchHandler Handler) {
   for (auto& entry : FEntries) {
@@ -82,6 +83,8 @@ TBatchContext MakeBatchContext() {
 int RunBatch(const TBatchTable& Commands, TBatchContext& Context) {
   TStringList localParams;
   if (!Context.Params) Context.Params = &localParams;
+  Context.ExitCode = kExitSuccess;
+  Context.FailureExitCode = kExitFailure;
   try {
     int index = Context.Params->IndexOfName("run");
     Context.FollowUp.clear();
@@ -92,13 +95,13 @@ int RunBatch(const TBatchTable& Commands, TBatchContext& Context) {
     const TBatchHandler* handler = Commands.Find(Context.Command);
     if (!handler) throw Exception(Format(kTextUnknownCommand, {Context.Command, Context.CommandLine}));
     (*handler)(Context);
-    return kExitSuccess;
+    return Context.ExitCode;
   } catch (const std::exception& e) {
-    HandleException(Context, e);
+    ReportBatchError(Context, e);
   } catch (...) {
-    HandleException(Context, Exception("Неизвестная ошибка"));
+    ReportBatchError(Context, Exception("Неизвестная ошибка"));
   }
-  return kExitFailure;
+  return Context.FailureExitCode;
 }
 
 void StartProcessOrRaise(const std::string& CommandLine) {
@@ -120,7 +123,7 @@ void BatchAppException(const std::exception& E, std::ostream& Err) {
   if (dynamic_cast<const EAbort*>(&E)) return;
   std::string message = ExceptionMessage(E);
   LogFmt(kTextAppError, {message}, kLogNote);
-  Err << message << std::endl;
+  Err << ToLineFeeds(message) << std::endl;
 }
 
 }  // namespace orvex

@@ -28,8 +28,17 @@ inline constexpr std::string_view kTextAppError = "ERROR: %s";
 inline constexpr std::string_view kTextCommandUnavailable =
     "Команда \"%s\" недоступна в этой сборке программы";
 
+// Exit codes. 0 and 1 are the program's own; the others tell a script
+// apart what 1 would lump together.
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
+// "check": the tree differs from its list (1, as diff and cmp answer), and
+// the list or the tree could not be read (2).
+inline constexpr int kExitDiffers = 1;
+inline constexpr int kExitTrouble = 2;
+// "sync", "resume": the run went to its end under failure policy 0, but
+// file operations failed.
+inline constexpr int kExitOperationsFailed = 3;
 
 // The flags the shell starts processes with: show state "default", no wait.
 inline constexpr std::uint32_t kRunFlags = 10;
@@ -43,6 +52,10 @@ struct TBatchContext {
   // The follow-up command line of the "run" option; started by a handler
   // through StartFollowUp after its command succeeded.
   std::string FollowUp;
+  // The exit code of a handler that returns (kExitSuccess unless it sets
+  // another), and of one that throws (kExitFailure unless it sets another).
+  int ExitCode = kExitSuccess;
+  int FailureExitCode = kExitFailure;
   // The command line of this process, for messages.
   std::string CommandLine;
   std::ostream* Out = nullptr;
@@ -82,11 +95,18 @@ TBatchTable DefaultBatchCommands();
 TBatchContext MakeBatchContext();
 
 // Runs Context.Command from Commands: takes "run" out of Params into
-// FollowUp, finds the command (kTextUnknownCommand with the command and the
-// command line when there is none) and calls it. Any exception goes to the
-// application exception handler, except EAbort, which reports nothing.
-// Returns the exit code: 0 on success, 1 on any failure.
+// FollowUp, finds the command
+// (kTextUnknownCommand with the command and the command line when there is
+// none) and calls it. Any exception goes to the application exception
+// handler, except EAbort, which reports nothing. Returns the exit code:
+// Context.ExitCode when the handler returned, Context.FailureExitCode when
+// it threw, kExitFailure for an unknown command.
 int RunBatch(const TBatchTable& Commands, TBatchContext& Context);
+
+// Reports E as the dispatcher reports an exception that ends a command
+// (through Context.AppException, or BatchAppException on Context.Err), for
+// a handler that reports an error and goes on.
+void ReportBatchError(TBatchContext& Context, const std::exception& E);
 
 // Starts Context.FollowUp when it is not empty: reports kTextRunProcess + the
 // command line through Front at level 4, then starts it without waiting;
@@ -97,8 +117,8 @@ void StartFollowUp(TBatchContext& Context, ISyncFront& Front);
 void StartProcessOrRaise(const std::string& CommandLine);
 
 // The batch form of the application exception handler: "ERROR: " + message
-// in the log at level 4 and the message on Err (one message, its line
-// breaks kept). EAbort reports nothing.
+// in the log at level 4 (line breaks CR LF) and the message on Err (line
+// breaks LF). EAbort reports nothing.
 void BatchAppException(const std::exception& E, std::ostream& Err);
 
 // The message of an exception as the handlers show it.

@@ -21,13 +21,25 @@ std::string TakeChars(std::string_view S, std::size_t Count) {
 
 bool IsOption(std::string_view Arg) { return !Arg.empty() && Arg[0] == '-'; }
 
+bool IsLongOption(std::string_view Arg) { return Arg.size() >= 2 && Arg[0] == '-' && Arg[1] == '-'; }
+
 }  // namespace
+
+TInfoRequest FindInfoRequest(const std::vector<std::string>& Args) {
+  for (std::size_t i = 1; i < Args.size(); ++i) {
+    if (Args[i] == "--help" || Args[i] == "-h") return TInfoRequest::irHelp;
+    if (Args[i] == "--version") return TInfoRequest::irVersion;
+  }
+  return TInfoRequest::irNone;
+}
 
 void ParseCommandLine(const std::vector<std::string>& Args, std::string& Descriptor, std::string& Command,
                       TStringList& Params) {
   Descriptor.clear();
   Command.clear();
   std::size_t count = Args.size();
+  for (std::size_t k = 1; k < count; ++k)
+    if (IsLongOption(Args[k])) throw Exception(Format(kTextInvalidParam, {Args[k]}));
   if (count < 2) return;
   Descriptor = Args[1];
   std::size_t i = 2;
@@ -42,11 +54,13 @@ void ParseCommandLine(const std::vector<std::string>& Args, std::string& Descrip
     const std::string& arg = Args[i];
     if (!IsOption(arg)) throw Exception(Format(kTextInvalidParam, {arg}));
     std::string name = TakeChars(std::string_view(arg).substr(1), kMaxOptionName);
-    // The look-ahead: the next argument followed by one blank.
-    char next = i + 1 < count && !Args[i + 1].empty() ? Args[i + 1][0] : ' ';
+    // The next argument is a value unless it is missing, empty or an
+    // option; a lone "-" is a value (standard output, as in "-diff -").
+    std::string_view next = i + 1 < count ? std::string_view(Args[i + 1]) : std::string_view();
+    bool nextIsValue = !next.empty() && (!IsOption(next) || next == "-");
     bool trailingSign = !name.empty() && (name.back() == '+' || name.back() == '-');
     std::string value;
-    if (!name.empty() && (trailingSign || next == ' ' || next == '-')) {
+    if (!name.empty() && (trailingSign || !nextIsValue)) {
       value.assign(1, trailingSign && name.back() == '-' ? '0' : '1');
       if (trailingSign) name.pop_back();
       i += 1;

@@ -7,7 +7,13 @@
 // Only "-" introduces an option ("/" begins an absolute path). A switch
 // (a name ending in "+" or "-", or an option followed by nothing or by
 // another option) takes "1", or "0" for a trailing "-"; any other option
-// takes the next argument unchanged. Names are cut to 255 characters.
+// takes the next argument unchanged; a lone "-" there is a value, so that
+// "-diff -" names standard output. Names are cut to 255 characters.
+//
+// --help (or -h) and --version stand for themselves anywhere; any other
+// argument that begins with "--" is refused, since no setting name begins
+// with "-" and a GNU-style option such as --dry-run would otherwise become a
+// setting and the run would go ahead.
 
 #include <string>
 #include <string_view>
@@ -26,10 +32,17 @@ inline constexpr std::size_t kMaxOptionName = 255;
 // The wait option's time-out when none (or no number) is given, in seconds.
 inline constexpr int kDefaultWaitSeconds = 300;
 
+// What the command line asks of the program before anything else.
+enum class TInfoRequest { irNone, irHelp, irVersion };
+// The first of --help, -h and --version among Args (argument 0 aside).
+TInfoRequest FindInfoRequest(const std::vector<std::string>& Args);
+
 // Fills Descriptor, Command and Params from Args (argument 0, the
 // executable, is not used). Params gets one line per option name. Throws
 // Exception(kTextInvalidParam) for an argument in option position that is
 // empty or does not begin with "-"; Params then holds the options before it.
+// An argument anywhere that begins with "--" throws the same before
+// anything is filled in.
 void ParseCommandLine(const std::vector<std::string>& Args, std::string& Descriptor, std::string& Command,
                       TStringList& Params);
 

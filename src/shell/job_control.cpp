@@ -177,7 +177,7 @@ TJobControl::TCheckResult TJobControl::CheckList(bool ScanNew) {
   return result;
 }
 
-bool TJobControl::PrepareSync(const TChooseFiles& ChooseFiles) {
+bool TJobControl::CompareOnly(const TUseChanges& UseChanges) {
   EnsureJobKind();
   BeginTask(Format(kTaskPrepare, {FSync->Settings().Values(kKeyMaster), FSync->Filter().Dir}));
   TTaskGuard guard([this] {
@@ -189,11 +189,19 @@ bool TJobControl::PrepareSync(const TChooseFiles& ChooseFiles) {
     FSync->NotifyFmt(kInfoNoChanges, {FSync->Settings().Values(kKeyMaster), FSync->Filter().Dir}, mkInfo);
     return false;
   }
-  std::string diffFile, listFile;
-  if (!ChooseFiles(diffFile, listFile)) return false;
-  SaveChangeList(*changes, diffFile);
-  SaveStringsToFile(listFile, *FSync->SourceLines());
-  return true;
+  int refCount = FSync->TargetList() ? FSync->TargetList()->Count() : 0;
+  TStringList noLines;
+  return UseChanges(*changes, refCount, FSync->SourceLines() ? *FSync->SourceLines() : noLines);
+}
+
+bool TJobControl::PrepareSync(const TChooseFiles& ChooseFiles) {
+  return CompareOnly([&](const TStringList& Changes, int, const TStringList& SourceLines) {
+    std::string diffFile, listFile;
+    if (!ChooseFiles(diffFile, listFile)) return false;
+    SaveChangeList(Changes, diffFile);
+    SaveStringsToFile(listFile, SourceLines);
+    return true;
+  });
 }
 
 }  // namespace orvex

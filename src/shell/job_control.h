@@ -8,7 +8,7 @@
 // constructor; EnsureJobKind is the only place that replaces it, carrying
 // settings, descriptor and front over. Every operation lets the job's errors
 // propagate (orvex::Exception, EOSError, EAbort for a cancel); the task
-// opened by StartSync, ResumeSync, BuildList, CheckList and PrepareSync is
+// opened by StartSync, ResumeSync, BuildList, CheckList and CompareOnly is
 // ended in every case. Main thread only.
 
 #include <cstdint>
@@ -69,9 +69,17 @@ class TJobControl {
   // "Проверить").
   TCheckResult CheckList(bool ScanNew);
 
+  // Computes the changes of a sync without applying them, as one task: with
+  // no differences reports the no-changes text (mkInfo) and returns false.
+  // Otherwise returns what UseChanges returns, given the change list, the
+  // number of entries of the target's list (for ChangeSummary) and the
+  // master's list lines.
+  using TUseChanges =
+      std::function<bool(const TStringList& Changes, int RefCount, const TStringList& SourceLines)>;
+  bool CompareOnly(const TUseChanges& UseChanges);
+
   // Computes the changes now to apply them later (the window's
-  // "Подготовить..."): with no differences reports the no-changes text
-  // (mkInfo) and returns false. Otherwise ChooseFiles names the .diff and
+  // "Подготовить..."): CompareOnly, then ChooseFiles names the .diff and
   // .list files (false: cancelled, nothing written); the change list and
   // the master's list lines are written there and true is returned.
   using TChooseFiles = std::function<bool(std::string& DiffFile, std::string& ListFile)>;

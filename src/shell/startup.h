@@ -1,7 +1,8 @@
 #pragma once
 // Pieces of the start-up sequence that the entry (src/app) calls: the start
 // line, the fatal error of the time before any window exists, the display
-// test, and the text a headless start without a command prints.
+// test, and the texts of --help (also printed by a headless start without
+// a command) and --version.
 
 #include <exception>
 #include <iosfwd>
@@ -19,8 +20,12 @@ void ReportFatalError(const std::exception& E, std::ostream& Err);
 // QT_QPA_PLATFORM is not "offscreen" or "minimal".
 bool HasDisplay();
 
-// What the program can do and how it is called (a headless start without a
-// command prints it and ends with exit code 0).
+// What the program can do, how it is called and its exit codes (--help,
+// and a headless start without a command, print it and end with exit code
+// 0).
 void PrintUsage(std::ostream& Out);
+
+// "orvex VERSION" and a line break (--version).
+void PrintVersion(std::ostream& Out);
 
 }  // namespace orvex

@@ -8,6 +8,8 @@
 #include "shell/app_state.h"
 #include "shell/job_control.h"
 #include "shell/terminal_front.h"
+#include "sync/change_list.h"
+#include "sync/descriptor.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/text_utils.h"
@@ -21,6 +23,9 @@ namespace {
 std::string TakeParam(TBatchContext& Context, std::string_view Name) {
   return Context.Params ? ExtractValue(*Context.Params, Name) : std::string();
 }
+
+// The path of -diff that stands for standard output: a dry run.
+constexpr std::string_view kDiffToStdout = "-";
 
 TBatchFrontWrapper& FrontWrapper() {
   static TBatchFrontWrapper wrapper;
@@ -39,14 +44,23 @@ std::shared_ptr<TTerminalFront> MakeFront(TBatchContext& Context) {
   // Streams that are not the process's own are no terminal.
   if (Context.Out && Context.Out != &std::cout) streams.OutIsTerminal = false;
   if (Context.Err && Context.Err != &std::cerr) streams.ErrIsTerminal = false;
+  // A one-run option (kRunOnlyKeys): LoadJob never merges it.
+  streams.ShowResults = !Context.Params || Context.Params->Values(kKeyQuiet) != "1";
   return std::make_shared<TTerminalFront>(streams, [] { return Quiet; });
 }
 
-// Under policy 0 a failed operation is reported and the run goes on; the
-// command still must not end as a success, or a script would take a target
-// that differs from its master for a good one.
-void CheckFailures(TJobControl& Job) {
-  if (Job.Sync().FailedCount() > 0) throw Exception(Format(kTextOperationsFailed, {Job.Sync().FailedCount()}));
+std::ostream& OutOf(TBatchContext& Context) { return Context.Out ? *Context.Out : std::cout; }
+
+// Under policy 0 a failed operation is reported and the run goes on to its
+// end; failures are what that policy accepts, so the follow-up still starts,
+// but the exit code tells a script that the target differs from its master.
+void FinishRun(TBatchContext& Context, TJobControl& Job, ISyncFront& Front) {
+  int failed = Job.Sync().FailedCount();
+  if (failed > 0) {
+    ReportBatchError(Context, Exception(Format(kTextOperationsFailed, {failed})));
+    Context.ExitCode = kExitOperationsFailed;
+  }
+  StartFollowUp(Context, Front);
 }
 
 void SyncCommand(TBatchContext& Context) {
@@ -54,8 +68,7 @@ void SyncCommand(TBatchContext& Context) {
   TJobControl job(JobFront(front));
   job.LoadJob(Context.Descriptor, Context.Params);
   job.StartSync();
-  CheckFailures(job);
-  StartFollowUp(Context, *front);
+  FinishRun(Context, job, *front);
 }
 
 void ResumeCommand(TBatchContext& Context) {
@@ -77,8 +90,7 @@ void ResumeCommand(TBatchContext& Context) {
   }
   DeleteFile(diff);
   DeleteFile(TJobControl::ListFileOf(diff));
-  CheckFailures(job);
-  StartFollowUp(Context, *front);
+  FinishRun(Context, job, *front);
 }
 
 void BuildCommand(TBatchContext& Context) {
@@ -91,30 +103,45 @@ void BuildCommand(TBatchContext& Context) {
 }
 
 void CheckCommand(TBatchContext& Context) {
+  // diff and cmp answer so: 1 is "differs", trouble is 2.
+  Context.FailureExitCode = kExitTrouble;
   bool scanNew = TakeParam(Context, "new") == "1";
   auto front = MakeFront(Context);
   TJobControl job(JobFront(front));
   job.LoadJob(Context.Descriptor, Context.Params);
   auto result = job.CheckList(scanNew);
-  std::ostream& out = Context.Out ? *Context.Out : std::cout;
-  out << result.Text << "\n" << std::flush;
-  // A difference is the answer, not an error: exit code 1 without a message.
-  if (result.Differs) throw EAbort();
+  OutOf(Context) << ToLineFeeds(result.Text) << "\n" << std::flush;
+  // A difference is the answer, not an error: no message, no follow-up.
+  if (result.Differs) {
+    Context.ExitCode = kExitDiffers;
+    return;
+  }
   StartFollowUp(Context, *front);
 }
 
 void PrepareCommand(TBatchContext& Context) {
   std::string diff = TakeParam(Context, "diff");
+  // Refused before the descriptor is loaded, so that nothing is written.
+  if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
   auto front = MakeFront(Context);
   TJobControl job(JobFront(front));
+  job.Sync().SetDryRun(diff == kDiffToStdout);
   job.LoadJob(Context.Descriptor, Context.Params);
-  if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
-  std::string diffPath = ExpandFileName(diff);
-  job.PrepareSync([&](std::string& DiffFile, std::string& ListFile) {
-    DiffFile = diffPath;
-    ListFile = TJobControl::ListFileOf(diffPath);
-    return true;
-  });
+  if (diff == kDiffToStdout) {
+    // A dry run: what a sync would do, on standard output; no file written.
+    job.CompareOnly([&](const TStringList& Changes, int RefCount, const TStringList&) {
+      TStringList copy = Changes;
+      OutOf(Context) << ToLineFeeds(ChangeSummary(copy, RefCount)) << "\n" << std::flush;
+      return true;
+    });
+  } else {
+    std::string diffPath = ExpandFileName(diff);
+    job.PrepareSync([&](std::string& DiffFile, std::string& ListFile) {
+      DiffFile = diffPath;
+      ListFile = TJobControl::ListFileOf(diffPath);
+      return true;
+    });
+  }
   StartFollowUp(Context, *front);
 }
 

@@ -6,10 +6,15 @@
 // something differs) and "prepare" (-diff FILE: the change set to apply
 // later, with the master's list in the ".list" beside it).
 //
-// Each command reports through a TTerminalFront on the context's streams.
-// "sync" and "resume" end with exit code 1 (kTextOperationsFailed) when a
-// file operation failed under policy 0, after the run went on to its end.
-// The options a command consumes (-diff, -new) never reach the settings.
+// Each command reports through a TTerminalFront on the context's streams;
+// -quiet keeps its result lines off standard output. "sync" and "resume"
+// end with kExitOperationsFailed (after kTextOperationsFailed, and the
+// follow-up start) when a file operation failed under policy 0 and the run
+// went on to its end. "check" ends with kExitDiffers when the tree differs
+// and kExitTrouble when it fails. "prepare -diff -" writes the change list
+// with its summary to standard output and no file. The options a command
+// consumes (-diff, -new) never reach the settings, nor do the one-run
+// options (kRunOnlyKeys: -quiet, -maxdelete).
 
 #include <functional>
 #include <memory>

@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 #include "util/exceptions.h"
 #include "util/text_compare.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
@@ -127,16 +128,16 @@ void TTerminalFront::Notify(const std::string& Text, std::int32_t Kind) {
       }
       break;
     case mkInfo:
-      if (FStreams.OutIsTerminal && !Text.empty()) {
+      if (FStreams.ShowResults && !Text.empty()) {
         ClearLine();
-        *FStreams.Out << Text << "\n" << std::flush;
+        *FStreams.Out << ToLineFeeds(Text) << "\n" << std::flush;
       }
       break;
     case 2:
       // The error text of a failed operation when the run goes on.
       if (!Text.empty()) {
         ClearLine();
-        *FStreams.Err << Text << "\n" << std::flush;
+        *FStreams.Err << ToLineFeeds(Text) << "\n" << std::flush;
       }
       break;
     default:
@@ -159,7 +160,7 @@ bool TTerminalFront::Request(const std::string& Title, const std::string& Text) 
     return TDefSyncFront::Request(Title, Text);
   }
   ClearLine();
-  *FStreams.Err << Title << "\n" << Text << "\n" << kPrompt << std::flush;
+  *FStreams.Err << Title << "\n" << ToLineFeeds(Text) << "\n" << kPrompt << std::flush;
   std::string answer;
   if (!std::getline(*FStreams.In, answer)) answer.clear();
   bool yes = !answer.empty() &&

@@ -5,7 +5,8 @@
 // - progress on standard error when that is a terminal: the task, the
 //   stage, the position out of the count and the file at hand, on one line
 //   rewritten at most five times a second;
-// - result texts (mkInfo) on standard output when that is a terminal;
+// - result texts (mkInfo) on standard output, a terminal or not, so that a
+//   log of a cron job keeps them; not at all with ShowResults off (-quiet);
 // - failed file operations (their result line and the error text) on
 //   standard error always, since they are errors the user must see;
 // - names left out of a list (mkLeftOut) on standard error always, one line
@@ -14,6 +15,8 @@
 //   prompt when standard input and standard error are terminals; without a
 //   terminal the question is answered yes, as in a quiet run, and the log
 //   says so.
+//
+// Line breaks inside a text are written as LF (the log keeps CR LF).
 //
 // A cancel (SIGINT, SIGTERM: CancelRequested) raises the silent abort at the
 // next per-file notification or progress call. Main thread only.
@@ -34,7 +37,8 @@ struct TTerminalStreams {
   bool OutIsTerminal = false;
   bool ErrIsTerminal = false;
   bool InIsTerminal = false;
-  int Width = 80;  // columns of the progress line
+  bool ShowResults = true;  // false: result texts are not written (-quiet)
+  int Width = 80;           // columns of the progress line
   // The process's standard streams, with the terminal facts of fd 0, 1, 2.
   static TTerminalStreams Standard();
 };

@@ -42,6 +42,8 @@ inline constexpr std::string_view kKeyDel = "del";
 inline constexpr std::string_view kKeyVerbose = "verbose";
 // The deletion guard (delete_limit.h).
 inline constexpr std::string_view kKeyMaxDelete = "maxdelete";
+// Batch mode's -quiet: no result lines on standard output.
+inline constexpr std::string_view kKeyQuiet = "quiet";
 
 // The keys the master's settings never replace, in the order they are copied.
 // The deletion guard protects the target from its master, so the master
@@ -52,7 +54,7 @@ inline constexpr std::string_view kLocalKeys[] = {kKeyDir,    kKeyList, kKeyMast
 // Options that, given on the command line, govern that one run and are never
 // written into the descriptor (which may hold the same keys as its own
 // settings).
-inline constexpr std::string_view kRunOnlyKeys[] = {kKeyMaxDelete};
+inline constexpr std::string_view kRunOnlyKeys[] = {kKeyMaxDelete, kKeyQuiet};
 
 inline constexpr std::string_view kSourceSection = "source";
 inline constexpr std::string_view kEmbeddedPrefix = "; $";

@@ -27,6 +27,7 @@ void THashSync::Assign(const THashSync& Source) {
   FRunSettings = Source.FRunSettings;
   FDescriptorKind = Source.FDescriptorKind;
   FDescriptorFile = Source.FDescriptorFile;
+  FDryRun = Source.FDryRun;
   ReadSettings(FSettings);
   SetFront(Source.FFront);
 }

@@ -47,8 +47,9 @@ class THashSync {
 
   // --- The seven virtual operations, in slot order. ---
 
-  // Takes Source's settings (run settings too), descriptor path and kind and front, and re-reads
-  // the typed fields (which purges pending deletions and may set FModified).
+  // Takes Source's settings (run settings too), descriptor path and kind,
+  // front and dry-run flag, and re-reads the typed fields (which purges
+  // pending deletions and may set FModified).
   // Lists, directories and counters are not copied.
   virtual void Assign(const THashSync& Source);
   // The list lines of the target tree (Dir empty) or of the master directory
@@ -171,6 +172,9 @@ class THashSync {
   const std::string& ListName() const { return FListName; }
   bool Modified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
+  // A dry run (prepare -diff -) builds and compares lists as a sync would,
+  // but stores no list file and never writes the descriptor.
+  void SetDryRun(bool Value) { FDryRun = Value; }
   int DescriptorKind() const { return FDescriptorKind; }
   const std::string& DescriptorFile() const { return FDescriptorFile; }
   const std::string& MasterDir() const { return FMasterDir; }
@@ -233,6 +237,7 @@ class THashSync {
   std::uint8_t FErrorMode = emBackup;
   bool FForceCopy = true;
   bool FSelfInTarget = false;
+  bool FDryRun = false;
   // The directory CopyOne last made sure of (reset by ApplyChanges).
   std::string FLastDirMade;
 };

@@ -150,7 +150,7 @@ std::unique_ptr<TStringList> THashSync::GetFileList(bool Rebuild, const std::str
     WriteEmbeddedSettings(*result, FWorkList);
     FWorkList.Clear();
   }
-  if (!path.empty() && Dir.empty() && (Rebuild || std::fabs(FListLive) > 0.001)) {
+  if (!path.empty() && Dir.empty() && !FDryRun && (Rebuild || std::fabs(FListLive) > 0.001)) {
     SaveStringsToFile(path, *result);
     // The list describes its tree again.
     DeleteFile(DirtyMarkerPath(path));

@@ -183,7 +183,7 @@ void THashSync::SaveDescriptor(const std::string& FileName) {
 }
 
 void THashSync::FlushSettings() {
-  if (!FDescriptorFile.empty() && FModified) SaveDescriptor(FDescriptorFile);
+  if (!FDescriptorFile.empty() && FModified && !FDryRun) SaveDescriptor(FDescriptorFile);
 }
 
 bool THashSync::MergeSettings(const TStringList& Settings, TMergeMode Mode) {

@@ -84,6 +84,20 @@ std::string ReplaceChars(std::string_view S, std::string_view Chars, char NewCha
   return result;
 }
 
+std::string ToLineFeeds(std::string_view S) {
+  std::string result;
+  result.reserve(S.size());
+  for (std::size_t i = 0; i < S.size(); ++i) {
+    if (S[i] != '\r') {
+      result += S[i];
+    } else {
+      result += '\n';
+      if (i + 1 < S.size() && S[i + 1] == '\n') ++i;
+    }
+  }
+  return result;
+}
+
 void TakeWhileIn(std::string_view Text, std::size_t& Pos, std::string_view CharSet, std::string& Out) {
   std::size_t start = Pos;
   while (Pos < Text.size() && CharSet.find(Text[Pos]) != std::string_view::npos) ++Pos;

@@ -53,5 +53,8 @@ std::string ReplaceChars(std::string_view S, std::string_view Chars, char NewCha
 void TakeWhileIn(std::string_view Text, std::size_t& Pos, std::string_view CharSet, std::string& Out);
 // Appends Count bytes of Buffer; nothing when Count <= 0.
 void AppendChars(std::string& S, const char* Buffer, std::ptrdiff_t Count);
+// S with every line break (CR LF, or a lone CR) written as LF: the form of
+// a message on a terminal or in a pipe, where the log keeps CR LF.
+std::string ToLineFeeds(std::string_view S);
 
 }  // namespace orvex

@@ -175,7 +175,7 @@ TEST_F(ServerSyncE2E, AFileGoneAfterTheListWasBuiltIsReportedAndTheRunGoesOn) {
   std::string second = Target() + "/second";
   fs::create_directories(second);
   r = Sync(Descriptor(second, "Cat", "list=FileList.md5\r\nerror=0\r\n"));
-  EXPECT_EQ(r.Exit, 1) << "a failed download is not success";
+  EXPECT_EQ(r.Exit, 3) << "a failed download is not success";
   EXPECT_NE(r.Err.find("Файл \"Cat\\sub\\b.txt\" не найден на сервере"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadFile(second + "/a.txt"), "abc") << "policy 0 goes on";
   EXPECT_TRUE(ReadFile(second + "/sub/deeper/c.txt") == std::string(300000, 'c'));

@@ -160,7 +160,7 @@ TEST_F(SyncE2E, PolicyZeroReportsTheFailureAndTheRerunConverges) {
   BuildMasterList("FileList.md5");
   WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\nerror=0\r\n");
   auto r = RunOrvex({Ini(), "sync"});
-  EXPECT_EQ(r.Exit, 1) << "a failed operation is not success";
+  EXPECT_EQ(r.Exit, 3) << "a failed operation is not success";
   EXPECT_NE(r.Err.find("Result: 0"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadFile(T() + "/a.txt"), "abc");
   EXPECT_EQ(ReadFile(T() + "/z.txt"), "zed");
@@ -211,7 +211,7 @@ TEST_F(SyncE2E, BuildCheckPrepareResume) {
   EXPECT_EQ(r.Exit, 0) << "without -new a file the list does not name is not looked for";
   r = RunOrvex({Ini(), "check", "-new"});
   EXPECT_EQ(r.Exit, 1);
-  EXPECT_NE(r.Out.find("+new.txt\r\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("+new.txt\n"), std::string::npos) << r.Out;
   EXPECT_EQ(ReadFile(Ini()).find("new="), std::string::npos) << "consumed options stay out of the settings";
 
   fs::remove(T() + "/new.txt");

@@ -44,7 +44,18 @@ class RunBatchTest : public testing::Test {
 
 TEST_F(RunBatchTest, UnknownCommandNamesItAndTheCommandLine) {
   EXPECT_EQ(Run("job.ini", "diff"), kExitFailure);
-  EXPECT_EQ(FErr.str(), "Неизвестная команда \"diff\":\r\norvex job.ini diff\n");
+  EXPECT_EQ(FErr.str(), "Неизвестная команда \"diff\":\norvex job.ini diff\n");
+}
+
+TEST_F(RunBatchTest, AHandlerChoosesItsExitCodes) {
+  FTable.Add("sync", [](TBatchContext& C) { C.ExitCode = kExitOperationsFailed; });
+  FTable.Add("check", [](TBatchContext& C) {
+    C.FailureExitCode = kExitTrouble;
+    throw Exception("list unreadable");
+  });
+  EXPECT_EQ(Run("job.ini", "sync"), kExitOperationsFailed);
+  EXPECT_EQ(Run("job.ini", "check"), kExitTrouble);
+  EXPECT_EQ(FErr.str(), "list unreadable\n");
 }
 
 TEST_F(RunBatchTest, RunStartsTheDescriptorAsACommandLine) {

@@ -72,10 +72,39 @@ INSTANTIATE_TEST_SUITE_P(
         // a lone "-" takes the next argument whatever it is
         GrammarCase{{"job.ini", "sync", "-", "-v"}, "job.ini", "sync", {"=-v"}, ""},
         GrammarCase{{"job.ini", "sync", "-"}, "job.ini", "sync", {}, ""},
+        // a lone "-" after an option is its value: standard output
+        GrammarCase{{"job.ini", "prepare", "-diff", "-"}, "job.ini", "prepare", {"diff=-"}, ""},
+        GrammarCase{{"job.ini", "prepare", "-diff", "-", "-x"}, "job.ini", "prepare", {"diff=-", "x=1"}, ""},
         // an option right after the descriptor: no command
         GrammarCase{{"job.ini", "-a", "b"}, "job.ini", "", {"a=b"}, ""},
         GrammarCase{{"job.ini", "/path", "-a", "b"}, "job.ini", "/path", {"a=b"}, ""},
-        GrammarCase{{"job.ini", "sync", "-Файл", "значение"}, "job.ini", "sync", {"Файл=значение"}, ""}));
+        GrammarCase{{"job.ini", "sync", "-Файл", "значение"}, "job.ini", "sync", {"Файл=значение"}, ""},
+        // GNU-style options are refused wherever they stand, even as a value
+        GrammarCase{{"job.ini", "sync", "--dry-run"}, "", "", {}, "--dry-run"},
+        GrammarCase{{"job.ini", "sync", "-master", "/m", "--delete"}, "", "", {}, "--delete"},
+        GrammarCase{{"--dry-run", "sync"}, "", "", {}, "--dry-run"},
+        GrammarCase{{"job.ini", "--"}, "", "", {}, "--"},
+        GrammarCase{{"job.ini", "sync", "-", "--v"}, "", "", {}, "--v"}));
+
+TEST(FindInfoRequest, FindsTheFirstHelpOrVersionAnywhere) {
+  struct {
+    std::vector<std::string> Args;
+    TInfoRequest Expected;
+  } rows[] = {
+      {{"orvex"}, TInfoRequest::irNone},
+      {{"orvex", "--help"}, TInfoRequest::irHelp},
+      {{"orvex", "-h"}, TInfoRequest::irHelp},
+      {{"orvex", "--version"}, TInfoRequest::irVersion},
+      {{"orvex", "job.ini", "sync", "--version", "--help"}, TInfoRequest::irVersion},
+      {{"orvex", "job.ini", "sync", "-master", "/m", "--help"}, TInfoRequest::irHelp},
+      {{"orvex", "ls --help", "run"}, TInfoRequest::irNone},
+      {{"orvex", "job.ini", "sync", "-help"}, TInfoRequest::irNone},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Args.back());
+    EXPECT_EQ(FindInfoRequest(row.Args), row.Expected);
+  }
+}
 
 // The empty argument in option position is an error naming the empty text;
 // the table above cannot hold its expectation, so here it is.

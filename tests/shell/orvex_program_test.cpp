@@ -68,7 +68,7 @@ TEST(OrvexProgram, ExitCodesAndMessages) {
     int Code;
     std::string ErrStart;
   } cases[] = {
-      {{"job.ini", "diff"}, 1, "Неизвестная команда \"diff\":\r\n"},
+      {{"job.ini", "diff"}, 1, "Неизвестная команда \"diff\":\n"},
       {{"job.ini", "sync", "master"}, 1, "Не верный параметр \"master\""},
       {{"job.ini", "sync", "-a", ""}, 1, "Не верный параметр \"\""},
       {{"true", "run"}, 0, ""},
@@ -105,7 +105,7 @@ TEST(OrvexProgram, WaitTimesOutOnALiveProcessAndPassesADeadOne) {
   EXPECT_GE(TickCount() - start, 900);
   EXPECT_EQ(r.Code, 1);
   EXPECT_EQ(r.Err.rfind("Программа синхронизации не смогла дождаться завершения процесса в соответствии с "
-                        "параметрами: \r\n",
+                        "параметрами: \n",
                         0),
             0u)
       << r.Err;

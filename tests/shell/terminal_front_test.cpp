@@ -44,16 +44,22 @@ class LogTexts {
   std::shared_ptr<TSink> FSink;
 };
 
-TEST(TTerminalFrontTest, WithoutTerminalsOnlyFailuresAreShown) {
-  Streams s;
-  TTerminalFront front(s.Make(false), [] { return true; });
-  front.Notify("Синхронизация...", mkStage);
-  front.Notify("+File: \"a\" => \"b\". Result: 1", mkFileOp);
-  front.Notify("done", mkInfo);
-  front.Notify("-File: \"c\". Result: 0", mkFileOp);
-  front.Notify("No such file or directory", 2);
-  EXPECT_EQ(s.Out.str(), "");
-  EXPECT_EQ(s.Err.str(), "-File: \"c\". Result: 0\nNo such file or directory\n");
+TEST(TTerminalFrontTest, WithoutTerminalsResultsAndFailuresAreShownWithoutProgress) {
+  for (bool showResults : {true, false}) {
+    SCOPED_TRACE(showResults ? "results shown" : "-quiet");
+    Streams s;
+    TTerminalStreams streams = s.Make(false);
+    streams.ShowResults = showResults;
+    TTerminalFront front(streams, [] { return true; });
+    front.Notify("Синхронизация...", mkStage);
+    front.Notify("+File: \"a\" => \"b\". Result: 1", mkFileOp);
+    front.Notify("done\r\nsecond line", mkInfo);
+    front.Notify("-File: \"c\". Result: 0", mkFileOp);
+    front.Notify("first\r\nsecond", 2);
+    EXPECT_EQ(s.Out.str(), showResults ? "done\nsecond line\n" : "");
+    EXPECT_EQ(s.Err.str(), "-File: \"c\". Result: 0\nfirst\nsecond\n")
+        << "failures are shown even with -quiet";
+  }
 }
 
 TEST(TTerminalFrontTest, LeftOutNamesAreShownAndCountedAtTheTaskEnd) {
@@ -65,7 +71,8 @@ TEST(TTerminalFrontTest, LeftOutNamesAreShownAndCountedAtTheTaskEnd) {
   front.Notify("", mkTask);
   front.Notify("Синхронизация", mkTask);
   front.Notify("", mkTask);  // a task without left-out names ends without a count
-  EXPECT_EQ(s.Err.str(), "Файл \"/m/ a\" пропущен: x\nФайл \"/m/b \" пропущен: y\n" + LeftOutCountLine(2) + "\n");
+  EXPECT_EQ(s.Err.str(),
+            "Файл \"/m/ a\" пропущен: x\nФайл \"/m/b \" пропущен: y\n" + LeftOutCountLine(2) + "\n");
   EXPECT_EQ(s.Out.str(), "");
 }
 

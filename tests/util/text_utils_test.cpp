@@ -60,5 +60,11 @@ TEST(TextHelpers, CompareReplaceTake) {
   EXPECT_EQ(s, "xyz");
 }
 
+TEST(ToLineFeeds, WritesEveryLineBreakAsLf) {
+  EXPECT_EQ(ToLineFeeds("a\r\nb\rc\nd\r\n"), "a\nb\nc\nd\n");
+  EXPECT_EQ(ToLineFeeds("\r\r\n"), "\n\n");
+  EXPECT_EQ(ToLineFeeds(""), "");
+}
+
 }  // namespace
 }  // namespace orvex
