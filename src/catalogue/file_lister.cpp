@@ -59,8 +59,12 @@ void SortListing(std::vector<TDirEntry>& Listing) {
     if (Listing[i].Kind == TEntryKind::ekDirectory) key.push_back('\\');
     keys.emplace_back(std::move(key), i);
   }
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& A, const auto& B) { return CompareTextLocale(A.first, B.first) < 0; });
+  // Keys equal without regard to case are one list key: their bytes decide
+  // which comes first, so every machine keeps the same one.
+  std::sort(keys.begin(), keys.end(), [](const auto& A, const auto& B) {
+    int order = CompareTextLocale(A.first, B.first);
+    return order != 0 ? order < 0 : A.first < B.first;
+  });
   std::vector<TDirEntry> sorted;
   sorted.reserve(Listing.size());
   for (const auto& key : keys) sorted.push_back(std::move(Listing[key.second]));
@@ -129,6 +133,7 @@ void TFileLister::WalkDir(const std::string& Path) {
   // with the enumeration's rules: "*" and "?" only.
   const std::uint16_t patternOptions = moIgnoreCase | moNoPercentUnderscore;
   const bool patternIsAll = FInMask == "*";
+  std::string lastKey;  // of the last entry taken
   for (TDirEntry& entry : listing) {
     FEntry = std::move(entry);
     if (!FMatchAll && !patternIsAll && !MatchMask(FEntry.Name, FInMask, patternOptions)) continue;
@@ -145,7 +150,17 @@ void TFileLister::WalkDir(const std::string& Path) {
       ReportLeftOut(why);
       continue;
     }
-    if (AcceptEntry()) HandleEntry();
+    if (!AcceptEntry()) continue;
+    // Sorted, so a name that differs only in case from a listed one follows
+    // it directly; the list could hold only one of them.
+    std::string key = FEntry.Name;
+    if (EntryIsDir()) key.push_back('\\');
+    if (!lastKey.empty() && CompareTextLocale(key, lastKey) == 0) {
+      ReportLeftOut(TLeftOutReason::lrCaseTwin);
+      continue;
+    }
+    lastKey = std::move(key);
+    HandleEntry();
   }
   FPathIds.pop_back();
 }

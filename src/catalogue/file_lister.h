@@ -11,7 +11,10 @@
 // without an error, each reported through FLeftOut (the log at level 4 when
 // none is set) unless the filter excludes it anyway: names containing "\", a
 // character below 32 or bytes that are not UTF-8 (they cannot be written into
-// a list unambiguously), and FIFOs, sockets and devices. Left out without a
+// a list unambiguously), FIFOs, sockets and devices, and a name that differs
+// only in letter case from one before it in the same directory (list keys
+// compare without regard to case; of such names the first in list order, by
+// bytes among equals, is kept). Left out without a
 // report: the program's temporary files
 // (".orvex-tmp-" names), and a directory whose device and inode are already on
 // the current path (a link cycle). A missing or unreadable directory

@@ -15,6 +15,8 @@ constexpr std::string_view kReasonControlChar = "в имени есть упра
 constexpr std::string_view kReasonInvalidUtf8 = "имя не в кодировке UTF-8";
 constexpr std::string_view kReasonNotAFile = "это не обычный файл и не каталог";
 constexpr std::string_view kReasonNoReadBack = "его имя в списке читалось бы как другое имя";
+constexpr std::string_view kReasonCaseTwin =
+    "в том же каталоге есть имя, отличающееся только регистром букв, и в списке это одно имя";
 
 std::string_view ReasonText(TLeftOutReason Reason) {
   switch (Reason) {
@@ -28,6 +30,8 @@ std::string_view ReasonText(TLeftOutReason Reason) {
       return kReasonNotAFile;
     case TLeftOutReason::lrNoReadBack:
       return kReasonNoReadBack;
+    case TLeftOutReason::lrCaseTwin:
+      return kReasonCaseTwin;
   }
   return kReasonNoReadBack;
 }

@@ -21,6 +21,7 @@ enum class TLeftOutReason : std::uint8_t {
   lrInvalidUtf8,  // bytes that are not UTF-8
   lrNotAFile,     // a FIFO, socket or device
   lrNoReadBack,   // its line in the list form would read back as another name
+  lrCaseTwin,     // differs only in letter case from a name before it in the same directory
 };
 
 // Receives each left-out name: the full native path, the reason, and

@@ -247,6 +247,27 @@ TEST(TFileLister, LeavesOutNamesAListCannotHoldAndSpecialFiles) {
                             line("tab\there.txt", TLeftOutReason::lrControlChar)}));
 }
 
+TEST(TFileLister, NamesThatDifferOnlyInCaseKeepTheFirstAndReportTheOthers) {
+  ScopedTempDir dir;
+  for (const char* name : {"read.me", "READ.ME", "Read.me", "Файл.txt", "ФАЙЛ.txt", "Docs/a.txt", "docs/b.txt",
+                           "data", "DATA/f.txt", "x.tmp", "X.TMP"})
+    WriteFile(dir.Path() / name, "x");
+  TFileFilter filter;
+  filter.Dir = dir.Path().string();
+  filter.ExMask = "x.tmp";
+  std::vector<std::string> reports;
+  TLeftOutReport report = [&](const std::string& Path, TLeftOutReason Reason, bool IsDir) {
+    EXPECT_EQ(Reason, TLeftOutReason::lrCaseTwin) << Path;
+    reports.push_back(Path + (IsDir ? " dir" : ""));
+  };
+  // Among equal keys the bytes decide, so every machine keeps the same name;
+  // a file and a directory of one name are different keys.
+  EXPECT_EQ(Sorted(*ListFilterFiles(filter, nullptr, report)),
+            (Paths{"DATA\\f.txt", "Docs\\a.txt", "READ.ME", "data", "ФАЙЛ.txt"}));
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports, (Paths{dir / "Read.me", dir / "docs dir", dir / "read.me", dir / "Файл.txt"}));
+}
+
 TEST(TFileLister, FollowsDirectoryLinksButNotCycles) {
   ScopedTempDir dir;
   WriteFile(dir.Path() / "data/f.txt", "x");
