@@ -8,6 +8,7 @@
 #include "net/interpreter.h"
 #include "util/exceptions.h"
 #include "util/format.h"
+#include "util/log_text.h"
 
 namespace orvex {
 
@@ -184,9 +185,9 @@ void TServerConnection::Run() {
     try {
       outcome = ReadBlock(block);
     } catch (const Exception& e) {
-      failure = Format(kTextBadBlock, {FPeer, e.Message()});
+      failure = Format(kTextBadBlock, {FPeer, EscapeForLog(e.Message())});
     } catch (const std::exception& e) {
-      failure = Format(kTextBroken, {FPeer, e.what()});
+      failure = Format(kTextBroken, {FPeer, EscapeForLog(e.what())});
     }
     // An evicted connection's waits fail at once; say why instead.
     if (FStage == stEvicted) {
@@ -220,13 +221,13 @@ void TServerConnection::Run() {
     try {
       interpreter->Interpret(block);
     } catch (const EConnectionEnd& e) {
-      LogFmt(kTextBroken, {FPeer, e.Message()});
+      LogFmt(kTextBroken, {FPeer, EscapeForLog(e.Message())});
       end = true;
     } catch (const Exception& e) {
       // Only an error reply of the client gets here: it is answered by nothing.
-      LogFmt(kTextPeerError, {FPeer, e.Message()});
+      LogFmt(kTextPeerError, {FPeer, EscapeForLog(e.Message())});
     } catch (const std::exception& e) {
-      LogFmt(kTextBroken, {FPeer, e.what()});
+      LogFmt(kTextBroken, {FPeer, EscapeForLog(e.what())});
       end = true;
     }
     TRequestContext::Current() = nullptr;

@@ -102,13 +102,13 @@ std::string TServerHost::MakeRoom(const std::string& Address) {
     }
   if (fromAddress >= FConfig.MaxPerAddress) {
     if (!EvictSilent(Address)) {
-      LogFmt(kTextRefusedAddressBusy, {Address, fromAddress});
+      FContext->Refusals.Log(Address, Format(kTextRefusedAddressBusy, {Address, fromAddress}));
       return Format(kTextTooManyFromAddress, {FConfig.MaxPerAddress});
     }
     --total;
   }
   if (total >= FConfig.MaxClients && !EvictSilent({})) {
-    LogFmt(kTextRefusedBusy, {Address, total});
+    FContext->Refusals.Log(Address, Format(kTextRefusedBusy, {Address, total}));
     return Format(kTextTooManyClients, {FConfig.MaxClients});
   }
   return {};
@@ -203,9 +203,10 @@ bool TServerHost::Serve(int GraceMs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     Reap(false);
+    FContext->Refusals.Flush();
     if (!socket.IsOpen()) continue;
     if (!FConfig.Allow.Allows(socket.Peer())) {
-      LogFmt(kTextNotAllowed, {socket.Peer().Text()});
+      FContext->Refusals.Log(socket.Peer().Text(), Format(kTextNotAllowed, {socket.Peer().Text()}));
       socket.Close();
       continue;
     }
@@ -214,6 +215,8 @@ bool TServerHost::Serve(int GraceMs) {
   FListen.Close();
   LogFmt(kTextStopping, {ClientCount()});
   StopClients(GraceMs);
+  // The counts of refusals not written yet, whether or not their second is over.
+  FContext->Refusals.Flush(TRefusalLog::TClock::now() + std::chrono::seconds(1));
   for (const auto& catalogue : FContext->Catalogues) catalogue->Shutdown();
   bool joined = JoinBuilders(GraceMs);
   LogMsg(kTextStopped);

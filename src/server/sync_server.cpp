@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "util/exceptions.h"
 #include "util/format.h"
+#include "util/log_text.h"
 #include "util/text_compare.h"
 
 namespace orvex {
@@ -143,7 +144,7 @@ std::string TSyncServer::ExchangeSettings(const std::string& Settings) {
   std::string master = Trim(settings.Values("master"));
   FCatalogue = FContext->Find(master);
   if (!FCatalogue) {
-    LogFmt(kTextUnknownCatalogue, {PeerName(), master});
+    FContext->Refusals.Log(PeerName(), Format(kTextUnknownCatalogue, {PeerName(), EscapeForLog(master)}));
     return {};
   }
   FKind = ListKindOfSettings(settings);
@@ -165,16 +166,21 @@ Variant TSyncServer::GetData(const std::string& Name) {
   std::string reason;
   std::string path = FCatalogue->ResolveFile(Name, reason, FContext->Stop);
   if (path.empty()) {
-    LogFmt(kTextRefused, {PeerName(), Name, FCatalogue->Name(), reason});
+    LogRefusal(Name, reason);
     return Variant::Null();
   }
   return ReadServedFile(path, Name);
 }
 
+void TSyncServer::LogRefusal(const std::string& Name, const std::string& Reason) {
+  FContext->Refusals.Log(PeerName(),
+                         Format(kTextRefused, {PeerName(), EscapeForLog(Name), FCatalogue->Name(), Reason}));
+}
+
 Variant TSyncServer::ReadServedFile(const std::string& Path, const std::string& Name) {
   TFileInfo info;
   if (!GetFileInfo(Path, info) || !info.Regular) {
-    LogFmt(kTextRefused, {PeerName(), Name, FCatalogue->Name(), "файл не найден"});
+    LogRefusal(Name, "файл не найден");
     return Variant::Null();
   }
   if (info.Size > kMaxServedFileSize)

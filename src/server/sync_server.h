@@ -23,6 +23,7 @@
 #include "com/dispatch.h"
 #include "server/byte_budget.h"
 #include "server/catalogue.h"
+#include "server/refusal_log.h"
 
 namespace orvex {
 
@@ -34,6 +35,7 @@ struct TServerContext {
   explicit TServerContext(std::int64_t MemoryBytes = std::int64_t(1) << 30) : Budget(MemoryBytes) {}
   std::vector<TCataloguePtr> Catalogues;
   TByteBudget Budget;
+  TRefusalLog Refusals;
   const TStopEvent* Stop = nullptr;
 
   // The catalogue named Name (trimmed, without regard to case); empty when none.
@@ -74,6 +76,8 @@ class TSyncServer : public IDispatch {
 
  private:
   Variant ReadServedFile(const std::string& Path, const std::string& Name);
+  // Logs that the file Name was refused (at most once a second per peer).
+  void LogRefusal(const std::string& Name, const std::string& Reason);
 
   std::shared_ptr<TServerContext> FContext;
   TCataloguePtr FCatalogue;

@@ -198,9 +198,32 @@ TEST_F(ServerSyncE2E, NamesThatLeaveTheCatalogueAreRefusedAndLogged) {
   ByteArrayToString(DispCall(object, 2, DISPATCH_METHOD, {Variant("sub\\b.txt")}), bytes);
   EXPECT_EQ(bytes, "hello");
   server->Stop();
+  // The first refusal is written; those that follow within its second are
+  // counted, the count written at the latest when the server stops.
   std::string log = server->Log();
   EXPECT_NE(log.find("..\\secret.txt"), std::string::npos) << log;
-  EXPECT_NE(log.find("/etc/passwd"), std::string::npos) << log;
+  EXPECT_NE(log.find("еще отказов"), std::string::npos) << log;
+}
+
+// A peer's names reach the log escaped and cut, so it can neither forge a
+// line nor fill the disk.
+TEST_F(ServerSyncE2E, APeerCannotForgeOrFloodTheLog) {
+  StartServer("list=cat.md5");
+  TestClient client(host, 211);
+  IDispatchPtr object = client.CreateSyncServer();
+  DispCall(object, 1, DISPATCH_METHOD, {Variant("master=Cat\r\nlist=x.md5\r\n")});
+  const std::string forged = "x\r\n[21:00:00.000] [orvex-server] FORGED";
+  EXPECT_TRUE(DispCall(object, 2, DISPATCH_METHOD, {Variant(forged)}).IsNull());
+  // Once a second later, so that this one is written too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string huge(4 << 20, 'n');
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(DispCall(object, 2, DISPATCH_METHOD, {Variant(huge)}).IsNull());
+  EXPECT_EQ(server->Stop(), 0);
+  std::string log = server->Log();
+  EXPECT_EQ(log.find("\n[21:00:00.000]"), std::string::npos) << log;
+  EXPECT_NE(log.find("x\\r\\n[21:00:00.000] [orvex-server] FORGED"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::to_string(4 << 20)), std::string::npos) << "the full length is noted";
+  EXPECT_LT(log.size(), 16u << 10);
 }
 
 TEST_F(ServerSyncE2E, AddressesOutsideTheAllowListCannotSync) {
