@@ -18,7 +18,8 @@ TEST(DateTime, OleDatesCountDaysFrom18991230) {
   } cases[] = {
       {{1899, 12, 30, 0, 0, 0, 0}, 0.0},      {{1899, 12, 31, 12, 0, 0, 0}, 1.5},
       {{1900, 1, 1, 6, 0, 0, 0}, 2.25},       {{2000, 1, 1, 0, 0, 0, 0}, 36526.0},
-      {{2024, 2, 29, 18, 0, 0, 0}, 45351.75},
+      {{2024, 2, 29, 18, 0, 0, 0}, 45351.75}, {{1899, 12, 29, 6, 0, 0, 0}, -1.25},
+      {{1600, 3, 1, 0, 0, 0, 0}, -109511.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Value);
@@ -29,6 +30,8 @@ TEST(DateTime, OleDatesCountDaysFrom18991230) {
     EXPECT_EQ(back.Day, c.Fields.Day);
     EXPECT_EQ(back.Hour, c.Fields.Hour);
   }
+  EXPECT_EQ(DateTimeToSystemTime(46374.0).DayOfWeek, 5);            // 2026-12-18, a Friday
+  EXPECT_EQ(DateTimeToSystemTime(-1.25).DayOfWeek, 5);              // 1899-12-29, a Friday
   EXPECT_EQ(SystemTimeToDateTime({2023, 2, 29, 0, 0, 0, 0}), 0.0);  // no such day
   EXPECT_EQ(SystemTimeToDateTime({2023, 13, 1, 0, 0, 0, 0}), 0.0);
 }
