@@ -55,6 +55,7 @@ void TSocketConnection::ConfigureTransport(TSocketTransport& Transport) const {
   Transport.SetAddress(FAddress);
   Transport.SetPort(FPort);
   Transport.SetInterceptClassId(FInterceptGUID);
+  Transport.SetTls(FTls);
 }
 
 ITransportPtr TSocketConnection::CreateTransport() {

@@ -34,6 +34,9 @@ class TSocketConnection : public TStreamedConnection {
   // Class id text of the packet intercept; empty for none.
   const std::string& InterceptGUID() const { return FInterceptGUID; }
   void SetInterceptGUID(std::string Value) { FInterceptGUID = std::move(Value); }
+  // TLS for every transport made from now on; empty: plain TCP.
+  const TTlsContextPtr& Tls() const { return FTls; }
+  void SetTls(TTlsContextPtr Value) { FTls = std::move(Value); }
 
   // Makes an object of ClassText (a braced class id or a program
   // identifier) at the peer and returns its proxy. Needs an open transport.
@@ -57,7 +60,7 @@ class TSocketConnection : public TStreamedConnection {
   // class is configured). With one: ask it where to go until a connection
   // is made or it names no computer.
   void Connect() override;
-  // Gives Transport this connection's address, host, port and intercept.
+  // Gives Transport this connection's address, host, port, intercept and TLS.
   void ConfigureTransport(TSocketTransport& Transport) const;
 
  private:
@@ -65,6 +68,7 @@ class TSocketConnection : public TStreamedConnection {
   std::string FHost;
   int FPort = kDefaultServerPort;
   std::string FInterceptGUID;
+  TTlsContextPtr FTls;
 };
 
 }  // namespace orvex

@@ -47,7 +47,9 @@ void TSocketTransport::SetOpen(bool Value) {
   if (Value == IsOpen()) return;
   if (Value) {
     if (FAddress.empty() && FHost.empty()) throw ESocketConnectionError(kTextNoAddress);
-    FClient.Connect(FAddress.empty() ? FHost : FAddress, FPort);
+    const std::string& host = FAddress.empty() ? FHost : FAddress;
+    FClient.Connect(host, FPort);
+    if (FTls) FClient.StartTls(FTls, host, TimeoutSeconds() * 1000);
   } else {
     FClient.Close();
     FEvent = false;

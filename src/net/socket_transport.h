@@ -52,6 +52,10 @@ class TSocketTransport : public ITransport {
   void SetPort(int Value) { FPort = Value; }
   // Class id text of the packet intercept; empty for none.
   void SetInterceptClassId(std::string Value) { FInterceptClassId = std::move(Value); }
+  // With a context every opening speaks TLS, the server's certificate
+  // checked against the host name (or address) connected to; empty: plain.
+  void SetTls(TTlsContextPtr Value) { FTls = std::move(Value); }
+  const TTlsContextPtr& Tls() const { return FTls; }
   const std::string& Address() const { return FAddress; }
   const std::string& Host() const { return FHost; }
   int Port() const { return FPort; }
@@ -60,7 +64,8 @@ class TSocketTransport : public ITransport {
   int EventHandle() override;
   bool IsOpen() override;
   // Opening without address and host fails with kTextNoAddress; name
-  // resolution and connect failures propagate (ESocketConnectionError).
+  // resolution, connect and TLS handshake failures propagate
+  // (ESocketConnectionError); the handshake waits at most the read time-out.
   void SetOpen(bool Value) override;
   IDataBlockPtr ReceiveBlock(bool WaitForInput, std::intptr_t Context) override;
   std::intptr_t SendBlock(const IDataBlockPtr& Data) override;
@@ -97,6 +102,7 @@ class TSocketTransport : public ITransport {
   int FPort = 0;
   TClientSocket FClient;
   std::string FInterceptClassId;
+  TTlsContextPtr FTls;
   IDataInterceptPtr FIntercept;
   int FReadTimeout;
   bool FInterceptTried = false;

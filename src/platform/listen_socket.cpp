@@ -24,6 +24,12 @@ namespace {
 
 const char kTextBadAllowEntry[] = "Не верный адрес или сеть в списке allow: \"%s\"";
 const char kTextBadBindAddress[] = "Не верный адрес для прослушивания: \"%s\"";
+const char kTextTlsHandshakeTimeout[] = "TLS: клиент не завершил согласование за %d сек.";
+
+// The first byte of a TLS record that carries a handshake, and the major
+// version byte after it.
+constexpr unsigned char kTlsHandshakeRecord = 0x16;
+constexpr unsigned char kTlsMajorVersion = 0x03;
 
 // The write end of the event that the stop signals set; -1 before
 // InstallStopSignals. Read by the handler, so it is a plain int.
@@ -223,7 +229,8 @@ TServerSocket::TServerSocket(int Fd, TPeerAddress Peer) : FFd(Fd), FPeer(Peer) {
 
 TServerSocket::~TServerSocket() { Close(); }
 
-TServerSocket::TServerSocket(TServerSocket&& Other) noexcept : FFd(Other.FFd), FPeer(Other.FPeer) {
+TServerSocket::TServerSocket(TServerSocket&& Other) noexcept
+    : FFd(Other.FFd), FPeer(Other.FPeer), FTls(std::move(Other.FTls)) {
   Other.FFd = -1;
 }
 
@@ -232,16 +239,64 @@ TServerSocket& TServerSocket::operator=(TServerSocket&& Other) noexcept {
     Close();
     FFd = Other.FFd;
     FPeer = Other.FPeer;
+    FTls = std::move(Other.FTls);
     Other.FFd = -1;
   }
   return *this;
 }
 
+TTlsStart TServerSocket::StartTls(const TTlsContextPtr& Context, int TimeoutMs, const TStopEvent* Stop) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+  if (WaitFor(FFd, POLLIN, TimeoutMs, Stop) != TWaitOutcome::woReady) return TTlsStart::tsGone;
+  unsigned char head[2];
+  ssize_t n;
+  do n = recv(FFd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return TTlsStart::tsGone;
+  if (head[0] != kTlsHandshakeRecord || (n > 1 && head[1] != kTlsMajorVersion)) return TTlsStart::tsNotTls;
+  if (fcntl(FFd, F_SETFL, fcntl(FFd, F_GETFL) | O_NONBLOCK) != 0) RaiseCall("fcntl");
+  FTls = TTlsSession::Server(Context, FFd);
+  for (TTlsWait wait; (wait = FTls->Handshake()) != TTlsWait::twNone;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    TWaitOutcome outcome = left > 0 ? WaitTls(wait, static_cast<int>(left), Stop) : TWaitOutcome::woTimedOut;
+    if (outcome == TWaitOutcome::woStopped) return TTlsStart::tsGone;
+    if (outcome == TWaitOutcome::woTimedOut)
+      throw ESocketConnectionError(Format(kTextTlsHandshakeTimeout, {TimeoutMs / 1000}));
+  }
+  return TTlsStart::tsReady;
+}
+
+TWaitOutcome TServerSocket::WaitTls(TTlsWait Wait, int TimeoutMs, const TStopEvent* Stop) const {
+  return WaitFor(FFd, Wait == TTlsWait::twWrite ? POLLOUT : POLLIN, TimeoutMs, Stop);
+}
+
 TWaitOutcome TServerSocket::WaitReadable(int TimeoutMs, const TStopEvent* Stop) const {
-  return WaitFor(FFd, POLLIN, TimeoutMs, Stop);
+  if (!FTls) return WaitFor(FFd, POLLIN, TimeoutMs, Stop);
+  // Readable bytes may be only part of a TLS record: wait until TLS has
+  // data (or the end, or a failure) to give.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
+  for (;;) {
+    TTlsWait wait;
+    if (FTls->Ready(wait)) return TWaitOutcome::woReady;
+    int slice = TimeoutMs;
+    if (TimeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      slice = static_cast<int>(left > 0 ? left : 0);
+    }
+    TWaitOutcome outcome = WaitTls(wait, slice, Stop);
+    if (outcome != TWaitOutcome::woReady) return outcome;
+  }
 }
 
 std::size_t TServerSocket::Receive(void* Data, std::size_t Count) {
+  while (FTls) {
+    TTlsWait wait;
+    std::size_t n = FTls->Read(Data, Count, wait);
+    if (n > 0 || wait == TTlsWait::twNone) return n;
+    WaitTls(wait, -1, nullptr);
+  }
   for (;;) {
     ssize_t n = recv(FFd, Data, Count, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -256,6 +311,14 @@ std::size_t TServerSocket::Receive(void* Data, std::size_t Count) {
 
 void TServerSocket::SendAll(const void* Data, std::size_t Count, int TimeoutMs) {
   auto* bytes = static_cast<const char*>(Data);
+  while (Count > 0 && FTls) {
+    TTlsWait wait;
+    std::size_t n = FTls->Write(bytes, Count, wait);
+    bytes += n;
+    Count -= n;
+    if (n == 0 && WaitTls(wait, TimeoutMs, nullptr) == TWaitOutcome::woTimedOut)
+      RaiseOSError(ETIMEDOUT, "send");
+  }
   while (Count > 0) {
     ssize_t n = send(FFd, bytes, Count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -274,7 +337,31 @@ void TServerSocket::Abort() noexcept {
   if (FFd >= 0) shutdown(FFd, SHUT_RDWR);
 }
 
+void TServerSocket::CloseAfterDrain(int TimeoutMs) noexcept {
+  if (FFd < 0) return;
+  FTls.reset();  // a failed session sends nothing more
+  shutdown(FFd, SHUT_WR);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+  char sink[4096];
+  try {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || WaitFor(FFd, POLLIN, static_cast<int>(left), nullptr) != TWaitOutcome::woReady) break;
+      ssize_t n = recv(FFd, sink, sizeof sink, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+  } catch (const std::exception&) {
+    // Closing goes on.
+  }
+  Close();
+}
+
 void TServerSocket::Close() noexcept {
+  if (FTls) {
+    FTls->Shutdown();
+    FTls.reset();
+  }
   if (FFd >= 0) close(FFd);
   FFd = -1;
 }

@@ -14,9 +14,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/tls_session.h"
 
 namespace orvex {
 
@@ -86,6 +89,13 @@ void InstallStopSignals(TStopEvent& Event);
 // How a wait of TServerSocket ended.
 enum class TWaitOutcome { woReady, woTimedOut, woStopped };
 
+// How TServerSocket::StartTls ended.
+enum class TTlsStart {
+  tsReady,   // the handshake is complete: transfers go through TLS
+  tsNotTls,  // the client's first bytes are no TLS hello (nothing of them was read)
+  tsGone,    // the client closed, sent nothing in time, or Stop was set
+};
+
 // One accepted connection. Move-only; the destructor closes it.
 class TServerSocket {
  public:
@@ -100,6 +110,14 @@ class TServerSocket {
   bool IsOpen() const { return FFd >= 0; }
   const TPeerAddress& Peer() const { return FPeer; }
 
+  // Waits at most TimeoutMs for the client's first bytes; a TLS hello
+  // starts the handshake, which must end within the same TimeoutMs. From
+  // tsReady on, every transfer goes through TLS with the same bytes inside.
+  // Throws ESocketConnectionError naming the cause when the handshake fails
+  // or times out (the client's certificate refused, a broken hello).
+  TTlsStart StartTls(const TTlsContextPtr& Context, int TimeoutMs, const TStopEvent* Stop);
+  bool IsTls() const { return FTls != nullptr; }
+
   // Waits until a receive would not block, at most TimeoutMs (negative: no
   // limit); Stop, when given and set, ends the wait with woStopped.
   TWaitOutcome WaitReadable(int TimeoutMs, const TStopEvent* Stop = nullptr) const;
@@ -113,11 +131,21 @@ class TServerSocket {
   // Shuts both directions down, so that waits and transfers of the serving
   // thread end at once; the descriptor stays until Close. Any thread.
   void Abort() noexcept;
+  // Closes the connection (after TLS's closing alert). Never throws.
   void Close() noexcept;
+  // Closes after the client has read what was sent: ends the sending
+  // direction, then drops what the client still sends until it closes, at
+  // most TimeoutMs. A close with unread bytes would reset the connection
+  // and could destroy a last alert or reply before the client read it.
+  void CloseAfterDrain(int TimeoutMs) noexcept;
 
  private:
+  // Waits until TLS can go on as Wait asks (see WaitReadable).
+  TWaitOutcome WaitTls(TTlsWait Wait, int TimeoutMs, const TStopEvent* Stop) const;
+
   int FFd = -1;
   TPeerAddress FPeer;
+  std::unique_ptr<TTlsSession> FTls;
 };
 
 // A listening TCP socket.

@@ -27,6 +27,7 @@ const char* const kTextSocketError = "Ошибка сокета при вызо�
 const char* const kTextResolveFailed = "Не удалось определить адрес узла \"%s\": %s";
 const char* const kTextConnectFailed = "Не удалось подключиться к узлу \"%s\", порт %d: %s (код %d)";
 const char* const kTextSocketClosed = "Сокет не подключён";
+const char* const kTextTlsHandshakeTimeout = "TLS: сервер \"%s\" не завершил согласование за %d сек.";
 
 [[noreturn]] void RaiseSocketError(const char* Call, int Code) {
   throw ESocketConnectionError(Format(kTextSocketError, {Call, std::strerror(Code), Code}));
@@ -81,12 +82,16 @@ bool WaitCancellable(int Handle, short Events, int TimeoutMs) {
 
 TClientSocket::~TClientSocket() { Close(); }
 
-TClientSocket::TClientSocket(TClientSocket&& Other) noexcept : FHandle(Other.FHandle) { Other.FHandle = -1; }
+TClientSocket::TClientSocket(TClientSocket&& Other) noexcept
+    : FHandle(Other.FHandle), FTls(std::move(Other.FTls)) {
+  Other.FHandle = -1;
+}
 
 TClientSocket& TClientSocket::operator=(TClientSocket&& Other) noexcept {
   if (this != &Other) {
     Close();
     FHandle = Other.FHandle;
+    FTls = std::move(Other.FTls);
     Other.FHandle = -1;
   }
   return *this;
@@ -142,7 +147,37 @@ void TClientSocket::Connect(const std::string& Host, int Port) {
   }
 }
 
+void TClientSocket::StartTls(const TTlsContextPtr& Context, const std::string& Host, int TimeoutMs) {
+  CheckOpen(FHandle);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+  try {
+    // TLS may need to read while it writes: the descriptor never blocks, the
+    // waits below do.
+    if (::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) | O_NONBLOCK) != 0)
+      RaiseSocketError("fcntl", errno);
+    FTls = TTlsSession::Client(Context, FHandle, Host);
+    for (TTlsWait wait; (wait = FTls->Handshake()) != TTlsWait::twNone;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || !WaitTls(wait, static_cast<int>(left)))
+        throw ESocketConnectionError(Format(kTextTlsHandshakeTimeout, {Host, TimeoutMs / 1000}));
+    }
+  } catch (...) {
+    FTls.reset();
+    Close();
+    throw;
+  }
+}
+
+bool TClientSocket::WaitTls(TTlsWait Wait, int TimeoutMs) const {
+  return WaitCancellable(FHandle, Wait == TTlsWait::twWrite ? POLLOUT : POLLIN, TimeoutMs);
+}
+
 void TClientSocket::Close() noexcept {
+  if (FTls) {
+    FTls->Shutdown();
+    FTls.reset();
+  }
   if (FHandle >= 0) {
     ::close(FHandle);
     FHandle = -1;
@@ -153,6 +188,13 @@ std::size_t TClientSocket::Send(const void* Data, std::size_t Count) {
   CheckOpen(FHandle);
   const char* p = static_cast<const char*>(Data);
   std::size_t left = Count;
+  while (left > 0 && FTls) {
+    TTlsWait wait;
+    std::size_t n = FTls->Write(p, left, wait);
+    if (n == 0) WaitTls(wait, -1);
+    p += n;
+    left -= n;
+  }
   while (left > 0) {
     ssize_t n = ::send(FHandle, p, left, MSG_NOSIGNAL);
     if (n < 0) {
@@ -168,6 +210,12 @@ std::size_t TClientSocket::Send(const void* Data, std::size_t Count) {
 std::size_t TClientSocket::Receive(void* Data, std::size_t Count) {
   CheckOpen(FHandle);
   if (Count == 0) return 0;
+  while (FTls) {
+    TTlsWait wait;
+    std::size_t n = FTls->Read(Data, Count, wait);
+    if (n > 0 || wait == TTlsWait::twNone) return n;
+    WaitTls(wait, -1);
+  }
   for (;;) {
     ssize_t n = ::recv(FHandle, Data, Count, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -179,11 +227,31 @@ bool TClientSocket::WaitReadable(int TimeoutMs) const {
   CheckOpen(FHandle);
   // An error or hang-up condition also means a receive will not block: it
   // reports the failure or the end of the stream.
-  return WaitCancellable(FHandle, POLLIN, TimeoutMs);
+  if (!FTls) return WaitCancellable(FHandle, POLLIN, TimeoutMs);
+  // Readable bytes may be only part of a TLS record, or a record without
+  // data: wait until TLS has data to give.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
+  for (;;) {
+    TTlsWait wait;
+    if (FTls->Ready(wait)) return true;
+    int slice = TimeoutMs;
+    if (TimeoutMs > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      slice = static_cast<int>(std::max<long long>(0, left));
+    }
+    if (!WaitTls(wait, slice)) return false;
+    if (TimeoutMs == 0) return FTls->Ready(wait);
+  }
 }
 
 bool TClientSocket::Stale() const {
   if (FHandle < 0) return true;
+  if (FTls) {
+    // Records without data (a session ticket) do not count.
+    TTlsWait wait;
+    return FTls->Ready(wait);
+  }
   pollfd p{FHandle, POLLIN, 0};
   int rc = PollRetrying(&p, 1, 0);
   if (rc < 0) return true;

@@ -9,7 +9,10 @@
 // whose text names the call, the errno value and the system text.
 
 #include <cstddef>
+#include <memory>
 #include <string>
+
+#include "platform/tls_session.h"
 
 namespace orvex {
 
@@ -32,8 +35,17 @@ class TClientSocket {
   // (WaitCancelled, platform/signals.h) while the connect waits.
   void Connect(const std::string& Host, int Port);
   bool IsOpen() const { return FHandle >= 0; }
-  // Closes the connection; nothing when closed. Never throws.
+  // Closes the connection (after TLS's closing alert); nothing when closed.
+  // Never throws.
   void Close() noexcept;
+
+  // Turns the open connection into a TLS one: the handshake, the server's
+  // certificate checked against Context's authorities and against Host. From
+  // then on every transfer goes through TLS, with the same bytes inside.
+  // The handshake may last at most TimeoutMs. Throws ESocketConnectionError
+  // naming the cause (and closes the connection), EAbort on a cancel.
+  void StartTls(const TTlsContextPtr& Context, const std::string& Host, int TimeoutMs);
+  bool IsTls() const { return FTls != nullptr; }
 
   // Writes all Count bytes (partial writes continued, no SIGPIPE); returns
   // Count. Throws ESocketConnectionError when the connection fails or is closed.
@@ -59,7 +71,11 @@ class TClientSocket {
   int Handle() const { return FHandle; }
 
  private:
+  // Waits until TLS can go on as Wait asks, at most TimeoutMs; false on time-out.
+  bool WaitTls(TTlsWait Wait, int TimeoutMs) const;
+
   int FHandle = -1;
+  std::unique_ptr<TTlsSession> FTls;
 };
 
 // An event a thread waits for together with a socket: Signal from any thread

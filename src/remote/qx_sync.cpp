@@ -12,9 +12,10 @@ const char* const kTextClientClosed =
 
 namespace {
 
-std::unique_ptr<TSocketConnection> ConnectTo(const std::string& ServerAddress) {
+std::unique_ptr<TSocketConnection> ConnectTo(const std::string& ServerAddress, const TTlsContextPtr& Tls) {
   auto connection = std::make_unique<TSocketConnection>();
   connection->SetHost(ServerAddress);
+  connection->SetTls(Tls);
   connection->SetInterceptGUID(GUIDToString(SyncInterceptClassId));
   connection->SetSupportCallbacks(false);
   // No server class is configured: connecting only opens the transport.
@@ -24,12 +25,15 @@ std::unique_ptr<TSocketConnection> ConnectTo(const std::string& ServerAddress) {
 
 }  // namespace
 
-TQXSync::TQXSync(const std::string& ServerAddress) : TQXSync(ConnectTo(ServerAddress)) {}
+TQXSync::TQXSync(const std::string& ServerAddress, const TTlsContextPtr& Tls)
+    : TQXSync(ConnectTo(ServerAddress, Tls)) {}
 
 TQXSync::TQXSync(std::unique_ptr<TSocketConnection> Connection) : FConnection(std::move(Connection)) {
   FServer = FConnection->CreateRemoteObject(GUIDToString(SyncServerClassId));
-  LogFmt("Подключение к серверу синхронизации %s, порт %d",
-         {FConnection->Address().empty() ? FConnection->Host() : FConnection->Address(), FConnection->Port()});
+  LogFmt(
+      FConnection->Tls() ? "Подключение к серверу синхронизации %s, порт %d, TLS"
+                         : "Подключение к серверу синхронизации %s, порт %d",
+      {FConnection->Address().empty() ? FConnection->Host() : FConnection->Address(), FConnection->Port()});
 }
 
 TQXSync::~TQXSync() {

@@ -31,9 +31,10 @@ extern const char* const kTextClientClosed;
 class TQXSync : public TSafeCallInterfacedObject, public ISyncSource {
  public:
   // Connects to ServerAddress (a host name or address, taken whole: no port
-  // part) on port 211 and continues as the constructor below. Throws the
-  // connection's failure (no address, name resolution, connect).
-  explicit TQXSync(const std::string& ServerAddress);
+  // part) on port 211, through TLS when Tls is given (the certificate must
+  // name ServerAddress), and continues as the constructor below. Throws the
+  // connection's failure (no address, name resolution, connect, handshake).
+  explicit TQXSync(const std::string& ServerAddress, const TTlsContextPtr& Tls = nullptr);
   // Takes over Connection (already connected; freed with this object, also
   // when this constructor throws) and creates the sync server object there.
   // Throws the server's text when it refuses.

@@ -31,8 +31,12 @@ const char kTextConfigBadBind[] = "Конфигурация \"%s\": bind дол�
 const char kTextConfigBadKinds[] =
     "Конфигурация \"%s\": каталог \"%s\": не верный вид списка \"%s\" в kinds (md5, sfv, csv)";
 
-const char* const kServerKeys[] = {"bind",      "port", "allow",  "maxclients", "maxperaddress",
-                                   "handshake", "idle", "rescan", "state",      "memory"};
+const char kTextConfigTlsNeeds[] = "Конфигурация \"%s\": ключ %s требует ключа %s";
+const char kTextConfigTlsMin[] = "Конфигурация \"%s\": tls_min должен быть 1.2 или 1.3, а не \"%s\"";
+
+const char* const kServerKeys[] = {"bind",     "port",    "allow",         "maxclients",       "maxperaddress",
+                                   "handshake", "idle",   "rescan",        "state",            "memory",
+                                   "tls_cert", "tls_key", "tls_min",       "tls_client_ca",    "tls_client_names"};
 
 std::string Trim(std::string_view S) {
   std::size_t b = 0, e = S.size();
@@ -170,6 +174,40 @@ TServerConfig ParseServerConfig(const std::string& Text, const std::string& File
     if (!ForceDirectories(config.StateDir))
       throw Exception(Format(kTextConfigStateMissing, {FileName, config.StateDir}));
   }
+  auto tlsPath = [&](const char* Key) {
+    std::string v = serverValue(Key, given);
+    return v.empty() ? v : ResolveConfigPath(FileName, v);
+  };
+  config.Tls.CertFile = tlsPath("tls_cert");
+  config.Tls.KeyFile = tlsPath("tls_key");
+  config.Tls.ClientCAFile = tlsPath("tls_client_ca");
+  {
+    std::string names = serverValue("tls_client_names", given);
+    for (std::size_t pos = 0; pos < names.size();) {
+      std::size_t end = names.find_first_of(";, \t", pos);
+      if (end == std::string::npos) end = names.size();
+      if (end > pos) config.Tls.ClientNames.push_back(names.substr(pos, end - pos));
+      pos = end + 1;
+    }
+  }
+  if (std::string v = serverValue("tls_min", given); given && v != "1.3") {
+    if (v != "1.2") throw Exception(Format(kTextConfigTlsMin, {FileName, v}));
+    config.Tls.AllowTls12 = true;
+  }
+  struct TNeed {
+    bool Missing;
+    const char* Key;
+    const char* Needed;
+  };
+  const TNeed needs[] = {
+      {!config.Tls.CertFile.empty() && config.Tls.KeyFile.empty(), "tls_cert", "tls_key"},
+      {config.Tls.CertFile.empty() && !config.Tls.KeyFile.empty(), "tls_key", "tls_cert"},
+      {config.Tls.CertFile.empty() && !config.Tls.ClientCAFile.empty(), "tls_client_ca", "tls_cert"},
+      {config.Tls.ClientCAFile.empty() && !config.Tls.ClientNames.empty(), "tls_client_names",
+       "tls_client_ca"},
+  };
+  for (const TNeed& need : needs)
+    if (need.Missing) throw Exception(Format(kTextConfigTlsNeeds, {FileName, need.Key, need.Needed}));
   if (!config.Bind.empty()) {
     TPeerAddress address;
     std::string lower = FoldText(config.Bind);

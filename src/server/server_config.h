@@ -16,6 +16,11 @@
 //   rescan=60
 //   memory=1024
 //   state=/var/lib/orvex-server
+//   tls_cert=server.crt           (with tls_key: this address speaks only TLS)
+//   tls_key=server.key
+//   tls_client_ca=clients-ca.crt  (clients must present a certificate it signed)
+//   tls_client_names=site-a site-b
+//   tls_min=1.3                   (or 1.2)
 //
 // Loading checks everything it can before the server starts, so a mistake
 // is one clear error at start rather than a surprise for a client.
@@ -53,6 +58,10 @@ struct TServerConfig {
   int RescanSeconds = 60;                            // how often catalogues are checked for changes
   std::int64_t MemoryBytes = std::int64_t(1) << 30;  // file contents held at once ("memory", MiB)
   std::string StateDir;                              // lists of catalogues whose folder is not writable
+  // TLS when Tls.CertFile is set; paths absolute. Only a configuration is
+  // checked here: the files are read when the host starts.
+  TTlsServerOptions Tls;
+  bool UsesTls() const { return !Tls.CertFile.empty(); }
   std::vector<TCatalogueConfig> Catalogues;
   TStringList LogSettings;  // the lines of [dvLog]
 };

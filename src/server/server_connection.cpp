@@ -30,6 +30,12 @@ const char kTextClosedMidBlock[] = "клиент закрыл соединени
 
 const char kTextTooManyObjects[] = "Слишком много объектов на одно подключение (наибольшее число %d)";
 const char kTextRequestTooLong[] = "длина запроса %d байт, наибольшая %d";
+const char kTextTlsFailed[] = "%s: отказано в подключении: %s";
+const char kTextPlainRefused[] = "%s: отказано в подключении: клиент не использует TLS";
+const char kTextTlsOnly[] = "Сервер принимает только подключения TLS: задайте tls=1 в описателе";
+
+// How long a refused TLS client may take to read the alert.
+constexpr int kTlsDrainMs = 2000;
 
 // The serving interpreter of one client: its object table is bounded.
 class TClientInterpreter : public TDataBlockInterpreter {
@@ -170,8 +176,33 @@ TServerConnection::TReadOutcome TServerConnection::ReadBlock(IDataBlockPtr& Bloc
   return stage == stEvicted ? TReadOutcome::roStopped : TReadOutcome::roBlock;
 }
 
+bool TServerConnection::StartTls() {
+  TTlsStart start;
+  try {
+    start = FSocket.StartTls(FContext->Tls, WaitLimitMs(), FContext->Stop);  // within "handshake"
+  } catch (const Exception& e) {
+    LogFmt(kTextTlsFailed, {FPeer, e.Message()});
+    // The alert that says why is on its way: let the client read it.
+    FSocket.CloseAfterDrain(kTlsDrainMs);
+    return false;
+  }
+  if (start == TTlsStart::tsNotTls) {
+    // Nothing secret goes out in the clear: only the reason of the refusal,
+    // so that a plain client fails with a text that says what to change.
+    LogFmt(kTextPlainRefused, {FPeer});
+    SendRefusal(kTextTlsOnly);
+    return false;
+  }
+  if (start == TTlsStart::tsGone) {
+    FSocket.Close();
+    return false;
+  }
+  return true;
+}
+
 void TServerConnection::Run() {
   LogFmt(kTextConnected, {FPeer}, kLogTrace);
+  if (FContext->Tls && !StartTls()) return;
   // The interpreter must not own its connection: a no-op deleter.
   ISendDataBlockPtr sender(static_cast<ISendDataBlock*>(this), [](ISendDataBlock*) {});
   std::unique_ptr<TDataBlockInterpreter> interpreter =
@@ -244,6 +275,13 @@ void TServerConnection::Run() {
 }
 
 void TServerConnection::Refuse(const std::string& Text) {
+  // A TLS client reads the refusal inside TLS.
+  FIdleMs = std::min(FIdleMs, 2000);
+  if (FContext->Tls && !StartTls()) return;
+  SendRefusal(Text);
+}
+
+void TServerConnection::SendRefusal(const std::string& Text) {
   try {
     // Take the client's first request, so that closing with unread data
     // does not reset the connection before the reply is read.

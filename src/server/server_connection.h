@@ -67,6 +67,11 @@ class TServerConnection : public ISendDataBlock {
 
  private:
   enum class TReadOutcome { roBlock, roClosed, roIdle, roHandshake, roStopped };
+  // The TLS handshake of a TLS-only server; false (the connection closed,
+  // the reason logged, a plain client told so) when the client cannot go on.
+  bool StartTls();
+  // Refuse's reply, on the connection as it stands.
+  void SendRefusal(const std::string& Text);
   TReadOutcome ReadBlock(IDataBlockPtr& Block);
   // How long the next wait for bytes may last: the idle time, or less when
   // the handshake time runs out sooner.

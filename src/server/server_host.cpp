@@ -23,6 +23,8 @@ const char kTextAcceptFailed[] = "Ошибка приема подключени
 const char kTextStopping[] = "orvex-server останавливается: клиентов %d";
 const char kTextStopped[] = "orvex-server остановлен";
 const char kTextCutOff[] = "%s: соединение прервано при остановке сервера";
+const char kTextTlsOn[] = "orvex-server принимает только TLS: сертификат \"%s\"%s";
+const char kTextTlsClientCA[] = ", сертификаты клиентов от \"%s\"";
 
 // Refusals wait a moment for the client's request; this many at once at most.
 constexpr int kMaxRefusing = 16;
@@ -36,6 +38,7 @@ TServerHost::TServerHost(TServerConfig Config, TStopEvent& Stop)
       FStop(Stop),
       FContext(std::make_shared<TServerContext>(FConfig.MemoryBytes)) {
   FContext->Stop = &FStop;
+  if (FConfig.UsesTls()) FContext->Tls = MakeTlsServerContext(FConfig.Tls);
   for (const auto& catalogue : FConfig.Catalogues)
     FContext->Catalogues.push_back(std::make_shared<TCatalogue>(catalogue, FConfig.StateDir));
   SeparateCatalogues(FContext->Catalogues);
@@ -193,6 +196,12 @@ bool TServerHost::Serve(int GraceMs) {
   }
   LogFmt(kTextListening, {FConfig.Bind.empty() ? std::string("*") : FConfig.Bind, Port(),
                           static_cast<int>(FContext->Catalogues.size()), FConfig.MaxClients});
+  if (FContext->Tls) {
+    std::string clients = FConfig.Tls.ClientCAFile.empty()
+                              ? std::string()
+                              : Format(kTextTlsClientCA, {FConfig.Tls.ClientCAFile});
+    LogFmt(kTextTlsOn, {FConfig.Tls.CertFile, clients});
+  }
   while (!FStop.IsSet()) {
     TServerSocket socket;
     try {

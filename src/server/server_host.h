@@ -31,9 +31,11 @@ namespace orvex {
 
 class TServerHost {
  public:
-  // Makes the catalogues (nothing is scanned yet) and registers the sync
-  // server class for this host's lifetime. Throws Exception when two
-  // catalogues would store their lists in one file (SeparateCatalogues).
+  // Makes the catalogues (nothing is scanned yet), loads the TLS files when
+  // configured, and registers the sync server class for this host's
+  // lifetime. Throws Exception when two catalogues would store their lists
+  // in one file (SeparateCatalogues), ESocketConnectionError when a TLS file
+  // cannot be used (a private key others may read, among others).
   TServerHost(TServerConfig Config, TStopEvent& Stop);
   ~TServerHost();
   TServerHost(const TServerHost&) = delete;

@@ -37,6 +37,8 @@ struct TServerContext {
   TByteBudget Budget;
   TRefusalLog Refusals;
   const TStopEvent* Stop = nullptr;
+  // Set when the server speaks only TLS.
+  TTlsContextPtr Tls;
 
   // The catalogue named Name (trimmed, without regard to case); empty when none.
   TCataloguePtr Find(std::string_view Name) const;

@@ -27,6 +27,7 @@ constexpr std::string_view kTaskBuild = "Построение списка фа�
 constexpr std::string_view kTaskCheck = "Проверка списка файлов \"%s\" для содержимого \"%s\"";
 constexpr std::string_view kTaskPrepare = "Подготовка синхронизации \"%s\" => \"%s\"";
 constexpr std::string_view kCheckTime = "Время обработки: ";
+constexpr std::string_view kErrBadTls = "Не верное значение tls=\"%s\": допустимы 0 и 1";
 
 // Ends the task when the scope is left, normally or by an exception.
 class TTaskGuard {
@@ -63,6 +64,19 @@ void SplitRunOnlyOptions(const TStringList& Params, TStringList& Options, TStrin
     for (auto key : kRunOnlyKeys) runOnly = runOnly || SameText(name, key);
     (runOnly ? RunOnly : Options).Add(Params[i]);
   }
+}
+
+// A client of Server as the job's TLS settings ask: a value other than 0 or
+// 1 is an error rather than a silent plain connection.
+std::shared_ptr<TQXSync> NewServerClient(const std::string& Server, const TStringList& Settings) {
+  std::string tls(Trim(Settings.Values(kKeyTls)));
+  if (tls.empty() || tls == "0") return std::make_shared<TQXSync>(Server);
+  if (tls != "1") throw Exception(Format(kErrBadTls, {tls}));
+  TTlsClientOptions options;
+  options.CAFile = Trim(Settings.Values(kKeyTlsCA));
+  options.CertFile = Trim(Settings.Values(kKeyTlsCert));
+  options.KeyFile = Trim(Settings.Values(kKeyTlsKey));
+  return std::make_shared<TQXSync>(Server, MakeTlsClientContext(options));
 }
 
 }  // namespace
@@ -112,12 +126,12 @@ void TJobControl::EnsureJobKind() {
     auto* client = dynamic_cast<TQXSync*>(served->Source().get());
     if (!served->Source() || (client && !client->Usable())) {
       served->SetSource(nullptr);
-      served->SetSource(std::make_shared<TQXSync>(server));
+      served->SetSource(NewServerClient(server, FSync->Settings()));
     }
     return;
   } else {
     auto next = std::make_unique<TServSync>(FSync->Front());
-    next->SetSource(std::make_shared<TQXSync>(server));  // a failure leaves the old job in place
+    next->SetSource(NewServerClient(server, FSync->Settings()));  // a failure leaves the old job in place
     job = std::move(next);
   }
   job->Assign(*FSync);

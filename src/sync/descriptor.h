@@ -44,12 +44,20 @@ inline constexpr std::string_view kKeyVerbose = "verbose";
 inline constexpr std::string_view kKeyMaxDelete = "maxdelete";
 // Batch mode's -quiet: no result lines on standard output.
 inline constexpr std::string_view kKeyQuiet = "quiet";
+// How the client reaches its server: TLS on ("1") or off ("0", the default),
+// the server's authority (default: the system store), the own identity.
+inline constexpr std::string_view kKeyTls = "tls";
+inline constexpr std::string_view kKeyTlsCA = "tls_ca";
+inline constexpr std::string_view kKeyTlsCert = "tls_cert";
+inline constexpr std::string_view kKeyTlsKey = "tls_key";
 
 // The keys the master's settings never replace, in the order they are copied.
 // The deletion guard protects the target from its master, so the master
-// cannot lift it.
-inline constexpr std::string_view kLocalKeys[] = {kKeyDir,    kKeyList, kKeyMaster,   kKeyPriority,
-                                                  kKeyServer, kKeyDel,  kKeyMaxDelete};
+// cannot lift it; and a server must not switch its client to plain text, nor
+// to an authority or identity of its choosing.
+inline constexpr std::string_view kLocalKeys[] = {kKeyDir,    kKeyList,    kKeyMaster,    kKeyPriority,
+                                                  kKeyServer, kKeyDel,     kKeyMaxDelete, kKeyTls,
+                                                  kKeyTlsCA,  kKeyTlsCert, kKeyTlsKey};
 
 // Options that, given on the command line, govern that one run and are never
 // written into the descriptor (which may hold the same keys as its own

@@ -115,6 +115,12 @@ TEST_F(ServerConfigTest, MistakesAreClearErrors) {
       {"[catalogue a]\ndir=base\nkinds=md5,crc\n", "crc"},
       {"[catalogue a]\ndir=base\njust a line\n", "строка 3"},
       {"dir=base\n", "строка 1"},
+      {"[server]\ntls_cert=s.crt\n[catalogue a]\ndir=base\n", "tls_key"},
+      {"[server]\ntls_key=s.key\n[catalogue a]\ndir=base\n", "tls_cert"},
+      {"[server]\ntls_client_ca=ca.crt\n[catalogue a]\ndir=base\n", "tls_cert"},
+      {"[server]\ntls_cert=s.crt\ntls_key=s.key\ntls_client_names=a\n[catalogue a]\ndir=base\n",
+       "tls_client_ca"},
+      {"[server]\ntls_cert=s.crt\ntls_key=s.key\ntls_min=1.1\n[catalogue a]\ndir=base\n", "1.1"},
   };
   for (const Row& row : rows) {
     std::string message = ErrorOf(row.Text);
@@ -123,6 +129,22 @@ TEST_F(ServerConfigTest, MistakesAreClearErrors) {
       EXPECT_NE(message.find("orvex-server.ini"), std::string::npos) << message;
     }
   }
+}
+
+TEST_F(ServerConfigTest, TlsPathsAreRelativeToTheConfigurationAndNamesAreSplit) {
+  TServerConfig plain = Parse("[catalogue a]\ndir=base\n");
+  EXPECT_FALSE(plain.UsesTls());
+  TServerConfig config = Parse(
+      "[server]\ntls_cert=tls/s.crt\ntls_key=/etc/s.key\ntls_client_ca=ca.crt\n"
+      "tls_client_names=site-a, site-b;site-c\ntls_min=1.2\n[catalogue a]\ndir=base\n");
+  EXPECT_TRUE(config.UsesTls());
+  EXPECT_EQ(config.Tls.CertFile, dir / "tls/s.crt");
+  EXPECT_EQ(config.Tls.KeyFile, "/etc/s.key");
+  EXPECT_EQ(config.Tls.ClientCAFile, dir / "ca.crt");
+  EXPECT_EQ(config.Tls.ClientNames, (std::vector<std::string>{"site-a", "site-b", "site-c"}));
+  EXPECT_TRUE(config.Tls.AllowTls12);
+  EXPECT_FALSE(Parse("[server]\ntls_cert=s\ntls_key=k\n[catalogue a]\ndir=base\n").Tls.AllowTls12)
+      << "TLS 1.3 only by default";
 }
 
 TEST_F(ServerConfigTest, MissingFileIsAnError) {

@@ -182,6 +182,29 @@ TEST(DescriptorTest, PriorityMergeTakesTheMastersSettingsButKeepsLocalKeys) {
   EXPECT_EQ(job.Settings().Values("extra"), "1");
 }
 
+TEST(DescriptorTest, PriorityMergeNeverSetsChangesOrRemovesTheTlsKeys) {
+  // A server may not switch its client to plain text, to its own authority
+  // or to another identity, nor give TLS settings to a client without them.
+  THashSync withTls;
+  withTls.ReadSettings(
+      TStringList{"master=M", "tls=1", "tls_ca=/etc/own-ca.crt", "tls_cert=/c.crt", "tls_key=/c.key"});
+  EXPECT_TRUE(withTls.MergeSettings(
+      TStringList{"priority=9", "tls=0", "tls_ca=/srv/evil.crt", "tls_key=", "exmask=*.log"},
+      TMergeMode::Priority));
+  EXPECT_EQ(withTls.Settings().Values("exmask"), "*.log") << "the rest of the answer is taken";
+  EXPECT_EQ(withTls.Settings().Values("tls"), "1");
+  EXPECT_EQ(withTls.Settings().Values("tls_ca"), "/etc/own-ca.crt");
+  EXPECT_EQ(withTls.Settings().Values("tls_cert"), "/c.crt");
+  EXPECT_EQ(withTls.Settings().Values("tls_key"), "/c.key");
+
+  THashSync plain;
+  plain.ReadSettings(TStringList{"master=M"});
+  plain.MergeSettings(TStringList{"priority=9", "tls=1", "tls_ca=/srv/evil.crt", "tls_cert=/x", "tls_key=/y"},
+                      TMergeMode::Priority);
+  for (const char* key : {"tls", "tls_ca", "tls_cert", "tls_key"})
+    EXPECT_EQ(plain.Settings().IndexOfName(key), -1) << key;
+}
+
 TEST(DescriptorTest, PriorityMergeWithEqualPrioritiesChangesNothing) {
   THashSync job;
   job.ReadSettings(TStringList{"master=/m", "priority=3", "exmask=*.tmp"});
