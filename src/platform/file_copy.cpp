@@ -69,7 +69,8 @@ int CopyContent(int In, int Out, off_t Size) {
 
 }  // namespace
 
-int CopyFileAtomic(const std::string& Source, const std::string& Target, TCopyMode Mode) {
+int CopyFileAtomic(const std::string& Source, const TFileHandle& TargetDir, const std::string& Name,
+                   TCopyMode Mode) {
   TFileHandle in = OpenForReading(Source);
   if (!in.Valid()) return errno;
   struct stat src;
@@ -78,15 +79,16 @@ int CopyFileAtomic(const std::string& Source, const std::string& Target, TCopyMo
   if (!S_ISREG(src.st_mode)) return EINVAL;
 
   // A new file needs no look at the target: the no-replace rename refuses
-  // an existing one.
-  struct stat dst;
-  if (Mode == TCopyMode::cmReplace && ::stat(Target.c_str(), &dst) == 0) {
-    if (S_ISDIR(dst.st_mode)) return EISDIR;
-    if ((dst.st_mode & S_IWUSR) == 0) return EACCES;
+  // an existing one. A link in the way is replaced as a link: what it names
+  // is neither looked at nor written.
+  TFileInfo dst;
+  if (Mode == TCopyMode::cmReplace && GetEntryInfo(TargetDir, Name, dst)) {
+    if (dst.Directory) return EISDIR;
+    if (dst.Regular && (dst.Mode & S_IWUSR) == 0) return EACCES;
   }
 
   std::string temp;
-  TFileHandle out = CreateUniqueFile(ExtractFileDir(Target), kTempFilePrefix, temp);
+  TFileHandle out = CreateUniqueEntry(TargetDir, kTempFilePrefix, temp);
   if (!out.Valid()) return errno;
 
   int rc = CopyContent(in.Get(), out.Get(), src.st_size);
@@ -97,10 +99,11 @@ int CopyFileAtomic(const std::string& Source, const std::string& Target, TCopyMo
   }
   if (::close(out.Release()) != 0 && rc == 0) rc = errno;
   if (rc == 0) {
-    bool moved = Mode == TCopyMode::cmNoReplace ? RenameFile(temp, Target) : ReplaceFile(temp, Target);
+    bool moved = Mode == TCopyMode::cmNoReplace ? RenameEntry(TargetDir, temp, Name)
+                                                : ReplaceEntry(TargetDir, temp, Name);
     if (!moved) rc = LastOSError();
   }
-  if (rc != 0) ::unlink(temp.c_str());
+  if (rc != 0) DeleteEntry(TargetDir, temp);
   return rc;
 }
 

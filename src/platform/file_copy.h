@@ -26,11 +26,13 @@ enum class TCopyMode {
                 // when Target exists without the owner's write permission
 };
 
-// Copies the regular file Source to Target (native paths). The directory of
-// Target must exist. Returns 0 on success, otherwise the errno value of the
-// step that failed; Target is then unchanged and no temporary file remains.
-// Uses a reflink or copy_file_range where the file system offers them and
-// falls back to reading and writing.
-int CopyFileAtomic(const std::string& Source, const std::string& Target, TCopyMode Mode);
+// Copies the regular file Source (a native path) to the entry Name of the
+// directory handle TargetDir (see beneath_dir.h). A link at Name is replaced
+// as a link, never written through. Returns 0 on success, otherwise the errno
+// value of the step that failed; the entry is then unchanged and no temporary
+// file remains. Uses a reflink or copy_file_range where the file system
+// offers them and falls back to reading and writing.
+int CopyFileAtomic(const std::string& Source, const TFileHandle& TargetDir, const std::string& Name,
+                   TCopyMode Mode);
 
 }  // namespace orvex

@@ -32,6 +32,7 @@ TFileHandle OpenWithFlags(const std::string& Path, int Flags) {
 void FillInfo(const struct stat& st, TFileInfo& Info) {
   Info.Directory = S_ISDIR(st.st_mode);
   Info.Regular = S_ISREG(st.st_mode);
+  Info.SymLink = S_ISLNK(st.st_mode);
   Info.Size = static_cast<std::int64_t>(st.st_size);
   Info.LastWrite = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   Info.Mode = st.st_mode;
@@ -39,18 +40,18 @@ void FillInfo(const struct stat& st, TFileInfo& Info) {
   Info.Inode = st.st_ino;
 }
 
-int RenameNoReplace(const char* OldName, const char* NewName) {
+int RenameNoReplace(int Dir, const char* OldName, const char* NewName) {
 #ifdef SYS_renameat2
-  long rc = syscall(SYS_renameat2, AT_FDCWD, OldName, AT_FDCWD, NewName, RENAME_NOREPLACE);
+  long rc = syscall(SYS_renameat2, Dir, OldName, Dir, NewName, RENAME_NOREPLACE);
   if (rc == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
 #endif
   // The file system cannot rename without replacing: link then unlink gives
   // the same guarantee (link fails with EEXIST).
-  if (link(OldName, NewName) != 0) return -1;
-  if (unlink(OldName) != 0) {
+  if (linkat(Dir, OldName, Dir, NewName, 0) != 0) return -1;
+  if (unlinkat(Dir, OldName, 0) != 0) {
     int saved = errno;
-    unlink(NewName);
+    unlinkat(Dir, NewName, 0);
     errno = saved;
     return -1;
   }
@@ -74,6 +75,15 @@ std::string ResolveLinkTarget(const std::string& Path) {
       current = IncludeTrailingPathDelimiter(ExtractFileDir(current)) + buffer;
   }
   return current;
+}
+
+// Access and modification time, both LastWrite.
+void TimesOf(TFileTime LastWrite, struct timespec (&Times)[2]) {
+  std::int64_t seconds, nanoseconds;
+  FileTimeToUnix(LastWrite, seconds, nanoseconds);
+  Times[0].tv_sec = static_cast<time_t>(seconds);
+  Times[0].tv_nsec = static_cast<long>(nanoseconds);
+  Times[1] = Times[0];
 }
 
 std::string UniqueSuffix() {
@@ -152,10 +162,6 @@ bool ResetReadOnly(const std::string& Path) {
   return chmod(Path.c_str(), (info.Mode & 07777) | S_IWUSR) == 0;
 }
 
-bool SetFileMode(const std::string& Path, std::uint32_t Mode) {
-  return chmod(Path.c_str(), Mode & 07777) == 0;
-}
-
 // --- changes ---
 
 bool CreateDir(const std::string& Path) { return mkdir(Path.c_str(), 0777) == 0; }
@@ -180,7 +186,7 @@ bool ForceDirectories(const std::string& Path) {
 bool DeleteFile(const std::string& Path) { return unlink(Path.c_str()) == 0; }
 
 bool RenameFile(const std::string& OldName, const std::string& NewName) {
-  return RenameNoReplace(OldName.c_str(), NewName.c_str()) == 0;
+  return RenameNoReplace(AT_FDCWD, OldName.c_str(), NewName.c_str()) == 0;
 }
 
 bool ReplaceFile(const std::string& OldName, const std::string& NewName) {
@@ -189,12 +195,18 @@ bool ReplaceFile(const std::string& OldName, const std::string& NewName) {
 
 bool SetFileTime(const std::string& Path, TFileTime LastWrite) {
   struct timespec times[2];
-  std::int64_t seconds, nanoseconds;
-  FileTimeToUnix(LastWrite, seconds, nanoseconds);
-  times[0].tv_sec = static_cast<time_t>(seconds);
-  times[0].tv_nsec = static_cast<long>(nanoseconds);
-  times[1] = times[0];
+  TimesOf(LastWrite, times);
   return utimensat(AT_FDCWD, Path.c_str(), times, 0) == 0;
+}
+
+bool SetHandleMode(const TFileHandle& File, std::uint32_t Mode) {
+  return fchmod(File.Get(), Mode & 07777) == 0;
+}
+
+bool SetHandleTime(const TFileHandle& File, TFileTime LastWrite) {
+  struct timespec times[2];
+  TimesOf(LastWrite, times);
+  return futimens(File.Get(), times) == 0;
 }
 
 TFileTime UnixToFileTime(std::int64_t Seconds, std::int64_t Nanoseconds) {
@@ -379,6 +391,57 @@ bool WriteAll(int Fd, const void* Data, std::size_t Count) {
     Count -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// --- entries of a directory handle ---
+
+bool GetEntryInfo(const TFileHandle& Dir, const std::string& Name, TFileInfo& Info) {
+  struct stat st;
+  if (Name.empty() || fstatat(Dir.Get(), Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  FillInfo(st, Info);
+  return true;
+}
+
+bool DeleteEntry(const TFileHandle& Dir, const std::string& Name) {
+  return unlinkat(Dir.Get(), Name.c_str(), 0) == 0;
+}
+
+bool RenameEntry(const TFileHandle& Dir, const std::string& OldName, const std::string& NewName) {
+  return RenameNoReplace(Dir.Get(), OldName.c_str(), NewName.c_str()) == 0;
+}
+
+bool ReplaceEntry(const TFileHandle& Dir, const std::string& OldName, const std::string& NewName) {
+  return renameat(Dir.Get(), OldName.c_str(), Dir.Get(), NewName.c_str()) == 0;
+}
+
+bool IsEntryReadOnly(const TFileHandle& Dir, const std::string& Name) {
+  TFileInfo info;
+  return GetEntryInfo(Dir, Name, info) && info.Regular && (info.Mode & S_IWUSR) == 0;
+}
+
+bool ResetEntryReadOnly(const TFileHandle& Dir, const std::string& Name) {
+  // chmod follows links, and fchmodat cannot be told not to: the mode is
+  // set through a handle on the entry itself, checked to be a regular file.
+  TFileHandle entry(openat(Dir.Get(), Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!entry.Valid() || fstat(entry.Get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EPERM;
+    return false;
+  }
+  if (st.st_mode & S_IWUSR) return true;
+  std::string self = "/proc/self/fd/" + std::to_string(entry.Get());
+  return chmod(self.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, std::string& Name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Name.assign(Prefix).append(UniqueSuffix());
+    TFileHandle file(
+        openat(Dir.Get(), Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.Valid() || errno != EEXIST) return file;
+  }
+  return TFileHandle();
 }
 
 TFileHandle CreateUniqueFile(const std::string& Dir, std::string_view Prefix, std::string& Path) {

@@ -41,6 +41,7 @@ std::string OSErrorText(int Code);
 struct TFileInfo {
   bool Directory = false;
   bool Regular = false;
+  bool SymLink = false;  // only from GetLinkInfo and GetEntryInfo
   std::int64_t Size = 0;
   TFileTime LastWrite = 0;  // modification time as a file time
   std::uint32_t Mode = 0;   // st_mode (type and permission bits)
@@ -65,8 +66,6 @@ bool IsSymLink(const std::string& Path);
 bool IsReadOnly(const std::string& Path);
 // Adds the owner write permission; true when it is there afterwards.
 bool ResetReadOnly(const std::string& Path);
-// Sets the permission bits (mode & 07777).
-bool SetFileMode(const std::string& Path, std::uint32_t Mode);
 
 // Creates Path and every missing parent directory (mode 0777 before umask).
 // A trailing "/" is ignored; an empty path gives false; an existing directory
@@ -166,6 +165,11 @@ std::int64_t SeekHandle(const TFileHandle& File, std::int64_t Offset, TSeekOrigi
 std::int64_t HandleSize(const TFileHandle& File);
 // Cuts or extends the open file to Size bytes.
 bool TruncateFile(const TFileHandle& File, std::int64_t Size);
+// Sets the permission bits (mode & 07777) of the open file.
+bool SetHandleMode(const TFileHandle& File, std::uint32_t Mode);
+// Sets the modification time (and the access time to the same value) of the
+// open file.
+bool SetHandleTime(const TFileHandle& File, TFileTime LastWrite);
 // Reads the whole file into Out. False (errno kept) when it cannot be opened
 // or read; Out is then empty.
 bool ReadWholeFile(const std::string& Path, std::string& Out);
@@ -206,6 +210,28 @@ class TAtomicFile {
 // part, opened for writing (O_EXCL, mode 0666 less umask). Path receives the
 // name. Invalid handle (errno kept) on failure.
 TFileHandle CreateUniqueFile(const std::string& Dir, std::string_view Prefix, std::string& Path);
+
+// Operations on one entry Name of a directory handle Dir (TBeneathDir::
+// OpenParent in beneath_dir.h gives one). None follows a link at Name, so
+// they act on the entry itself and never on what a link names.
+
+// What lstat tells about the entry.
+bool GetEntryInfo(const TFileHandle& Dir, const std::string& Name, TFileInfo& Info);
+// Removes a file or a link (unlinkat).
+bool DeleteEntry(const TFileHandle& Dir, const std::string& Name);
+// Renames OldName to NewName in Dir; fails with EEXIST when NewName exists.
+bool RenameEntry(const TFileHandle& Dir, const std::string& OldName, const std::string& NewName);
+// Renames OldName over NewName in Dir atomically.
+bool ReplaceEntry(const TFileHandle& Dir, const std::string& OldName, const std::string& NewName);
+// Whether the entry is a regular file without the owner's write permission
+// (a link is never read-only: replacing it does not touch what it names).
+bool IsEntryReadOnly(const TFileHandle& Dir, const std::string& Name);
+// Adds the owner's write permission to the regular file Name; false (EPERM
+// for a link or another kind) when it cannot.
+bool ResetEntryReadOnly(const TFileHandle& Dir, const std::string& Name);
+// Creates a new empty file Prefix + unique part in Dir, opened for writing
+// (O_EXCL, 0666 less umask); Name receives its name.
+TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, std::string& Name);
 
 // The prefix of every temporary file the program makes.
 inline constexpr std::string_view kTempFilePrefix = ".orvex-tmp-";

@@ -22,6 +22,7 @@
 
 #include "catalogue/file_filter.h"
 #include "catalogue/left_out.h"
+#include "platform/beneath_dir.h"
 #include "sync/descriptor.h"
 #include "sync/hash_list.h"
 #include "sync/sync_front.h"
@@ -208,14 +209,33 @@ class THashSync {
   // RelDir and every directory above it are directories of the target, none
   // of them a link.
   bool IsRealDirBelowTarget(const std::string& RelDir) const;
-  // The result line and error of one operation, as ApplyOperation reports it.
-  bool FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText);
   // Takes out of Paths (relative paths below Root) and reports the names
   // whose line of Kind (lkMD5 or lkSFV) would read back as another name.
   void DropNamesThatDoNotReadBack(const std::string& Root, TListKind Kind, TStringList& Paths);
+  // Where a change-list entry lands: a handle on its directory, resolved
+  // beneath FTargetDir without following links out, and its name there.
+  struct TTargetEntry {
+    TFileHandle Dir;
+    std::string Name;
+  };
+  // Resolves RelPath ("\" or "/" between components) beneath the target;
+  // CreateDirs makes missing directories. An invalid Dir (errno kept,
+  // kErrPathLeadsOut for a path that leads out through a link) on failure.
+  TTargetEntry ResolveTarget(std::string_view RelPath, bool CreateDirs);
+  // The result line and error of one operation, as ApplyOperation reports
+  // it; a path that leads out through a link gets its own text.
+  bool FinishOperation(std::string Line, bool Ok, int ErrorCode, std::string ErrorText,
+                       std::string_view RelPath);
+  // True when RelPath is refused before anything is touched; Result is then
+  // what ApplyOperation returns (after FinishOperation reported it).
+  bool RefuseUnsafePath(const std::string& Source, const std::string& Target, const std::string& RelPath,
+                        int Code, bool& Result);
+  // The delete step: removes the entry itself (a link, never what it names);
+  // an entry already gone is a success. ErrorCode gets the errno value.
+  bool DeleteTarget(const std::string& RelPath, int& ErrorCode);
   // The copy step of ApplyOperation; sets Line and ErrorCode.
-  bool CopyOne(const std::string& Source, const std::string& Target, bool Changed, std::string& Line,
-               int& ErrorCode);
+  bool CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath, bool Changed,
+               std::string& Line, int& ErrorCode);
 
   TStringList FWorkList;
   TStringList FSettings;
@@ -238,8 +258,9 @@ class THashSync {
   bool FForceCopy = true;
   bool FSelfInTarget = false;
   bool FDryRun = false;
-  // The directory CopyOne last made sure of (reset by ApplyChanges).
-  std::string FLastDirMade;
+  // The target directory every operation resolves beneath, opened on first
+  // use for the current FTargetDir.
+  TBeneathDir FTargetRoot;
 };
 
 }  // namespace orvex

@@ -3,11 +3,14 @@
 // failed operation stops the run. A marker beside the target's list file
 // says, from the first operation until the list is committed, that the list
 // no longer describes the tree, so a run that dies half-way is followed by a
-// scan instead of a second trust in the old list.
+// scan instead of a second trust in the old list. Every path an operation
+// touches is resolved beneath the target directory (TBeneathDir), so a link
+// planted in the target cannot lead a write, a delete or a backup out of it.
 
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/beneath_dir.h"
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -59,7 +62,6 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
     return -1;
 
   FSelfInTarget = StartsWith(ExecutablePath(), FTargetDir);
-  FLastDirMade.clear();
   std::string listPath(Trim(ListPath()));
   std::string marker = listPath.empty() ? std::string() : DirtyMarkerPath(listPath);
   if (!marker.empty()) {
@@ -103,10 +105,22 @@ std::string THashSync::DeleteGuardViolation(const TStringList& Changes) const {
   return DeleteLimitViolation(limit, deletes, target, master);
 }
 
-bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText) {
+THashSync::TTargetEntry THashSync::ResolveTarget(std::string_view RelPath, bool CreateDirs) {
+  TTargetEntry entry;
+  if (!FTargetRoot.Valid() || FTargetRoot.Root() != FTargetDir) {
+    if (!FTargetRoot.Open(FTargetDir)) return entry;
+  }
+  entry.Dir = FTargetRoot.OpenParent(ToNativeRelPath(RelPath), CreateDirs, entry.Name);
+  return entry;
+}
+
+bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, std::string ErrorText,
+                                std::string_view RelPath) {
   Line.append(kResultPart).append(Ok ? "1" : "0");
   Notify(Line, mkFileOp);
   if (Ok) return true;
+  // The system's text for EXDEV would name devices, not the link at fault.
+  if (ErrorText.empty() && ErrorCode == kErrPathLeadsOut) ErrorText = Format(kErrLinkLeadsOut, {RelPath});
   if (FErrorMode != emContinue) {
     if (!ErrorText.empty()) throw Exception(ErrorText);
     RaiseOSError(ErrorCode);
@@ -115,59 +129,63 @@ bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, const 
   return false;
 }
 
+bool THashSync::RefuseUnsafePath(const std::string& Source, const std::string& Target,
+                                 const std::string& RelPath, int Code, bool& Result) {
+  if (IsSafeRelPath(RelPath)) return false;
+  std::string line = Code == foDelete ? Format(kLineDelete, {Target})
+                                      : Format(Code == foAdd ? kLineAdd : kLineChange, {Source, Target});
+  Result = FinishOperation(line, false, EACCES, Format(kErrUnsafePath, {RelPath}), RelPath);
+  return true;
+}
+
+bool THashSync::DeleteTarget(const std::string& RelPath, int& ErrorCode) {
+  TTargetEntry entry = ResolveTarget(RelPath, false);
+  if (entry.Dir.Valid() && DeleteEntry(entry.Dir, entry.Name)) return true;
+  ErrorCode = LastOSError();
+  return ErrorCode == ENOENT || ErrorCode == ENOTDIR;  // already gone
+}
+
 bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
   std::string source = FMasterDir + ToNativeRelPath(RelPath);
   std::string target = TargetPathOf(RelPath);
+  bool refused;
+  if (RefuseUnsafePath(source, target, RelPath, Code, refused)) return refused;
   std::string line;
-  if (!IsSafeRelPath(RelPath)) {
-    if (Code == foDelete)
-      line = Format(kLineDelete, {target});
-    else
-      line = Format(Code == foAdd ? kLineAdd : kLineChange, {source, target});
-    return FinishOperation(line, false, EACCES, Format(kErrUnsafePath, {RelPath}));
-  }
   int error = 0;
   bool ok;
   if (Code == foAdd) {
-    ok = CopyOne(source, target, false, line, error);
+    ok = CopyOne(source, target, RelPath, false, line, error);
   } else if (Code == foDelete) {
     line = Format(kLineDelete, {target});
-    ok = DeleteFile(target);
-    if (!ok) {
-      error = LastOSError();
-      if (error == ENOENT || error == ENOTDIR) ok = true;  // already gone
-    }
+    ok = DeleteTarget(RelPath, error);
   } else {
-    ok = CopyOne(source, target, true, line, error);
+    ok = CopyOne(source, target, RelPath, true, line, error);
   }
-  return FinishOperation(line, ok, error, std::string());
+  return FinishOperation(line, ok, error, std::string(), RelPath);
 }
 
-bool THashSync::CopyOne(const std::string& Source, const std::string& Target, bool Changed, std::string& Line,
-                        int& ErrorCode) {
+bool THashSync::CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath,
+                        bool Changed, std::string& Line, int& ErrorCode) {
   Line = Format(Changed ? kLineChange : kLineAdd, {Source, Target});
+  TTargetEntry entry = ResolveTarget(RelPath, true);
+  if (!entry.Dir.Valid()) {
+    ErrorCode = LastOSError();
+    return false;
+  }
   if (Changed && FSelfInTarget && Target == ExecutablePath())
-    RenameFile(Target, Target + std::string(kBackupSuffix));  // outcome not checked: the copy decides
-  // Entries come sorted by path, so most share the directory of the one
-  // before; that one is known to exist.
-  std::string dir = ExtractFileDir(Target);
-  if (dir != FLastDirMade && ForceDirectories(dir)) FLastDirMade = dir;
-  if (Changed && FForceCopy && IsReadOnly(Target)) {
-    ResetReadOnly(Target);
+    RenameEntry(entry.Dir, entry.Name,
+                entry.Name + std::string(kBackupSuffix));  // outcome not checked: the copy decides
+  if (Changed && FForceCopy && IsEntryReadOnly(entry.Dir, entry.Name)) {
+    ResetEntryReadOnly(entry.Dir, entry.Name);
     Line.append(kAttrReset);
   }
   TCopyMode mode = Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace;
-  ErrorCode = CopyFileAtomic(Source, Target, mode);
-  if (ErrorCode == ENOENT && !FLastDirMade.empty()) {
-    // The directory taken for granted may have gone meanwhile.
-    FLastDirMade.clear();
-    if (ForceDirectories(dir)) ErrorCode = CopyFileAtomic(Source, Target, mode);
-  }
+  ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name, mode);
   if (ErrorCode != 0 && FErrorMode == emBackup && SourceReadable(Source)) {
     std::string saved = FPendingDeletes;
     if (BackupFile(Target)) {
-      ErrorCode = CopyFileAtomic(Source, Target, mode);
-      if (ErrorCode != 0 && RenameFile(Target + std::string(kBackupSuffix), Target)) {
+      ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name, mode);
+      if (ErrorCode != 0 && RenameEntry(entry.Dir, entry.Name + std::string(kBackupSuffix), entry.Name)) {
         // The retry failed too: the file goes back where it was, so the
         // pending deletion of "del" cannot remove the only copy.
         FPendingDeletes = saved;
@@ -183,7 +201,9 @@ bool THashSync::BackupFile(const std::string& Target) {
   std::string rel = ToListRelPath(std::string_view(backup).substr(FTargetDir.size()));
   // "del" is ";"-separated and could not hold this name.
   if (rel.find(';') != std::string::npos) return false;
-  if (!RenameFile(Target, backup)) return false;
+  TTargetEntry entry = ResolveTarget(Target.substr(FTargetDir.size()), false);
+  if (!entry.Dir.Valid() || !RenameEntry(entry.Dir, entry.Name, entry.Name + std::string(kBackupSuffix)))
+    return false;
   AppendWithSep(FPendingDeletes, rel, ";");
   FModified = true;
   return true;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/beneath_dir.h"
 #include "platform/file_system.h"
 #include "sync/hash_sync.h"
 #include "sync/sync_paths.h"
@@ -99,14 +100,18 @@ int THashSync::PurgePendingDeletes(std::string& List) {
   std::string kept;
   int dropped = 0;
   std::size_t pos = 0;
-  std::string root = IncludeTrailingPathDelimiter(FFilter.Dir);
+  // Entries are resolved beneath the target: a backup name that leads out
+  // through a link is not ours to delete.
+  TBeneathDir root;
+  bool rootOpen = root.Open(FFilter.Dir);
   while (pos < List.size()) {
     std::string entry = ExtractToken(List, pos, ';');
-    if (IsBackupEntry(entry)) {
-      std::string path = root + ToNativeRelPath(entry);
+    if (rootOpen && IsBackupEntry(entry)) {
+      std::string name;
+      TFileHandle dir = root.OpenParent(ToNativeRelPath(entry), false, name);
       TFileInfo info;
-      bool ours = GetLinkInfo(path, info) && (info.Regular || IsSymLink(path));
-      if (ours && !DeleteFile(path)) {
+      bool ours = dir.Valid() && GetEntryInfo(dir, name, info) && (info.Regular || info.SymLink);
+      if (ours && !DeleteEntry(dir, name)) {
         AppendWithSep(kept, entry, ";");
         continue;
       }

@@ -80,25 +80,19 @@ bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {
   CheckSource();
   std::string source = FMasterDir + RelPath;
   std::string target = TargetPathOf(RelPath);
+  bool refused;
+  if (RefuseUnsafePath(source, target, RelPath, Code, refused)) return refused;
   std::string line;
-  if (!IsSafeRelPath(RelPath)) {
-    line = Code == foDelete ? Format(kLineDelete, {target}) : Format(Code == foAdd ? kLineAdd : kLineChange, {source, target});
-    return FinishOperation(line, false, EACCES, Format(kErrUnsafePath, {RelPath}));
-  }
   int error = 0;
   std::string errorText;
   bool ok;
   if (Code == foDelete) {
     line = Format(kLineDelete, {target});
-    ok = DeleteFile(target);
-    if (!ok) {
-      error = LastOSError();
-      if (error == ENOENT || error == ENOTDIR) ok = true;  // already gone
-    }
+    ok = DeleteTarget(RelPath, error);
   } else {
     ok = FetchFile(source, target, RelPath, Code != foAdd, line, error, errorText);
   }
-  return FinishOperation(line, ok, error, errorText);
+  return FinishOperation(line, ok, error, errorText, RelPath);
 }
 
 bool TServSync::FetchFile(const std::string& Source, const std::string& Target, const std::string& RelPath,
@@ -119,49 +113,50 @@ bool TServSync::FetchFile(const std::string& Source, const std::string& Target, 
     ErrorText = Format(kErrNoFile, {Source});
     return false;
   }
-  if (Changed && FSelfInTarget && Target == ExecutablePath())
-    RenameFile(Target, Target + std::string(kBackupSuffix));  // outcome not checked: the write decides
-  ForceDirectories(ExtractFileDir(Target));
   ErrorCode = WriteTarget(Target, content, RelPath, Changed, Line);
   return ErrorCode == 0;
 }
 
 int TServSync::WriteTarget(const std::string& Target, const Variant& Content, const std::string& RelPath,
                            bool Changed, std::string& Line) {
+  TTargetEntry entry = ResolveTarget(RelPath, true);
+  if (!entry.Dir.Valid()) return LastOSError();
+  if (Changed && FSelfInTarget && Target == ExecutablePath())
+    RenameEntry(entry.Dir, entry.Name,
+                entry.Name + std::string(kBackupSuffix));  // outcome not checked: the write decides
   TFileInfo old;
-  const bool exists = GetLinkInfo(Target, old) && !old.Directory;
-  if (exists && IsReadOnly(Target)) {
-    if (Changed && FForceCopy && ResetReadOnly(Target)) {
+  const bool exists = GetEntryInfo(entry.Dir, entry.Name, old) && !old.Directory;
+  if (exists && IsEntryReadOnly(entry.Dir, entry.Name)) {
+    if (Changed && FForceCopy && ResetEntryReadOnly(entry.Dir, entry.Name)) {
       Line.append(kAttrReset);
-      GetLinkInfo(Target, old);
+      GetEntryInfo(entry.Dir, entry.Name, old);
     } else if (!(FErrorMode == emBackup && BackupFile(Target))) {
       // Overwriting a write-protected file is refused, as opening it would be.
       return EACCES;
     }
   }
   std::string temp;
-  TFileHandle file = CreateUniqueFile(ExtractFileDir(Target), kTempFilePrefix, temp);
+  TFileHandle file = CreateUniqueEntry(entry.Dir, kTempFilePrefix, temp);
   if (!file.Valid()) return LastOSError();
   auto bytes = ByteArrayBytes(Content);
   int error = 0;
   if (!WriteAll(file.Get(), bytes.data(), bytes.size())) error = LastOSError();
-  // A changed file keeps its permission bits (an executable stays one).
-  if (!error && exists && old.Regular && !SetFileMode(temp, old.Mode & 0777)) {
-    error = LastOSError();
-  }
-  file.Close();
+  // A changed file keeps its permission bits (an executable stays one); a
+  // link in the way is replaced by a plain file.
+  if (!error && exists && old.Regular && !SetHandleMode(file, old.Mode & 0777)) error = LastOSError();
   if (!error && FSourceList && FSourceList->Kind() == lkCSV) {
     int index = FSourceList->IndexOf(RelPath);
     TFileTime time = index >= 0 ? LeadingNumber(FSourceList->Data(index)) : 0;
-    if (time > 0 && !SetFileTime(temp, time)) error = LastOSError();
+    if (time > 0 && !SetHandleTime(file, time)) error = LastOSError();
   }
-  if (!error && !ReplaceFile(temp, Target)) {
+  file.Close();
+  if (!error && !ReplaceEntry(entry.Dir, temp, entry.Name)) {
     error = LastOSError();
     if (FErrorMode == emBackup && BackupFile(Target)) {
-      error = ReplaceFile(temp, Target) ? 0 : LastOSError();
+      error = ReplaceEntry(entry.Dir, temp, entry.Name) ? 0 : LastOSError();
     }
   }
-  if (error) DeleteFile(temp);
+  if (error) DeleteEntry(entry.Dir, temp);
   return error;
 }
 

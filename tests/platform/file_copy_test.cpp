@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/beneath_dir.h"
 #include "support/temp_dir.h"
 
 namespace orvex {
@@ -17,9 +18,19 @@ using test::ReadFile;
 using test::ScopedTempDir;
 using test::WriteFile;
 
+// The copy into the entry Target names, as the apply step makes it.
+int CopyTo(const std::string& Source, const std::string& Target, TCopyMode Mode) {
+  TBeneathDir root;
+  if (!root.Open(ExtractFileDir(Target))) return errno;
+  std::string name;
+  TFileHandle dir = root.OpenParent(ExtractFileName(Target), false, name);
+  return CopyFileAtomic(Source, dir, name, Mode);
+}
+
 int EntriesIn(const std::filesystem::path& Dir) {
   int n = 0;
-  for (auto& e : std::filesystem::directory_iterator(Dir)) n += e.path().filename().string().rfind(".orvex-tmp-", 0) == 0;
+  for (auto& e : std::filesystem::directory_iterator(Dir))
+    n += e.path().filename().string().rfind(".orvex-tmp-", 0) == 0;
   return n;
 }
 
@@ -45,7 +56,7 @@ TEST(CopyFileAtomic, OutcomesByMode) {
     if (row.TargetThere) WriteFile(dir / "t/dst", "target");
     std::filesystem::create_directories(dir / "t");
     if (row.TargetReadOnly) chmod((dir / "t/dst").c_str(), 0444);
-    EXPECT_EQ(CopyFileAtomic(dir / "src", dir / "t/dst", row.Mode), row.Error) << row.Name;
+    EXPECT_EQ(CopyTo(dir / "src", dir / "t/dst", row.Mode), row.Error) << row.Name;
     EXPECT_EQ(ReadFile(dir / "t/dst"), row.After) << row.Name;
     EXPECT_EQ(EntriesIn(dir / "t"), 0) << row.Name;
   }
@@ -54,13 +65,33 @@ TEST(CopyFileAtomic, OutcomesByMode) {
 TEST(CopyFileAtomic, MissingSourceOrDirectoryFailsCleanly) {
   ScopedTempDir dir;
   std::filesystem::create_directories(dir / "t");
-  EXPECT_EQ(CopyFileAtomic(dir / "none", dir / "t/dst", TCopyMode::cmNoReplace), ENOENT);
+  EXPECT_EQ(CopyTo(dir / "none", dir / "t/dst", TCopyMode::cmNoReplace), ENOENT);
   std::filesystem::create_directories(dir / "adir");
-  EXPECT_EQ(CopyFileAtomic(dir / "adir", dir / "t/dst", TCopyMode::cmNoReplace), EISDIR);
+  EXPECT_EQ(CopyTo(dir / "adir", dir / "t/dst", TCopyMode::cmNoReplace), EISDIR);
   WriteFile(dir / "src", "x");
-  EXPECT_EQ(CopyFileAtomic(dir / "src", dir / "missing/dst", TCopyMode::cmNoReplace), ENOENT);
+  EXPECT_EQ(CopyTo(dir / "src", dir / "missing/dst", TCopyMode::cmNoReplace), ENOENT);
   EXPECT_FALSE(std::filesystem::exists(dir / "t/dst"));
   EXPECT_EQ(EntriesIn(dir / "t"), 0);
+}
+
+TEST(CopyFileAtomic, ALinkInTheWayIsReplacedNotWrittenThrough) {
+  for (TCopyMode mode : {TCopyMode::cmReplace, TCopyMode::cmNoReplace}) {
+    ScopedTempDir dir;
+    WriteFile(dir / "src", "master");
+    WriteFile(dir / "outside", "precious");
+    chmod((dir / "outside").c_str(), 0444);
+    std::filesystem::create_directories(dir / "t");
+    std::filesystem::create_symlink(dir / "outside", dir / "t/dst");
+    EXPECT_EQ(CopyTo(dir / "src", dir / "t/dst", mode), mode == TCopyMode::cmReplace ? 0 : EEXIST);
+    EXPECT_EQ(ReadFile(dir / "outside"), "precious");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "outside").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(std::filesystem::is_symlink(dir / "t/dst"), mode == TCopyMode::cmNoReplace);
+    if (mode == TCopyMode::cmReplace) {
+      EXPECT_EQ(ReadFile(dir / "t/dst"), "master");
+    }
+  }
 }
 
 TEST(CopyFileAtomic, LargeAndEmptyFilesKeepTheirBytes) {
@@ -69,8 +100,8 @@ TEST(CopyFileAtomic, LargeAndEmptyFilesKeepTheirBytes) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131);
   WriteFile(dir / "big", big);
   WriteFile(dir / "empty", "");
-  EXPECT_EQ(CopyFileAtomic(dir / "big", dir / "big.copy", TCopyMode::cmNoReplace), 0);
-  EXPECT_EQ(CopyFileAtomic(dir / "empty", dir / "empty.copy", TCopyMode::cmNoReplace), 0);
+  EXPECT_EQ(CopyTo(dir / "big", dir / "big.copy", TCopyMode::cmNoReplace), 0);
+  EXPECT_EQ(CopyTo(dir / "empty", dir / "empty.copy", TCopyMode::cmNoReplace), 0);
   EXPECT_EQ(ReadFile(dir / "big.copy"), big);
   EXPECT_TRUE(std::filesystem::exists(dir / "empty.copy"));
   EXPECT_EQ(ReadFile(dir / "empty.copy"), "");

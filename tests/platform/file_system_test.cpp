@@ -183,7 +183,7 @@ TEST(TAtomicFile, CommitReplacesKeepingModeAndWritesThroughLinks) {
     EXPECT_EQ(ReadFile(dir.Path() / "real.ini"), "old");  // untouched until Commit
     file.Commit();
   }
-  EXPECT_TRUE(IsSymLink(dir / "link.ini"));
+  EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.ini"));
   EXPECT_EQ(ReadFile(dir.Path() / "real.ini"), "new");
   struct stat st;
   ASSERT_EQ(stat((dir / "real.ini").c_str(), &st), 0);

@@ -309,6 +309,26 @@ TEST_F(TServSyncTest, RefusesPathsLeadingOutOfTheTarget) {
   for (const auto& l : peer.Log()) EXPECT_EQ(l.find("escape"), std::string::npos) << l;  // never asked for
 }
 
+TEST_F(TServSyncTest, DownloadsNeitherWriteNorDeleteThroughALinkThatLeadsOut) {
+  const std::string outside = Dir / "outside";
+  WriteTree(outside, {{"file.txt", "outside"}, {"precious.txt", "keep me"}, {"ro.txt", "ro"}});
+  ::chmod((outside + "/ro.txt").c_str(), 0444);
+  fs::create_symlink(outside, Target() + "/sub");
+  fs::create_symlink(outside + "/ro.txt", Target() + "/ro.txt");
+  const TreeFiles before = ReadTree(outside);
+  auto catalogue = Catalogue({{"sub/file.txt", "served"}, {"sub/new.txt", "new"}, {"ro.txt", "served ro"}}, "files.md5");
+  FakeSyncPeer peer({{"CAT", catalogue}});
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  auto job = MakeJob(peer, "files.md5", {"error=0"});
+  job->Synchronize();
+  EXPECT_EQ(ReadTree(outside), before);
+  TFileInfo info;
+  ASSERT_TRUE(GetFileInfo(outside + "/ro.txt", info));
+  EXPECT_EQ(info.Mode & 0777, 0444u);
+  EXPECT_FALSE(fs::is_symlink(Target() + "/ro.txt"));
+  EXPECT_EQ(ReadFile(Target() + "/ro.txt"), "served ro");
+}
+
 TEST_F(TServSyncTest, WithoutASourceEveryServerStepFails) {
   TServSync job(Front);
   job.ReadSettings(TStringList{"master=CAT", "dir=" + Target()});

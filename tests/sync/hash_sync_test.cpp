@@ -227,6 +227,89 @@ TEST_F(THashSyncTest, PathsLeadingOutOfTheTargetAreRefused) {
   EXPECT_EQ(ReadFile(Dir / "outside.txt"), "precious");
 }
 
+// A tree planted with links: sub leads out to a folder beside the target,
+// ro.txt names a write-protected file there. Nothing outside may change.
+class THashSyncLinkTest : public THashSyncTest {
+ protected:
+  void SetUp() override {
+    THashSyncTest::SetUp();
+    WriteTree(Outside(), {{"precious.txt", "keep me"}, {"file.txt", "outside"}, {"x.bak", "not ours"}, {"ro.txt", "ro"}});
+    chmod((Outside() + "/ro.txt").c_str(), 0444);
+    fs::create_symlink(Outside(), Target() + "/sub");
+    fs::create_symlink(Outside() + "/ro.txt", Target() + "/ro.txt");
+    Before = ReadTree(Outside());
+  }
+
+  std::string Outside() const { return Dir / "outside"; }
+
+  void ExpectOutsideUntouched() {
+    EXPECT_EQ(ReadTree(Outside()), Before);
+    struct stat st;
+    ASSERT_EQ(stat((Outside() + "/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u) << "the mode of what a link names";
+  }
+
+  TreeFiles Before;
+};
+
+TEST_F(THashSyncLinkTest, ASyncNeitherWritesNorDeletesThroughALinkThatLeadsOut) {
+  WriteTree(Master(), {{"sub/file.txt", "master"}, {"sub/new.txt", "new"}, {"ro.txt", "master ro"}});
+  auto job = MakeJob("", {"error=0"});
+  job->Synchronize();
+  ExpectOutsideUntouched();
+  // The link at ro.txt is replaced as a link; what it named is untouched.
+  EXPECT_FALSE(fs::is_symlink(Target() + "/ro.txt"));
+  EXPECT_EQ(ReadFile(Target() + "/ro.txt"), "master ro");
+  for (const auto& line : Front->OfKind(mkFileOp)) {
+    if (line.find("/sub/") == std::string::npos) continue;
+    EXPECT_TRUE(line.ends_with(". Result: 0")) << line;
+  }
+  auto errors = Front->OfKind(2);
+  ASSERT_FALSE(errors.empty());
+  for (const auto& e : errors) EXPECT_NE(e.find("ведет по ссылке за пределы каталога назначения"), std::string::npos) << e;
+}
+
+TEST_F(THashSyncLinkTest, EveryPolicyRefusesThePathAndNoBackupIsMadeOutside) {
+  WriteFile(Master() + "/sub/file.txt", "master");
+  for (const char* policy : {"error=0", "error=1", "error=2"}) {
+    SCOPED_TRACE(policy);
+    auto job = MakeJob("", {policy});
+    job->PrepareSource();
+    for (int code : {foAdd, foChange, foDelete}) {
+      if (std::string(policy) == "error=0") {
+        EXPECT_FALSE(job->ApplyOperation("sub\\file.txt", code));
+      } else {
+        EXPECT_THROW(job->ApplyOperation("sub\\file.txt", code), Exception);
+      }
+    }
+    EXPECT_EQ(job->PendingDeletes(), "");
+  }
+  ExpectOutsideUntouched();
+}
+
+TEST_F(THashSyncLinkTest, PendingDeletionsDoNotFollowALinkOut) {
+  MakeJob("", {"del=sub\\x.bak"});
+  ExpectOutsideUntouched();
+}
+
+TEST_F(THashSyncLinkTest, LinksThatStayInsideStayUsable) {
+  WriteTree(Master(), {{"rel/a.txt", "a"}, {"abs/b.txt", "b"}, {"real/deep/up/c.txt", "c"}});
+  fs::create_directories(Target() + "/real/deep");
+  fs::create_symlink("real", Target() + "/rel");
+  fs::create_symlink(Target() + "/real", Target() + "/abs");
+  fs::create_symlink("../../real", Target() + "/real/deep/up");
+  auto job = MakeJob("", {"error=1"});
+  job->PrepareSource();
+  EXPECT_TRUE(job->ApplyOperation("rel\\a.txt", foAdd));
+  EXPECT_TRUE(job->ApplyOperation("abs\\b.txt", foAdd));
+  EXPECT_TRUE(job->ApplyOperation("real\\deep\\up\\c.txt", foAdd));
+  EXPECT_EQ(ReadFile(Target() + "/real/a.txt"), "a");
+  EXPECT_EQ(ReadFile(Target() + "/real/b.txt"), "b");
+  EXPECT_EQ(ReadFile(Target() + "/real/c.txt"), "c");
+  EXPECT_TRUE(job->ApplyOperation("rel\\a.txt", foDelete));
+  EXPECT_FALSE(fs::exists(Target() + "/real/a.txt"));
+}
+
 TEST_F(THashSyncTest, DeletingAGoneFileSucceeds) {
   auto job = MakeJob("");
   job->PrepareSource();
