@@ -78,18 +78,21 @@ void ResumeCommand(TBatchContext& Context) {
   job.LoadJob(Context.Descriptor, Context.Params);
   // Options given to a resume govern it but are never written back.
   job.Sync().SetModified(false);
+  if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
+  // The change set is used up once the run has begun to apply it (or ended
+  // without failure). A file that is no change set, or a run that failed
+  // before its first file operation, keeps both files for another try.
+  auto deletePair = [&] {
+    DeleteFile(diff);
+    DeleteFile(TJobControl::ListFileOf(diff));
+  };
   try {
-    if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
     job.ResumeSync(diff);
   } catch (...) {
-    if (!diff.empty()) {
-      DeleteFile(diff);
-      DeleteFile(TJobControl::ListFileOf(diff));
-    }
+    if (job.Sync().ApplyStarted()) deletePair();
     throw;
   }
-  DeleteFile(diff);
-  DeleteFile(TJobControl::ListFileOf(diff));
+  deletePair();
   FinishRun(Context, job, *front);
 }
 

@@ -138,6 +138,9 @@ class THashSync {
   // before anything changes, unless the front asks a person (AsksUser), who
   // is then asked once more.
   int ApplyChanges(const TStringList& Changes, int RefCount);
+  // Whether the last ApplyChanges reached its first file operation (the
+  // target may have changed since).
+  bool ApplyStarted() const { return FApplyStarted; }
   // Renames Target to Target + ".bak" and records it in "del".
   bool BackupFile(const std::string& Target);
 
@@ -258,6 +261,7 @@ class THashSync {
   bool FForceCopy = true;
   bool FSelfInTarget = false;
   bool FDryRun = false;
+  bool FApplyStarted = false;
   // The target directory every operation resolves beneath, opened on first
   // use for the current FTargetDir.
   TBeneathDir FTargetRoot;

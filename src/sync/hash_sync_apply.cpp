@@ -46,6 +46,7 @@ std::string THashSync::TargetPathOf(std::string_view RelPath) const {
 
 int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   FFailedCount = 0;
+  FApplyStarted = false;
   if (Changes.Empty()) {
     NotifyFmt(kInfoNoChanges, {FMasterDir, FTargetDir}, mkInfo);
     return -1;
@@ -69,6 +70,7 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
     if (!h.Valid()) RaiseLastOSError(marker);
   }
   Notify(std::string(kStageApply), mkStage);
+  FApplyStarted = true;
   int result = 0;
   int last = Changes.Count() - 1;
   for (int i = 0; i <= last; ++i) {

@@ -118,6 +118,33 @@ const Row kRows[] = {
        EXPECT_EQ(again.Exit, 0) << again.Err;
        EXPECT_EQ(ReadFile(W.T() + "/logs/keep.log"), "mine") << "exdir still protects it";
      }},
+    {"resume -diff with a file that is no change list keeps it and its .list",
+     [](World& W) -> std::vector<std::string> {
+       W.Make({{"a.txt", "1"}});
+       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\n");
+       WriteFile(W.Dir / "notes.txt", "plain notes\r\n");
+       WriteFile(W.Dir / "notes.list", "precious\r\n");
+       return {W.Ini(), "resume", "-diff", W.Dir / "notes.txt"};
+     },
+     1,
+     [](World& W, const RunResult& R) {
+       EXPECT_NE(R.Err.find("Не известный символ файловой операции: p"), std::string::npos) << R.Err;
+       EXPECT_EQ(ReadFile(W.Dir / "notes.txt"), "plain notes\r\n");
+       EXPECT_EQ(ReadFile(W.Dir / "notes.list"), "precious\r\n");
+     }},
+    {"resume that fails before its first file operation keeps the change set",
+     [](World& W) -> std::vector<std::string> {
+       W.Make({{"a.txt", "1"}});
+       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.Dir / "gone" + "\r\n");
+       WriteFile(W.Dir / "set.diff", "+a.txt\r\n");
+       WriteFile(W.Dir / "set.list", "");
+       return {W.Ini(), "resume", "-diff", W.Dir / "set.diff"};
+     },
+     1,
+     [](World& W, const RunResult&) {
+       EXPECT_TRUE(fs::exists(W.Dir / "set.diff"));
+       EXPECT_TRUE(fs::exists(W.Dir / "set.list"));
+     }},
 };
 
 TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {

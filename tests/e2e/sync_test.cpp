@@ -184,12 +184,11 @@ TEST_F(SyncE2E, ResumeAppliesAHandWrittenChangeSetAndDeletesIt) {
   EXPECT_FALSE(fs::exists(Dir / "set.diff"));
   EXPECT_FALSE(fs::exists(Dir / "set.list"));
 
-  // A failing resume deletes the pair too.
-  WriteFile(Dir / "bad.diff", "?a.txt\r\n");
+  // A resume that fails once its apply has begun deletes the pair too.
+  WriteFile(Dir / "bad.diff", "+missing.txt\r\n");
   WriteFile(Dir / "bad.list", "");
-  r = RunOrvex({Ini(), "resume", "-diff", Dir / "bad.diff"});
+  r = RunOrvex({Ini(), "resume", "-diff", Dir / "bad.diff", "-error", "1"});
   EXPECT_EQ(r.Exit, 1);
-  EXPECT_NE(r.Err.find("Не известный символ файловой операции: ?"), std::string::npos) << r.Err;
   EXPECT_FALSE(fs::exists(Dir / "bad.diff"));
   EXPECT_FALSE(fs::exists(Dir / "bad.list"));
 }
