@@ -66,6 +66,9 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   std::string listPath(Trim(ListPath()));
   std::string marker = listPath.empty() ? std::string() : DirtyMarkerPath(listPath);
   if (!marker.empty()) {
+    // A first resume into a new target: its directories are made here, as
+    // the copies would make them.
+    ForceDirectories(ExtractFileDir(marker));
     TFileHandle h = OpenFile(marker, TOpenMode::ReadWrite);
     if (!h.Valid()) RaiseLastOSError(marker);
   }

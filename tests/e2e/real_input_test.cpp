@@ -145,6 +145,20 @@ const Row kRows[] = {
        EXPECT_TRUE(fs::exists(W.Dir / "set.diff"));
        EXPECT_TRUE(fs::exists(W.Dir / "set.list"));
      }},
+    {"resume into a target that does not exist yet creates it and commits the list",
+     [](World& W) -> std::vector<std::string> {
+       W.Make({{"a.txt", "abc"}});
+       fs::remove_all(W.T());
+       WriteFile(W.Dir / "job.ini", "[source]\r\nmaster=" + W.M() + "\r\ndir=" + W.T() + "/new\r\nlist=FileList.md5\r\n");
+       WriteFile(W.Dir / "set.diff", "+a.txt\r\n");
+       WriteFile(W.Dir / "set.list", "900150983CD24FB0D6963F7D28E17F72 *a.txt\r\n");
+       return {W.Dir / "job.ini", "resume", "-diff", W.Dir / "set.diff"};
+     },
+     0,
+     [](World& W, const RunResult&) {
+       EXPECT_EQ(World::Tree(W.T() + "/new"), (Files{{"a.txt", "abc"}, {"FileList.md5", "900150983CD24FB0D6963F7D28E17F72 *a.txt\r\n"}}));
+       EXPECT_FALSE(fs::exists(W.Dir / "set.diff"));
+     }},
 };
 
 TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {
