@@ -26,6 +26,13 @@ const char kTextSharedStore[] =
 const char kTextNotPublished[] = "файла нет в списке каталога";
 const char kTextOutsideRoot[] = "путь выходит за пределы каталога";
 const char kTextMissing[] = "файл не найден";
+const char kTextRelayHeld[] =
+    "Каталог \"%s\": синхронизация реле не завершена (\"%s\"), клиенты получают прежний список";
+const char kTextRelayClean[] = "Каталог \"%s\": синхронизация реле завершена";
+// The sync's marker beside its list while the target is being changed.
+const char kDirtySuffix[] = ".dirty";
+// How often a held-back relay catalogue is looked at again.
+constexpr int kRelayPollSeconds = 1;
 
 // Where lists are kept when the catalogue names no list file: a hidden
 // name, so that the catalogue's own tree is not cluttered.
@@ -181,6 +188,11 @@ TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateD
 
   // Our own list files are not part of what the catalogue publishes.
   for (const std::string& name : StoreNames()) ExcludeFromScan(name);
+  if (std::string relay = ToNative(Config.Settings.Values("relaylist")); !relay.empty()) {
+    FRelayList = relay[0] == '/' ? relay : FDir + "/" + relay;
+    ExcludeFromScan(FRelayList);
+    ExcludeFromScan(FRelayList + kDirtySuffix);
+  }
   LoadStored();
 }
 
@@ -282,7 +294,35 @@ std::shared_ptr<const std::string> TCatalogue::WaitList(TListKind Kind, const TS
   }
 }
 
+TCatalogue::TSyncState TCatalogue::SyncState() const {
+  TSyncState state;
+  if (FRelayList.empty()) return state;
+  TFileInfo info;
+  state.Dirty = GetLinkInfo(FRelayList + kDirtySuffix, info);
+  if (GetLinkInfo(FRelayList, info)) {
+    state.ListTime = info.LastWrite;
+    state.ListSize = info.Size;
+    state.ListInode = info.Inode;
+  }
+  return state;
+}
+
+bool TCatalogue::HeldBack(const TSyncState& Before, const TSyncState& After) {
+  bool held = Before.Dirty || !(Before == After);
+  if (held && !FHeld) LogFmt(kTextRelayHeld, {FName, FRelayList + kDirtySuffix});
+  if (!held && FHeld) LogFmt(kTextRelayClean, {FName});
+  FHeld = held;
+  return held;
+}
+
 bool TCatalogue::Refresh(const TStopEvent* Stop) {
+  // A relay's tree is taken only between two syncs: not while one runs,
+  // and not when one started or ended during this scan.
+  const TSyncState before = SyncState();
+  if (before.Dirty) {
+    HeldBack(before, before);
+    return false;
+  }
   TBuildFront front(FStopping, Stop);
   bool wanted[4];
   std::shared_ptr<const TCatalogueSnapshot> old;
@@ -298,7 +338,10 @@ bool TCatalogue::Refresh(const TStopEvent* Stop) {
   bool changed = !old || !old->Lists[lkCSV] || *old->Lists[lkCSV] != csvText;
   for (TListKind kind : {lkMD5, lkSFV})
     if (wanted[kind] && (!old || !old->Lists[kind])) changed = true;
-  if (!changed) return false;
+  if (!changed) {
+    HeldBack(before, SyncState());  // a clean state ends a hold, with nothing new to publish
+    return false;
+  }
 
   std::vector<std::pair<std::string, std::string>> entries;
   SplitCSV(*scan, entries);
@@ -344,6 +387,7 @@ bool TCatalogue::Refresh(const TStopEvent* Stop) {
     LogFmt(kTextListBuilt, {FName, KindName(kind), kind == lkSFV ? out.Count() - 1 : out.Count(), digested});
   }
   front.Check();
+  if (HeldBack(before, SyncState())) return false;
 
   // The CSV list goes last: it vouches for the digests stored before it.
   for (TListKind kind : {lkMD5, lkSFV, lkCSV})
@@ -395,7 +439,9 @@ void TCatalogue::RunBuilder(int RescanSeconds, const TStopEvent* Stop) {
     }
     std::unique_lock lock(FLock);
     auto ready = [&] { return FStopping.load() || NeedsBuildLocked(); };
-    if (RescanSeconds > 0)
+    if (FHeld)
+      FWake.wait_for(lock, std::chrono::seconds(kRelayPollSeconds), [&] { return FStopping.load(); });
+    else if (RescanSeconds > 0)
       FWake.wait_for(lock, std::chrono::seconds(RescanSeconds), ready);
     else
       FWake.wait(lock, ready);

@@ -10,6 +10,13 @@
 // (in the catalogue's folder, or in the server's state folder when that is
 // not writable), and the next start reuses their digests.
 //
+// A relay's catalogue is itself the target of a sync from an upstream
+// server; "relaylist" names that sync's list file. Such a catalogue is
+// published only in a clean state: while the sync's ".dirty" marker beside
+// that list exists, or when the marker or the list changed during a build,
+// the new build is not published (the last one stays) and the builder looks
+// again every second. The list and its marker are not published themselves.
+//
 // Threads: Refresh() runs on one thread at a time (the builder); every other
 // operation may be called from any thread.
 
@@ -69,7 +76,8 @@ class TCatalogue {
   std::shared_ptr<const std::string> WaitList(TListKind Kind, const TStopEvent* Stop);
 
   // Scans the tree and builds every wanted kind; publishes a new snapshot
-  // when anything changed. Returns true when it published. Throws EAbort
+  // when anything changed and a relay's sync left the tree clean. Returns
+  // true when it published. Throws EAbort
   // when Stop is set during the build (the snapshot stays as it was).
   bool Refresh(const TStopEvent* Stop);
 
@@ -106,6 +114,16 @@ class TCatalogue {
   bool NeedsBuildLocked() const;
   void StoreList(TListKind Kind, const std::string& Text);
   void LoadStored();
+  // What tells a relay's sync is at work: its marker, and its list's identity.
+  struct TSyncState {
+    bool Dirty = false;
+    std::int64_t ListTime = 0, ListSize = -1;
+    std::uint64_t ListInode = 0;
+    bool operator==(const TSyncState&) const = default;
+  };
+  TSyncState SyncState() const;
+  // True (and logged once) when a relay's sync holds the catalogue back.
+  bool HeldBack(const TSyncState& Before, const TSyncState& After);
 
   std::string FName;
   std::string FDir;      // no trailing "/"
@@ -115,6 +133,8 @@ class TCatalogue {
   std::string FOwnExt;  // extension of the stored MD5 list
   std::string FSettingsText;
   TFileFilter FFilter;
+  std::string FRelayList;  // full path of the relay sync's list; empty: no relay
+  bool FHeld = false;      // the last build was held back (builder only)
 
   mutable std::mutex FLock;
   mutable std::condition_variable FBuilt;  // a snapshot was published

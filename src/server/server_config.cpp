@@ -75,7 +75,7 @@ bool IsCatalogueHeader(const std::string& Section, std::string& Name) {
 }  // namespace
 
 bool IsServerOnlyCatalogueKey(const std::string& Name) {
-  return SameText(Name, "dir") || SameText(Name, "kinds");
+  return SameText(Name, "dir") || SameText(Name, "kinds") || SameText(Name, "relaylist");
 }
 
 TServerConfig ParseServerConfig(const std::string& Text, const std::string& FileName) {

@@ -10,6 +10,7 @@
 //   port=211                      list=base.md5
 //   allow=127.0.0.0/8; 10.0.0.0/8 priority=1
 //   maxclients=64                 exmask=*.tmp
+//                                 relaylist=FileList.md5 (a relay: see catalogue.h)
 //   maxperaddress=16
 //   handshake=30
 //   idle=3600

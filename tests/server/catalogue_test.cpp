@@ -188,6 +188,68 @@ TEST_F(TCatalogueTest, TheBuilderPicksChangesUpAtTheNextRescan) {
   EXPECT_TRUE(seen);
 }
 
+TEST_F(TCatalogueTest, ARelayIsPublishedOnlyBetweenItsSyncs) {
+  // The relay's own sync keeps FileList.md5 in the tree and marks it dirty
+  // while it changes files.
+  WriteFile(dir / "tree/FileList.md5", "the sync's list");
+  WriteFile(dir / "tree/FileList.md5.dirty", "");
+  TCatalogue catalogue(Config({"list=base.md5", "relaylist=FileList.md5"}), "");
+  EXPECT_FALSE(catalogue.Refresh(nullptr)) << "a tree in the middle of a sync is not published";
+  EXPECT_FALSE(catalogue.Snapshot());
+
+  std::filesystem::remove(dir / "tree/FileList.md5.dirty");
+  ASSERT_TRUE(catalogue.Refresh(nullptr));
+  const std::string clean = *catalogue.Snapshot()->Lists[lkMD5];
+  EXPECT_NE(clean.find("*a.txt"), std::string::npos) << clean;
+  EXPECT_EQ(clean.find("FileList"), std::string::npos) << "the sync's list and marker are not published";
+
+  // The next sync has begun: half of its changes are there.
+  WriteFile(dir / "tree/FileList.md5.dirty", "");
+  WriteFile(dir / "tree/a.txt", "new content");
+  std::filesystem::remove(dir / "tree/sub/b.txt");
+  EXPECT_FALSE(catalogue.Refresh(nullptr));
+  EXPECT_EQ(*catalogue.Snapshot()->Lists[lkMD5], clean) << "clients keep the list of the last clean state";
+
+  // The sync ends: its list replaced, the marker gone.
+  WriteFile(dir / "tree/FileList.md5.new", "the next list");
+  std::filesystem::rename(dir / "tree/FileList.md5.new", dir / "tree/FileList.md5");
+  std::filesystem::remove(dir / "tree/FileList.md5.dirty");
+  ASSERT_TRUE(catalogue.Refresh(nullptr));
+  const std::string next = *catalogue.Snapshot()->Lists[lkMD5];
+  EXPECT_EQ(next.find("b.txt"), std::string::npos) << next;
+  EXPECT_NE(next.find("*a.txt"), std::string::npos) << next;
+  EXPECT_NE(next, clean);
+}
+
+TEST_F(TCatalogueTest, ReplicasOfOneTreeServeTheSameBytes) {
+  // Two copies of a tree made in opposite orders (directory order differs),
+  // with the same times, as a copy that keeps times makes them; one replica
+  // also starts from stored digests.
+  const std::vector<std::string> names = {"b.txt", "A.txt", "a.TXT", "Ж.txt", "sub/z.txt", "sub/Я.txt", "sub-x/c"};
+  auto make = [&](const std::string& Root, bool Reverse) {
+    std::vector<std::string> order = names;
+    if (Reverse) std::reverse(order.begin(), order.end());
+    for (const auto& name : order) {
+      WriteFile(Root + "/" + name, "content of " + name);
+      std::filesystem::last_write_time(Root + "/" + name, std::filesystem::file_time_type{});
+    }
+  };
+  make(dir / "one", false);
+  make(dir / "two", true);
+  auto lists = [&](const std::string& Root) {
+    TCatalogueConfig config = Config({"list=r.md5", "kinds=sfv"});
+    config.Dir = Root;
+    TCatalogue catalogue(config, "");
+    catalogue.Refresh(nullptr);
+    auto snapshot = catalogue.Snapshot();
+    return *snapshot->Lists[lkMD5] + *snapshot->Lists[lkSFV] + *snapshot->Lists[lkCSV];
+  };
+  const std::string one = lists(dir / "one");
+  EXPECT_EQ(lists(dir / "two"), one);
+  EXPECT_EQ(lists(dir / "two"), one) << "digests taken from the stored lists";
+  EXPECT_NE(one.find("*Ж.txt"), std::string::npos) << one;
+}
+
 TEST_F(TCatalogueTest, ResolvesOnlyPublishedFilesInsideTheRoot) {
   WriteFile(dir / "outside.txt", "secret");
   ASSERT_EQ(symlink((dir / "outside.txt").c_str(), (dir / "tree/link.txt").c_str()), 0);
