@@ -100,8 +100,8 @@ class THashSync {
   // Empty or "." gives the descriptor's directory; anything else unchanged.
   std::string ResolveDir(const std::string& Dir) const;
   void SetListName(const std::string& Name);
-  // FListName made absolute against the target directory when it has no
-  // directory part of its own.
+  // FListName made absolute against the target directory when it is
+  // relative (with a directory part or without); an absolute one as it is.
   std::string ListPath() const;
   bool IsDescriptorInTarget() const;
   // Deletes the pending backups named in List (";"-separated, relative to the

@@ -74,7 +74,11 @@ void THashSync::SetListName(const std::string& Name) {
   FListName = Name;
   bool hasDir = Name.find('/') != std::string::npos;
   if (FFilter.Dir.empty()) {
-    if (hasDir) FFilter.Dir = ExtractFileDir(Name);
+    if (!hasDir) return;
+    // With no target directory to resolve it against, a relative name means
+    // what it means where it was given.
+    if (Name.front() != '/') FListName = ExpandFileName(Name);
+    FFilter.Dir = ExtractFileDir(FListName);
     return;
   }
   std::string prefix = IncludeTrailingPathDelimiter(FFilter.Dir);
@@ -85,7 +89,10 @@ void THashSync::SetListName(const std::string& Name) {
 }
 
 std::string THashSync::ListPath() const {
-  if (FListName.empty() || FListName.find('/') != std::string::npos || FFilter.Dir.empty()) return FListName;
+  // A relative name, with a directory part or without, lies in the target
+  // directory (where SetListName's cut assumes it), whatever the current
+  // directory of the run.
+  if (FListName.empty() || FListName.front() == '/' || FFilter.Dir.empty()) return FListName;
   return IncludeTrailingPathDelimiter(FFilter.Dir) + FListName;
 }
 

@@ -159,6 +159,17 @@ const Row kRows[] = {
        EXPECT_EQ(World::Tree(W.T() + "/new"), (Files{{"a.txt", "abc"}, {"FileList.md5", "900150983CD24FB0D6963F7D28E17F72 *a.txt\r\n"}}));
        EXPECT_FALSE(fs::exists(W.Dir / "set.diff"));
      }},
+    {"a list name with a directory part lies in the target, whatever the current directory",
+     [](World& W) -> std::vector<std::string> {
+       W.Make({{"a.txt", "abc"}}, {{"lists/.keep", ""}});
+       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\nlist=lists/files.md5\r\n");
+       return {W.Ini(), "sync"};
+     },
+     0,
+     [](World& W, const RunResult&) {
+       EXPECT_EQ(ReadFile(W.T() + "/lists/files.md5"), "900150983CD24FB0D6963F7D28E17F72 *a.txt\r\n");
+       EXPECT_EQ(ReadFile(W.T() + "/a.txt"), "abc");
+     }},
 };
 
 TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {

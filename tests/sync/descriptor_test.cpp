@@ -64,6 +64,41 @@ TEST(DescriptorTest, RelativeDescriptorPathIsMadeAbsolute) {
   EXPECT_EQ(job.ListPath(), dir / "FileList.md5");
 }
 
+// A relative list name lies in the target directory wherever the run is
+// started; an absolute one inside the target is kept relative to it, and one
+// outside stays as it is.
+TEST(DescriptorTest, ListNamesResolveAgainstTheTargetDirectory) {
+  ScopedTempDir dir;
+  struct Row {
+    std::string List;
+    std::string Name;  // as the job keeps and saves it
+    std::string Path;
+  };
+  const Row rows[] = {
+      {"FileList.md5", "FileList.md5", dir / "t/FileList.md5"},
+      {"lists/files.md5", "lists/files.md5", dir / "t/lists/files.md5"},
+      {dir / "t/lists/files.md5", "lists/files.md5", dir / "t/lists/files.md5"},
+      {dir / "elsewhere/files.md5", dir / "elsewhere/files.md5", dir / "elsewhere/files.md5"},
+  };
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());  // a current directory that is not the target
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.List);
+    WriteFile(dir / "t/job.ini", "[source]\r\nlist=" + row.List + "\r\n");
+    THashSync job;
+    job.LoadDescriptor(dir / "t/job.ini");
+    EXPECT_EQ(job.ListName(), row.Name);
+    EXPECT_EQ(job.ListPath(), row.Path);
+  }
+  // Without a target directory a relative name means what it means where it
+  // was given.
+  THashSync bare;
+  bare.SetListName("lists/files.md5");
+  EXPECT_EQ(bare.ListPath(), dir / "lists/files.md5");
+  EXPECT_EQ(bare.Filter().Dir, dir / "lists");
+  std::filesystem::current_path(old);
+}
+
 TEST(DescriptorTest, SfvDescriptorIsItsOwnListFile) {
   ScopedTempDir dir;
   std::string sfv = dir / "files.sfv";
