@@ -5,6 +5,8 @@
 //   orvex-server --check [CONFIG]  check the configuration and exit
 //   orvex-server --help | --version
 //
+// SIGHUP reads the configuration again and reopens the log file.
+//
 // CONFIG defaults to the INI file beside the executable. Exit code 1 for a
 // configuration that cannot be used or an address that cannot be bound.
 
@@ -18,9 +20,10 @@
 #include "platform/file_system.h"
 #include "platform/listen_socket.h"
 #include "platform/process.h"
-#include "server/console_log.h"
+#include "platform/signals.h"
 #include "server/server_config.h"
 #include "server/server_host.h"
+#include "server/server_log.h"
 #include "util/exceptions.h"
 #include "util/profile.h"
 
@@ -35,6 +38,11 @@ const char kUsage[] =
     "  orvex-server --help | -h                  эта справка\n"
     "  orvex-server --version                    версия программы\n"
     "По умолчанию конфигурация - INI-файл рядом с программой.\n"
+    "\n"
+    "Сигналы:\n"
+    "  SIGHUP           перечитать конфигурацию (при ошибке действует прежняя) и открыть файл журнала "
+    "заново\n"
+    "  SIGTERM, SIGINT  остановиться\n"
     "\n"
     "Коды завершения:\n"
     "  0  остановлен сигналом SIGTERM или SIGINT; --check: конфигурация в порядке\n"
@@ -85,16 +93,11 @@ int main(int argc, char** argv) {
                 << "\" в порядке, каталогов: " << config.Catalogues.size() << std::endl;
       return 0;
     }
-    std::int64_t level = kLogNote;
-    std::string levelText = config.LogSettings.Values("level");
-    if (!levelText.empty() && !ProfileTextToInt(levelText, level)) level = kLogNote;
-    AppLog()->AddLog(std::make_shared<TConsoleLog>(static_cast<std::uint32_t>(level)));
-    // The INI beside the executable configured the log already when it is
-    // the configuration too.
-    if (config.FileName != ProgramIniFile()) LoadLogConfig(*AppLog(), config.FileName, ExecutablePath());
+    ConfigureServerLog(config);
 
     TStopEvent stop;
     InstallStopSignals(stop);
+    InstallReloadSignal();
     TServerHost host(std::move(config), stop);
     try {
       host.Open();

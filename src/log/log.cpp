@@ -87,12 +87,19 @@ std::string LogFilePath(const std::string& Value, const std::string& ExeFile) {
 }
 
 void LoadLogConfig(TMultiLog& Log, const std::string& IniFile, const std::string& ExeFile) {
+  std::string text;
+  if (ReadWholeFile(IniFile, text)) LoadLogConfigText(Log, text, ExeFile);
+}
+
+void LoadLogConfigText(TMultiLog& Log, std::string_view IniText, const std::string& ExeFile) {
   try {
-    std::string value = ReadProfileString(IniFile, kLogSection, "file", "");
+    std::string value = ProfileString(IniText, kLogSection, "file", "");
     // Longer than a path can be: no file.
     if (value.empty() || value.size() > 4096) return;
-    std::int64_t level = ReadProfileInt(IniFile, kLogSection, "level", kDefaultFileLevel);
-    std::int64_t options = ReadProfileInt(IniFile, kLogSection, "options", kDefaultFileOptions);
+    std::int64_t level = kDefaultFileLevel, options = kDefaultFileOptions;
+    if (!ProfileTextToInt(ProfileString(IniText, kLogSection, "level", ""), level)) level = kDefaultFileLevel;
+    if (!ProfileTextToInt(ProfileString(IniText, kLogSection, "options", ""), options))
+      options = kDefaultFileOptions;
     Log.AddFileLog(LogFilePath(value, ExeFile), static_cast<std::uint32_t>(options),
                    static_cast<std::uint32_t>(level));
   } catch (...) {

@@ -39,6 +39,8 @@ std::string ProgramIniFile();
 // Bad values fall back to the defaults; a file that cannot be opened gives
 // no file sink. Never throws.
 void LoadLogConfig(TMultiLog& Log, const std::string& IniFile, const std::string& ExeFile);
+// As LoadLogConfig, from the INI text IniText.
+void LoadLogConfigText(TMultiLog& Log, std::string_view IniText, const std::string& ExeFile);
 // The log file path that a "file" value names (empty for an empty value).
 std::string LogFilePath(const std::string& Value, const std::string& ExeFile);
 

@@ -12,6 +12,8 @@ namespace {
 
 volatile sig_atomic_t gCancel = 0;
 std::atomic<bool> gInstalled{false};
+// Lock-free, so the handler may set it.
+std::atomic<bool> gReload{false};
 
 std::mutex gHookLock;
 std::function<bool()> gWaitHook;
@@ -27,7 +29,21 @@ extern "C" void OnCancelSignal(int Signal) {
   gCancel = 1;
 }
 
+extern "C" void OnReloadSignal(int) { gReload = true; }
+
 }  // namespace
+
+void InstallReloadSignal() {
+  struct sigaction action {};
+  action.sa_handler = OnReloadSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool TakeReloadRequest() { return gReload.exchange(false); }
+
+void RequestReload() { gReload = true; }
 
 void InstallCancelHandlers() {
   if (gInstalled.exchange(true)) return;

@@ -29,6 +29,18 @@ void RequestCancel();
 // Clears the flag.
 void ResetCancel();
 
+// The server's reload: SIGHUP asks it to read its configuration again and
+// reopen its log file. The handler only sets a flag, which the server takes
+// between two accepts.
+//
+// Installs the SIGHUP handler (idempotent).
+void InstallReloadSignal();
+// True once when SIGHUP arrived (or RequestReload was called) since the last
+// call; clears the request. Safe from any thread.
+bool TakeReloadRequest();
+// Asks for a reload as SIGHUP would.
+void RequestReload();
+
 // Installs Hook for the calling thread (empty: removes it); one hook at a
 // time. The hook may throw only EAbort.
 void SetWaitHook(std::function<bool()> Hook);

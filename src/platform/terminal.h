@@ -1,6 +1,6 @@
 #pragma once
-// What the batch front needs to know about the process's terminal.
-// Safe from any thread.
+// What the batch front needs to know about the process's terminal, and the
+// server's log sink about the journal. Safe from any thread.
 
 namespace orvex {
 
@@ -8,5 +8,8 @@ namespace orvex {
 bool IsTerminal(int Fd);
 // Columns of the terminal on Fd; 80 when it cannot be told.
 int TerminalWidth(int Fd);
+// True when Fd is the stream the service manager connected to the journal:
+// JOURNAL_STREAM ("DEVICE:INODE") names the file Fd is open on.
+bool IsJournalStream(int Fd);
 
 }  // namespace orvex

@@ -1,5 +1,6 @@
 #include "server/catalogue.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "catalogue/file_lister.h"
@@ -219,16 +220,19 @@ void TCatalogue::ExcludeFromScan(const std::string& Path) {
   FFilter.ExPath += (FFilter.ExPath.empty() ? "" : ";") + ToRelative(Path.substr(root.size()));
 }
 
-void SeparateCatalogues(const std::vector<TCataloguePtr>& Catalogues) {
-  for (const auto& a : Catalogues)
+void SeparateCatalogues(const std::vector<TCataloguePtr>& Catalogues,
+                        const std::vector<TCataloguePtr>& Running) {
+  for (const auto& a : Catalogues) {
+    bool running = std::find(Running.begin(), Running.end(), a) != Running.end();
     for (const auto& b : Catalogues) {
       if (a == b) continue;
       for (const std::string& name : b->StoreNames()) {
         for (const std::string& own : a->StoreNames())
           if (own == name) throw Exception(Format(kTextSharedStore, {a->Name(), b->Name(), name}));
-        a->ExcludeFromScan(name);
+        if (!running) a->ExcludeFromScan(name);
       }
     }
+  }
 }
 
 std::string TCatalogue::StoredListPath(TListKind Kind) const {

@@ -152,8 +152,12 @@ using TCataloguePtr = std::shared_ptr<TCatalogue>;
 
 // Makes catalogues that share a tree live together: each leaves the lists
 // the others store in its tree out of its scans. Throws Exception naming
-// both when two catalogues would store their lists under one name.
-void SeparateCatalogues(const std::vector<TCataloguePtr>& Catalogues);
+// both when two catalogues would store their lists under one name. The
+// catalogues of Running (their builders run already) are checked but not
+// changed: the caller makes sure that no list of another lies in their
+// trees, unless it did so when they were first separated.
+void SeparateCatalogues(const std::vector<TCataloguePtr>& Catalogues,
+                        const std::vector<TCataloguePtr>& Running = {});
 
 // The kind a client's settings ask for: by the extension of its "list"
 // value as the sync job chooses it (".csv" or none -> CSV, ".sfv" -> SFV,

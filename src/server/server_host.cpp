@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "log/log.h"
+#include "platform/signals.h"
+#include "server/server_log.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 
@@ -25,11 +27,24 @@ const char kTextStopped[] = "orvex-server остановлен";
 const char kTextCutOff[] = "%s: соединение прервано при остановке сервера";
 const char kTextTlsOn[] = "orvex-server принимает только TLS: сертификат \"%s\"%s";
 const char kTextTlsClientCA[] = ", сертификаты клиентов от \"%s\"";
+const char kTextAddressNotAllowed[] = "Адрес %s не входит в список разрешённых адресов сервера";
+const char kTextReloaded[] =
+    "Конфигурация \"%s\" перечитана: каталогов %d (добавлено %d, изменено %d, удалено %d)";
+const char kTextReloadFailed[] = "Конфигурация не перечитана, действует прежняя: %s";
+const char kTextRestartNeeded[] =
+    "Параметры bind, port, memory и TLS вступят в силу после перезапуска сервера";
 
 // Refusals wait a moment for the client's request; this many at once at most.
 constexpr int kMaxRefusing = 16;
 
 using Clock = std::chrono::steady_clock;
+
+// The TLS context is shared by every connection: it changes only with a
+// restart.
+bool SameTls(const TTlsServerOptions& A, const TTlsServerOptions& B) {
+  return A.CertFile == B.CertFile && A.KeyFile == B.KeyFile && A.ClientCAFile == B.ClientCAFile &&
+         A.ClientNames == B.ClientNames && A.AllowTls12 == B.AllowTls12;
+}
 
 }  // namespace
 
@@ -133,10 +148,10 @@ void TServerHost::Reap(bool All) {
   }
 }
 
-void TServerHost::StartClient(TServerSocket Socket) {
+void TServerHost::StartClient(TServerSocket Socket, std::string Refusal) {
   std::string address = Socket.Peer().Text();
   std::lock_guard lock(FLock);
-  std::string refusal = MakeRoom(address);
+  std::string refusal = Refusal.empty() ? MakeRoom(address) : std::move(Refusal);
   TClient& client = FClients.emplace_back();
   client.Address = address;
   const int idleMs = FConfig.IdleSeconds * 1000, handshakeMs = FConfig.HandshakeSeconds * 1000;
@@ -183,17 +198,104 @@ void TServerHost::StopClients(int GraceMs) {
   Reap(true);
 }
 
-bool TServerHost::Serve(int GraceMs) {
-  for (const auto& catalogue : FContext->Catalogues) {
-    int rescan = FConfig.RescanSeconds;
-    TStopEvent* stop = &FStop;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    FBuilders.push_back({std::thread([catalogue, rescan, stop, done] {
-                           catalogue->RunBuilder(rescan, stop);
-                           *done = true;
-                         }),
-                         done});
+void TServerHost::StartBuilder(const TCataloguePtr& Catalogue) {
+  int rescan = FConfig.RescanSeconds;
+  TStopEvent* stop = &FStop;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  FBuilders.push_back({std::thread([Catalogue, rescan, stop, done] {
+                         Catalogue->RunBuilder(rescan, stop);
+                         *done = true;
+                       }),
+                       done});
+}
+
+TCataloguePtr TServerHost::Unchanged(const TCatalogueConfig& Config, const std::string& StateDir) const {
+  if (StateDir != FConfig.StateDir) return {};
+  for (const auto& old : FConfig.Catalogues) {
+    if (old.Name != Config.Name || old.Dir != Config.Dir || old.Settings.Text() != Config.Settings.Text())
+      continue;
+    for (const auto& catalogue : FContext->Catalogues)
+      if (catalogue->Name() == Config.Name) return catalogue;
   }
+  return {};
+}
+
+bool TServerHost::Reload() {
+  TServerConfig next;
+  std::vector<TCataloguePtr> catalogues, kept;
+  try {
+    next = LoadServerConfig(FConfig.FileName);
+    for (const auto& config : next.Catalogues) {
+      TCataloguePtr catalogue = Unchanged(config, next.StateDir);
+      if (catalogue)
+        kept.push_back(catalogue);
+      else
+        catalogue = std::make_shared<TCatalogue>(config, next.StateDir);
+      catalogues.push_back(catalogue);
+    }
+    // A kept catalogue cannot learn to leave out the lists of a new one in
+    // its tree while its builder runs: such a one is made anew too.
+    for (bool again = true; again;) {
+      again = false;
+      for (std::size_t i = 0; i < catalogues.size() && !again; ++i) {
+        auto k = std::find(kept.begin(), kept.end(), catalogues[i]);
+        if (k == kept.end()) continue;
+        std::string root = catalogues[i]->Dir() + "/";
+        for (const auto& other : catalogues) {
+          if (other == catalogues[i] || std::find(kept.begin(), kept.end(), other) != kept.end()) continue;
+          for (const std::string& name : other->StoreNames()) again = again || name.rfind(root, 0) == 0;
+        }
+        if (again) {
+          kept.erase(k);
+          catalogues[i] = std::make_shared<TCatalogue>(next.Catalogues[i], next.StateDir);
+        }
+      }
+    }
+    SeparateCatalogues(catalogues, kept);
+  } catch (const std::exception& e) {
+    ConfigureServerLog(FConfig);
+    LogFmt(kTextReloadFailed, {std::string(e.what())}, kLogError);
+    return false;
+  }
+
+  // Taken: nothing below can fail.
+  auto isKept = [&](const TCataloguePtr& Catalogue) {
+    return std::find(kept.begin(), kept.end(), Catalogue) != kept.end();
+  };
+  auto named = [](const std::vector<TCataloguePtr>& Set, const std::string& Name) {
+    return std::any_of(Set.begin(), Set.end(), [&](const TCataloguePtr& c) { return c->Name() == Name; });
+  };
+  std::vector<TCataloguePtr> old = FContext->Catalogues;
+  int added = 0, changed = 0, removed = 0;
+  for (const auto& catalogue : catalogues)
+    if (!isKept(catalogue)) ++(named(old, catalogue->Name()) ? changed : added);
+  for (const auto& catalogue : old)
+    if (!named(catalogues, catalogue->Name())) ++removed;
+  {
+    std::lock_guard lock(FContext->CataloguesLock);
+    FContext->Catalogues = catalogues;
+  }
+  // A client that holds a catalogue dropped here keeps its last lists until
+  // it disconnects; its builder stops.
+  for (const auto& catalogue : old)
+    if (!isKept(catalogue)) catalogue->Shutdown();
+  if (next.Bind != FConfig.Bind || next.Port != FConfig.Port || next.MemoryBytes != FConfig.MemoryBytes ||
+      !SameTls(next.Tls, FConfig.Tls))
+    LogMsg(kTextRestartNeeded);
+  next.Bind = FConfig.Bind;
+  next.Port = FConfig.Port;
+  next.MemoryBytes = FConfig.MemoryBytes;
+  next.Tls = FConfig.Tls;
+  FConfig = std::move(next);
+  ConfigureServerLog(FConfig);
+  for (const auto& catalogue : catalogues)
+    if (!isKept(catalogue)) StartBuilder(catalogue);
+  LogFmt(kTextReloaded, {FConfig.FileName, static_cast<int>(catalogues.size()), added, changed, removed});
+  return true;
+}
+
+bool TServerHost::Serve(int GraceMs) {
+  for (const auto& catalogue : FContext->Catalogues) StartBuilder(catalogue);
   LogFmt(kTextListening, {FConfig.Bind.empty() ? std::string("*") : FConfig.Bind, Port(),
                           static_cast<int>(FContext->Catalogues.size()), FConfig.MaxClients});
   if (FContext->Tls) {
@@ -213,10 +315,13 @@ bool TServerHost::Serve(int GraceMs) {
     }
     Reap(false);
     FContext->Refusals.Flush();
+    if (TakeReloadRequest()) Reload();
     if (!socket.IsOpen()) continue;
     if (!FConfig.Allow.Allows(socket.Peer())) {
-      FContext->Refusals.Log(socket.Peer().Text(), Format(kTextNotAllowed, {socket.Peer().Text()}));
-      socket.Close();
+      // The client learns why, rather than seeing a bare reset.
+      std::string peer = socket.Peer().Text();
+      FContext->Refusals.Log(peer, Format(kTextNotAllowed, {peer}));
+      StartClient(std::move(socket), Format(kTextAddressNotAllowed, {peer}));
       continue;
     }
     StartClient(std::move(socket));

@@ -8,6 +8,9 @@
 // complete request yet is closed to make room; only when every held
 // connection is working does the new one get an error reply naming the limit.
 //
+// Reloading (SIGHUP): the configuration file is read again and applied
+// between two accepts, without a restart (Reload).
+//
 // Stopping (the stop event, set by SIGTERM or SIGINT): the listening socket
 // closes at once, idle connections end, requests being served get a grace
 // period to finish, then every connection is cut and every thread joined.
@@ -55,6 +58,17 @@ class TServerHost {
   // destructors of static objects (std::_Exit).
   bool Serve(int GraceMs = 5000);
 
+  // Reads the configuration file again and applies it: catalogues added,
+  // removed or changed (a changed one is made anew; an unchanged one keeps
+  // its lists and its builder), the limits, the allow list and the time-outs
+  // for the connections that come next, and the log (its files opened
+  // anew). The address, port and memory stay until a restart. A
+  // configuration that cannot be used is logged with its error, the old one
+  // stays in force, and the log files are still reopened. Returns whether
+  // the new one was taken. On Serve's thread only: Serve calls it between
+  // two accepts when TakeReloadRequest() says so (SIGHUP).
+  bool Reload();
+
   const std::shared_ptr<TServerContext>& Context() const { return FContext; }
   // The number of clients being served now.
   int ClientCount();
@@ -76,7 +90,12 @@ class TServerHost {
   // otherwise the reply for the refused client. Under FLock.
   std::string MakeRoom(const std::string& Address);
   void Reap(bool All);
-  void StartClient(TServerSocket Socket);
+  // Serves Socket, or sends it Refusal (or the reply of MakeRoom) and closes.
+  void StartClient(TServerSocket Socket, std::string Refusal = {});
+  void StartBuilder(const TCataloguePtr& Catalogue);
+  // The catalogue of the running set that Config describes unchanged; empty
+  // when there is none.
+  TCataloguePtr Unchanged(const TCatalogueConfig& Config, const std::string& StateDir) const;
   void StopClients(int GraceMs);
 
   TServerConfig FConfig;

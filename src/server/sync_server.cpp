@@ -64,6 +64,7 @@ TRequestContext*& TRequestContext::Current() {
 
 TCataloguePtr TServerContext::Find(std::string_view Name) const {
   std::string name = Trim(std::string(Name));
+  std::lock_guard lock(CataloguesLock);
   for (const auto& catalogue : Catalogues)
     if (SameTextLocale(catalogue->Name(), name)) return catalogue;
   return {};

@@ -15,6 +15,7 @@
 // connection thread at a time, and all of them share the catalogues.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,10 @@ extern const TGUID kSyncServerClassId;  // {45A879B4-80B3-469B-9E07-FF1C56FF9803
 // What every sync server object of one server shares.
 struct TServerContext {
   explicit TServerContext(std::int64_t MemoryBytes = std::int64_t(1) << 30) : Budget(MemoryBytes) {}
+  // Replaced as a whole by a reload, under CataloguesLock; the host's own
+  // thread, the only one that replaces it, reads it without the lock.
   std::vector<TCataloguePtr> Catalogues;
+  mutable std::mutex CataloguesLock;
   TByteBudget Budget;
   TRefusalLog Refusals;
   const TStopEvent* Stop = nullptr;

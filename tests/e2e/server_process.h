@@ -72,6 +72,20 @@ class ServerProcess {
     return FExit;
   }
 
+  // Sends Signal to the running server.
+  void Signal(int Signal) {
+    if (FPid > 0) kill(FPid, Signal);
+  }
+  // True once the server's log holds Piece, at most TimeoutMs.
+  bool WaitLog(const std::string& Piece, int TimeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Log().find(Piece) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   bool Exited() {
     if (FPid <= 0) return true;
     int status = 0;

@@ -230,9 +230,48 @@ TEST_F(ServerSyncE2E, AddressesOutsideTheAllowListCannotSync) {
   StartServer("list=cat.md5", "allow=10.0.0.0/8");
   RunResult r = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
   EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("Адрес 127."), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("не входит в список разрешённых адресов сервера"), std::string::npos) << r.Err;
   EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
   server->Stop();
   EXPECT_NE(server->Log().find("allow"), std::string::npos) << server->Log();
+}
+
+TEST_F(ServerSyncE2E, SighupReloadsTheConfigurationAndABadOneKeepsTheOld) {
+  StartServer("list=cat.md5");
+  WriteFile(dir / "new/n.txt", "from the new catalogue");
+  std::string config = ReadFile(dir / "server.ini");
+  std::string logFile = dir / "file.log";
+  WriteFile(dir / "server.ini", config + "[catalogue New]\ndir=" + (dir / "new") +
+                                    "\nlist=new.md5\n[dvLog]\nfile=" + logFile + "\n");
+  server->Signal(SIGHUP);
+  ASSERT_TRUE(server->WaitLog("перечитана: каталогов 2")) << server->Log();
+  // The file gets each line just after standard error does.
+  auto fileHas = [&](const std::string& Piece) {
+    for (int i = 0; i < 500 && ReadFile(logFile).find(Piece) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ReadFile(logFile).find(Piece) != std::string::npos;
+  };
+  EXPECT_TRUE(fileHas("перечитана: каталогов 2")) << "the new [dvLog] is taken";
+  std::string first = Target() + "/first";
+  fs::create_directories(first);
+  RunResult r = Sync(Descriptor(first, "New", "list=FileList.md5\r\n"));
+  ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
+  EXPECT_EQ(ReadFile(first + "/n.txt"), "from the new catalogue");
+
+  // As logrotate does it: the file moved away, then SIGHUP.
+  fs::rename(logFile, logFile + ".1");
+  WriteFile(dir / "server.ini", config + "[catalogue New]\ndir=" + (dir / "none") + "\n");
+  server->Signal(SIGHUP);
+  ASSERT_TRUE(server->WaitLog("не перечитана")) << server->Log();
+  EXPECT_TRUE(fileHas("не перечитана")) << "the log file is opened anew";
+  EXPECT_EQ(ReadFile(logFile + ".1").find("не перечитана"), std::string::npos);
+  std::string second = Target() + "/second";
+  fs::create_directories(second);
+  r = Sync(Descriptor(second, "New", "list=FileList.md5\r\n"));
+  EXPECT_EQ(r.Exit, 0) << r.Err << server->Log();
+  EXPECT_EQ(ReadFile(second + "/n.txt"), "from the new catalogue") << "the old configuration still serves";
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
 }
 
 // 50 clients at once against a catalogue of 1,000 files: every target ends

@@ -10,6 +10,9 @@
 
 #include "com/byte_array.h"
 #include "com/hresult.h"
+#include "log/log.h"
+#include "platform/signals.h"
+#include "server/server_config.h"
 #include "support/temp_dir.h"
 #include "sync/line_makers.h"
 #include "test_client.h"
@@ -285,12 +288,97 @@ TEST_F(ServerHostTest, AtALimitTheOldestSilentConnectionMakesRoom) {
   }
 }
 
-TEST_F(ServerHostTest, PeersOutsideTheAllowListAreRefusedAtOnce) {
+TEST_F(ServerHostTest, PeersOutsideTheAllowListAreToldWhyAndClosed) {
   TServerConfig config = Config();
   config.Allow = TAllowList::Parse("10.0.0.0/8");
   RunningHost host(config);
   TestClient client("127.0.0.1", host.Port());
+  try {
+    client.Interpreter().RequestCreateObject(GUIDToString(kSyncServerClassId));
+    FAIL() << "a peer outside the allow list was served";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Адрес 127.0.0.1 не входит в список разрешённых адресов сервера");
+  }
   EXPECT_TRUE(client.ClosedByServer(5000));
+}
+
+// The texts that reach the application log while it lives.
+class LogTexts {
+ public:
+  LogTexts() : FSink(std::make_shared<TSink>()) { AppLog()->AddLog(FSink); }
+  ~LogTexts() { AppLog()->RemoveLog(FSink); }
+  bool WaitFor(const std::string& Piece, int TimeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(FSink->Lock);
+        for (const auto& line : FSink->Lines)
+          if (line.find(Piece) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  struct TSink : TCustomLog {
+    TSink() : TCustomLog(4, "") {}
+    void DoWrite(const std::string& Text, const std::string&, std::uint32_t) override {
+      std::lock_guard lock(Lock);
+      Lines.push_back(Text);
+    }
+    std::mutex Lock;
+    std::vector<std::string> Lines;
+  };
+  std::shared_ptr<TSink> FSink;
+};
+
+TEST_F(ServerHostTest, ReloadTakesAGoodConfigurationAndKeepsTheOldOneForABadOne) {
+  std::string ini = dir / "server.ini";
+  std::string base = "[catalogue Base]\ndir=" + (dir / "base") + "\nlist=base.md5\npriority=2\n";
+  WriteFile(dir / "new/n.txt", "new");
+  WriteFile(ini, "[server]\nidle=30\n" + base);
+  RunningHost host(LoadServerConfig(ini));
+  auto priorityOf = [&](const std::string& Catalogue) {
+    TestClient client("127.0.0.1", host.Port());
+    TStringList settings;
+    settings.SetText(Exchange(client.CreateSyncServer(), "master=" + Catalogue + "\r\nlist=t.md5\r\n"));
+    return settings.Values("priority");
+  };
+  ASSERT_EQ(priorityOf("Base"), "2");
+  EXPECT_EQ(priorityOf("New"), "");
+
+  struct Step {
+    std::string Name;
+    std::string Config;  // the whole file
+    std::string LogPiece;
+    std::string Base, New;  // the priority each catalogue answers with afterwards
+  } steps[] = {
+      {"a catalogue added",
+       "[server]\nidle=30\n" + base + "[catalogue New]\ndir=" + (dir / "new") + "\npriority=5\n",
+       "добавлено 1, изменено 0, удалено 0", "2", "5"},
+      {"a catalogue changed",
+       "[server]\nidle=30\n" + base + "[catalogue New]\ndir=" + (dir / "new") + "\npriority=7\n",
+       "добавлено 0, изменено 1, удалено 0", "2", "7"},
+      {"a bad configuration", "[server]\nidle=30\n[catalogue New]\ndir=/no/such/dir\n", "не перечитана", "2",
+       "7"},
+      {"a catalogue removed", "[server]\nidle=30\n[catalogue New]\ndir=" + (dir / "new") + "\npriority=7\n",
+       "добавлено 0, изменено 0, удалено 1", "", "7"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    LogTexts log;
+    WriteFile(ini, step.Config);
+    RequestReload();
+    ASSERT_TRUE(log.WaitFor(step.LogPiece, 10000));
+    EXPECT_EQ(priorityOf("Base"), step.Base);
+    EXPECT_EQ(priorityOf("New"), step.New);
+  }
+  // The added catalogue is served, not only named.
+  TestClient client("127.0.0.1", host.Port());
+  IDispatchPtr server = client.CreateSyncServer();
+  Exchange(server, "master=New\r\nlist=t.md5\r\n");
+  EXPECT_EQ(Bytes(Get(server, "n.txt")), "new");
 }
 
 TEST_F(ServerHostTest, BrokenBlocksEndOnlyTheirConnection) {
