@@ -14,6 +14,9 @@ namespace orvex {
 // Members of TFileFilter::Options.
 enum TFilterOption : std::uint32_t {
   NoRecurse = 1u << 0,  // do not descend into subdirectories
+  // Leave out links that resolve outside Dir's real root (a published tree,
+  // where a link must not publish what lies beyond it). Never stored.
+  LinksBeneathRoot = 1u << 1,
 };
 
 struct TFileFilter {

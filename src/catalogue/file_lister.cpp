@@ -91,6 +91,10 @@ void TFileLister::ListFiles(const std::string& Dir, bool Append) {
   FTempFiles.clear();
   if (Dir.empty()) return;  // an unnamed root is no directory
   FRoot = IncludeTrailingPathDelimiter(Dir);
+  if (FFlags & lfBeneathRoot) {
+    std::string real;
+    FRealRoot = IncludeTrailingPathDelimiter(RealPath(FRoot, real) ? real : FRoot);
+  }
   if (FInMask.empty()) FInMask.assign(1, '*');
   FMatchAll = CountTokens(FInMask, ';') > 1 || ((FFlags & lfRecurse) && FInMask != "*");
   FRelDir.clear();
@@ -150,6 +154,10 @@ void TFileLister::WalkDir(const std::string& Path) {
       ReportLeftOut(why);
       continue;
     }
+    if (FEntry.Link && (FFlags & lfBeneathRoot) && !LinkStaysBeneathRoot()) {
+      ReportLeftOut(TLeftOutReason::lrLinkOut);
+      continue;
+    }
     if (!AcceptEntry()) continue;
     // Sorted, so a name that differs only in case from a listed one follows
     // it directly; the list could hold only one of them.
@@ -172,6 +180,13 @@ void TFileLister::ReportLeftOut(TLeftOutReason Reason) {
     FLeftOut(EntryPath(), Reason, EntryIsDir());
   else
     LogMsg(LeftOutLine(EntryPath(), Reason, EntryIsDir()), kLogNote);
+}
+
+bool TFileLister::LinkStaysBeneathRoot() const {
+  std::string real;
+  if (!RealPath(EntryPath(), real)) return false;
+  // A link to the root itself is inside; the cycle guard stops its loop.
+  return IncludeTrailingPathDelimiter(real).starts_with(FRealRoot);
 }
 
 void TFileLister::HandleEntry() {
@@ -253,6 +268,7 @@ void TCSVLister::EndWalk() {
 void WalkFilter(const TFileFilter& Filter, TFileLister& Lister) {
   Lister.FFlags |= lfRelative;
   if (Filter.Options & NoRecurse) Lister.FFlags &= static_cast<std::uint8_t>(~lfRecurse);
+  if (Filter.Options & LinksBeneathRoot) Lister.FFlags |= lfBeneathRoot;
   Lister.FInMask = Filter.InMask;
   Lister.FExMask = Filter.ExMask;
   Lister.FExDir = Filter.ExDir;

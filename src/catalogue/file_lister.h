@@ -14,7 +14,8 @@
 // a list unambiguously), FIFOs, sockets and devices, and a name that differs
 // only in letter case from one before it in the same directory (list keys
 // compare without regard to case; of such names the first in list order, by
-// bytes among equals, is kept). Left out without a
+// bytes among equals, is kept), and with lfBeneathRoot a link that resolves
+// outside the root's real path or nowhere. Left out without a
 // report: the program's temporary files
 // (".orvex-tmp-" names), and a directory whose device and inode are already on
 // the current path (a link cycle). A missing or unreadable directory
@@ -37,6 +38,9 @@ namespace orvex {
 enum TListerFlag : std::uint8_t {
   lfRecurse = 1u << 0,   // descend into subdirectories (set by the constructor)
   lfRelative = 1u << 1,  // lines are relative paths, otherwise full paths
+  // A link that resolves outside the root's real path, or nowhere, is left
+  // out (reported as lrLinkOut) and a directory link of that kind not entered.
+  lfBeneathRoot = 1u << 2,
 };
 
 class TFileLister {
@@ -96,10 +100,13 @@ class TFileLister {
   void HandleEntry();
   // Reports the entry at hand as left out, unless the filter excludes it.
   void ReportLeftOut(TLeftOutReason Reason);
+  // Whether the entry at hand, a link, resolves below FRealRoot.
+  bool LinkStaysBeneathRoot() const;
 
-  std::string FRoot;    // root with trailing "/", only during a walk
-  std::string FCurDir;  // directory being enumerated, trailing "/"
-  std::string FRelDir;  // FCurDir below the root, "\"-separated, trailing "\" unless empty
+  std::string FRoot;      // root with trailing "/", only during a walk
+  std::string FRealRoot;  // with lfBeneathRoot: the root with links resolved, trailing "/"
+  std::string FCurDir;    // directory being enumerated, trailing "/"
+  std::string FRelDir;    // FCurDir below the root, "\"-separated, trailing "\" unless empty
   TDirEntry FEntry;
   bool FMatchAll = false;
   // Device and inode of every directory on the current path.
@@ -127,7 +134,8 @@ class TCSVLister : public TFileLister {
 };
 
 // Configures Lister from Filter (lfRelative set, lfRecurse cleared for
-// NoRecurse, the four masks copied) and walks Filter.Dir without appending.
+// NoRecurse, lfBeneathRoot set for LinksBeneathRoot, the four masks copied) and walks Filter.Dir without
+// appending.
 void WalkFilter(const TFileFilter& Filter, TFileLister& Lister);
 
 // The relative paths of the files Filter selects, in walk order. TempFiles,

@@ -15,6 +15,7 @@ constexpr std::string_view kReasonControlChar = "в имени есть упра
 constexpr std::string_view kReasonInvalidUtf8 = "имя не в кодировке UTF-8";
 constexpr std::string_view kReasonNotAFile = "это не обычный файл и не каталог";
 constexpr std::string_view kReasonNoReadBack = "его имя в списке читалось бы как другое имя";
+constexpr std::string_view kReasonLinkOut = "это ссылка, ведущая за пределы дерева или в никуда";
 constexpr std::string_view kReasonCaseTwin =
     "в том же каталоге есть имя, отличающееся только регистром букв, и в списке это одно имя";
 
@@ -32,6 +33,8 @@ std::string_view ReasonText(TLeftOutReason Reason) {
       return kReasonNoReadBack;
     case TLeftOutReason::lrCaseTwin:
       return kReasonCaseTwin;
+    case TLeftOutReason::lrLinkOut:
+      return kReasonLinkOut;
   }
   return kReasonNoReadBack;
 }

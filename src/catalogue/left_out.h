@@ -22,6 +22,7 @@ enum class TLeftOutReason : std::uint8_t {
   lrNotAFile,     // a FIFO, socket or device
   lrNoReadBack,   // its line in the list form would read back as another name
   lrCaseTwin,     // differs only in letter case from a name before it in the same directory
+  lrLinkOut,      // a link that resolves outside the tree's root, or nowhere
 };
 
 // Receives each left-out name: the full native path, the reason, and

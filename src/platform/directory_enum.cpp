@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +34,37 @@ bool StatAt(int DirFd, const char* Name, struct stat& St) {
   if (fstatat(DirFd, Name, &St, 0) == 0) return true;
   if (errno != ENOENT && errno != ELOOP) return false;
   return fstatat(DirFd, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode);
+}
+
+// O_NONBLOCK so that opening a FIFO cannot hang; it means nothing for a
+// regular file, and anything else is refused right after.
+constexpr int kTreeFileFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Keeps Fd when it is a regular file; otherwise closes it with errno set.
+TFileHandle RegularOnly(int Fd) {
+  TFileHandle handle(Fd);
+  if (Fd < 0) return handle;
+  struct stat st;
+  if (fstat(Fd, &st) != 0) return TFileHandle();
+  if (!S_ISREG(st.st_mode)) {
+    handle.Close();
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // for the caller's message
+    return TFileHandle();
+  }
+  return handle;
+}
+
+bool IsPlainRelative(const std::string& RelPath) {
+  if (RelPath.empty() || RelPath[0] == '/') return false;
+  std::size_t start = 0;
+  while (start <= RelPath.size()) {
+    std::size_t end = RelPath.find('/', start);
+    if (end == std::string::npos) end = RelPath.size();
+    std::string_view part(RelPath.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -70,12 +103,18 @@ bool TDirEnum::Next(TDirEntry& Entry) {
       Entry.Size = Entry.LastWriteTime = 0;
       Entry.Device = Entry.Inode = 0;
       Entry.HasFacts = false;
+      Entry.Link = false;
       return true;
     }
     struct stat st;
+    bool link = d->d_type == DT_LNK;
+    // Some file systems do not give the kind in the listing.
+    if (d->d_type == DT_UNKNOWN && fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      link = S_ISLNK(st.st_mode);
     if (!StatAt(dirfd(dir), name, st)) continue;  // vanished meanwhile
     Entry.Name.assign(name);
     FillEntry(st, Entry);
+    Entry.Link = link;
     return true;
   }
 }
@@ -89,20 +128,39 @@ bool LookUpEntry(const std::string& Path, TDirEntry& Entry) {
   return true;
 }
 
-TFileHandle OpenTreeFile(const std::string& Path) {
-  // O_NONBLOCK so that opening a FIFO cannot hang; it means nothing for a
-  // regular file, and anything else is refused right after.
-  int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  TFileHandle handle(fd);
-  if (fd < 0) return handle;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return TFileHandle();
-  if (!S_ISREG(st.st_mode)) {
-    handle.Close();
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // for the caller's message
+TFileHandle OpenTreeFile(const std::string& Path) { return RegularOnly(open(Path.c_str(), kTreeFileFlags)); }
+
+TFileHandle OpenTreeFileBeneath(const std::string& Root, const std::string& RelPath) {
+  if (!IsPlainRelative(RelPath)) {
+    errno = EINVAL;
     return TFileHandle();
   }
-  return handle;
+  TFileHandle root(open(Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root.Valid()) return root;
+  struct open_how how {};
+  how.flags = kTreeFileFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, root.Get(), RelPath.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) return OpenTreeFileByWalk(Root, RelPath);
+  return RegularOnly(static_cast<int>(fd));
+}
+
+TFileHandle OpenTreeFileByWalk(const std::string& Root, const std::string& RelPath) {
+  if (!IsPlainRelative(RelPath)) {
+    errno = EINVAL;
+    return TFileHandle();
+  }
+  TFileHandle dir(open(Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::size_t start = 0;
+  for (;;) {
+    if (!dir.Valid()) return dir;
+    std::size_t end = RelPath.find('/', start);
+    std::string part = RelPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (end == std::string::npos)
+      return RegularOnly(openat(dir.Get(), part.c_str(), kTreeFileFlags | O_NOFOLLOW));
+    dir = TFileHandle(openat(dir.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    start = end + 1;
+  }
 }
 
 std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count) {

@@ -32,6 +32,7 @@ struct TDirEntry {
   std::uint64_t Device = 0;        // of what the entry names (links followed)
   std::uint64_t Inode = 0;
   bool HasFacts = false;  // Size to Inode were looked up
+  bool Link = false;      // the name itself is a symbolic link (set by TDirEnum)
 };
 
 // One open directory. The entries "." and ".." are never delivered; the
@@ -73,6 +74,18 @@ bool LookUpEntry(const std::string& Path, TDirEntry& Entry);
 // to them) only, since a FIFO would block and a directory reads as nothing.
 // An invalid handle when the file cannot be opened.
 TFileHandle OpenTreeFile(const std::string& Path);
+// Opens the file RelPath ("/" between components, relative) below the
+// directory Root for reading, as OpenTreeFile does, without following any
+// symbolic link on the way, so it cannot end outside Root whatever the tree
+// turns into meanwhile: a link, a "..", or an absolute RelPath fails (ELOOP,
+// EXDEV or EINVAL). Callers resolve links themselves first (realpath) and
+// check the result, then open that path with this. Uses openat2 with
+// RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS, or OpenTreeFileByWalk where the
+// kernel lacks it. An invalid handle (errno kept) on failure.
+TFileHandle OpenTreeFileBeneath(const std::string& Root, const std::string& RelPath);
+// The same by a walk of openat with O_NOFOLLOW per component (public for
+// its test).
+TFileHandle OpenTreeFileByWalk(const std::string& Root, const std::string& RelPath);
 // Reads Count bytes, or fewer at the end of the file: the number read (0 at
 // the end), or -1 when a read error came before any byte.
 std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count);

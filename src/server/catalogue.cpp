@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "catalogue/file_lister.h"
 #include "catalogue/list_format.h"
@@ -34,6 +35,7 @@ const char kTextRelayClean[] = "Каталог \"%s\": синхронизаци�
 const char kDirtySuffix[] = ".dirty";
 // How often a held-back relay catalogue is looked at again.
 constexpr int kRelayPollSeconds = 1;
+const char kTextLeftOut[] = "Каталог \"%s\": %s";
 
 // Where lists are kept when the catalogue names no list file: a hidden
 // name, so that the catalogue's own tree is not cluttered.
@@ -171,6 +173,8 @@ TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateD
 
   LoadFileFilter(FFilter, Config.Settings);
   FFilter.Dir = FDir;
+  // What a link leads to outside the catalogue is not the catalogue's.
+  FFilter.Options |= LinksBeneathRoot;
 
   std::string list = Config.Settings.Values("list");
   TListKind ownKind = KindOfListName(list);
@@ -336,7 +340,14 @@ bool TCatalogue::Refresh(const TStopEvent* Stop) {
     old = FSnapshot;
   }
 
-  std::unique_ptr<TStringList> scan = ListFilterCSV(FFilter);
+  std::set<std::string> leftOut;
+  std::unique_ptr<TStringList> scan =
+      ListFilterCSV(FFilter, nullptr, [&leftOut](const std::string& Path, TLeftOutReason Reason, bool IsDir) {
+        leftOut.insert(LeftOutLine(Path, Reason, IsDir));
+      });
+  for (const std::string& line : leftOut)
+    if (!FLeftOutLines.count(line)) LogMsg(Format(kTextLeftOut, {FName, line}));
+  FLeftOutLines = std::move(leftOut);
   front.Check();
   std::string csvText = scan->Text();
   bool changed = !old || !old->Lists[lkCSV] || *old->Lists[lkCSV] != csvText;
@@ -491,6 +502,23 @@ std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Rea
     return {};
   }
   return real;
+}
+
+TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& Reason,
+                                       const TStopEvent* Stop) const {
+  std::string real = ResolveFile(RelPath, Reason, Stop);
+  if (real.empty()) return {};
+  TFileHandle file = OpenTreeFileBeneath(FRealDir, real.substr(FRealDir.size()));
+  if (!file.Valid()) {
+    int code = LastOSError();
+    // A link met now was not there at the check: the tree changed under us.
+    if (code == ELOOP || code == EXDEV)
+      Reason = kTextOutsideRoot;
+    else if (code == ENOENT || code == ENOTDIR || code == EISDIR || code == EINVAL)
+      Reason = kTextMissing;
+    errno = code;  // for the caller of any other failure
+  }
+  return file;
 }
 
 }  // namespace orvex

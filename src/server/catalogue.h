@@ -24,11 +24,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "catalogue/file_filter.h"
+#include "platform/directory_enum.h"
 #include "platform/listen_socket.h"
 #include "server/server_config.h"
 #include "sync/hash_list.h"
@@ -92,6 +94,15 @@ class TCatalogue {
   std::string ResolveFile(const std::string& RelPath, std::string& Reason,
                           const TStopEvent* Stop = nullptr) const;
 
+  // Opens the published file RelPath for reading beneath the catalogue's
+  // real root, following no link out of it even when the tree changes after
+  // the check (ResolveFile, then an open that follows no link at all). An
+  // invalid handle with Reason set when it is refused (not a safe name, not
+  // published, outside the root, gone, not a regular file); with Reason
+  // empty and LastOSError() set when it cannot be opened (no permission).
+  TFileHandle OpenServedFile(const std::string& RelPath, std::string& Reason,
+                             const TStopEvent* Stop = nullptr) const;
+
   // Where the list of Kind is stored ("" when it is kept in memory only).
   std::string StoredListPath(TListKind Kind) const;
   // The paths of the lists stored in the catalogue's folder, every kind.
@@ -145,6 +156,9 @@ class TCatalogue {
   // Only the builder touches these: the last scan and its digest lines.
   std::unordered_map<std::string, std::string> FCacheFiles;
   std::unordered_map<std::string, std::string> FCacheLines[4];
+  // The left-out names of the last scan, as logged: a name is logged when it
+  // first appears, not at every rescan.
+  std::set<std::string> FLeftOutLines;
   bool FStoreInState[4] = {};
 };
 

@@ -165,12 +165,13 @@ Variant TSyncServer::GetData(const std::string& Name) {
     return MakeByteArray(std::string_view(*list));
   }
   std::string reason;
-  std::string path = FCatalogue->ResolveFile(Name, reason, FContext->Stop);
-  if (path.empty()) {
+  TFileHandle file = FCatalogue->OpenServedFile(Name, reason, FContext->Stop);
+  if (!file.Valid()) {
+    if (reason.empty()) throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(LastOSError())}));
     LogRefusal(Name, reason);
     return Variant::Null();
   }
-  return ReadServedFile(path, Name);
+  return ReadServedFile(file, Name);
 }
 
 void TSyncServer::LogRefusal(const std::string& Name, const std::string& Reason) {
@@ -178,28 +179,23 @@ void TSyncServer::LogRefusal(const std::string& Name, const std::string& Reason)
                          Format(kTextRefused, {PeerName(), EscapeForLog(Name), FCatalogue->Name(), Reason}));
 }
 
-Variant TSyncServer::ReadServedFile(const std::string& Path, const std::string& Name) {
-  TFileInfo info;
-  if (!GetFileInfo(Path, info) || !info.Regular) {
-    LogRefusal(Name, "файл не найден");
-    return Variant::Null();
-  }
-  if (info.Size > kMaxServedFileSize)
+Variant TSyncServer::ReadServedFile(TFileHandle& File, const std::string& Name) {
+  const std::int64_t size = HandleSize(File);
+  if (size < 0) throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(LastOSError())}));
+  if (size > kMaxServedFileSize)
     throw Exception(
-        Format(kTextFileTooLarge, {Name, std::to_string(info.Size), std::to_string(kMaxServedFileSize)}));
+        Format(kTextFileTooLarge, {Name, std::to_string(size), std::to_string(kMaxServedFileSize)}));
   TRequestContext* context = TRequestContext::Current();
   if (context) {
-    if (!FContext->Budget.Acquire(info.Size, FContext->Stop)) throw Exception(kTextStopping);
-    context->Lease = TBudgetLease(&FContext->Budget, info.Size);
+    if (!FContext->Budget.Acquire(size, FContext->Stop)) throw Exception(kTextStopping);
+    context->Lease = TBudgetLease(&FContext->Budget, size);
   }
-  TFileHandle handle = OpenTreeFile(Path);
-  const int fd = handle.Get();
-  if (!handle.Valid()) throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(LastOSError())}));
-  Variant bytes = MakeByteArray(static_cast<std::size_t>(info.Size));
+  const int fd = File.Get();
+  Variant bytes = MakeByteArray(static_cast<std::size_t>(size));
   std::uint8_t* data = ByteArrayData(bytes);
   std::int64_t done = 0;
-  while (done < info.Size) {
-    std::ptrdiff_t n = ReadTreeFile(fd, data + done, static_cast<std::size_t>(info.Size - done));
+  while (done < size) {
+    std::ptrdiff_t n = ReadTreeFile(fd, data + done, static_cast<std::size_t>(size - done));
     if (n < 0) {
       int code = LastOSError();
       throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(code)}));
@@ -207,9 +203,9 @@ Variant TSyncServer::ReadServedFile(const std::string& Path, const std::string& 
     if (n == 0) break;
     done += n;
   }
-  handle.Close();
+  File.Close();
   // A file that shrank while it was read is sent as far as it went.
-  if (done < info.Size) bytes.Array().RedimHigh(static_cast<std::int32_t>(done) - 1);
+  if (done < size) bytes.Array().RedimHigh(static_cast<std::int32_t>(done) - 1);
   if (context) {
     ++context->FilesServed;
     context->BytesServed += done;

@@ -81,7 +81,8 @@ class TSyncServer : public IDispatch {
   Variant GetData(const std::string& Name);
 
  private:
-  Variant ReadServedFile(const std::string& Path, const std::string& Name);
+  // The content of the opened file File (closed afterwards) as a byte array.
+  Variant ReadServedFile(TFileHandle& File, const std::string& Name);
   // Logs that the file Name was refused (at most once a second per peer).
   void LogRefusal(const std::string& Name, const std::string& Reason);
 

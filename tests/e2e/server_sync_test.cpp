@@ -226,6 +226,26 @@ TEST_F(ServerSyncE2E, APeerCannotForgeOrFloodTheLog) {
   EXPECT_LT(log.size(), 16u << 10);
 }
 
+// A link leading out of the catalogue publishes nothing of what lies
+// beyond it, so clients sync what the catalogue holds; it is logged once,
+// not at every rescan.
+TEST_F(ServerSyncE2E, ALinkOutOfTheCatalogueIsNeitherListedNorServed) {
+  WriteFile(dir / "etc/shadow", "root:$6$secret");
+  fs::create_directory_symlink(dir / "etc", Cat() + "/etclink");
+  StartServer("list=cat.md5", "rescan=1");
+  RunResult r = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
+  EXPECT_EQ(r.Exit, 0) << r.Err << server->Log();
+  EXPECT_EQ(TargetFiles(Target()), CatFiles());
+  EXPECT_FALSE(fs::exists(Target() + "/etclink"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two rescans
+  EXPECT_EQ(server->Stop(), 0);
+  std::string log = server->Log();
+  std::size_t first = log.find("etclink");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("etclink", first + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("shadow"), std::string::npos) << log;
+}
+
 TEST_F(ServerSyncE2E, AddressesOutsideTheAllowListCannotSync) {
   StartServer("list=cat.md5", "allow=10.0.0.0/8");
   RunResult r = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));

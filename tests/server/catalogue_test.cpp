@@ -267,6 +267,34 @@ TEST_F(TCatalogueTest, ResolvesOnlyPublishedFilesInsideTheRoot) {
   EXPECT_EQ(catalogue.ResolveFile("a.txt", reason), "");
 }
 
+// Published lists and served files follow one rule: a link is followed
+// only when it resolves inside the catalogue's real root.
+TEST_F(TCatalogueTest, LinksLeadingOutOfTheRootAreNeitherListedNorServed) {
+  namespace fs = std::filesystem;
+  WriteFile(dir / "outside/shadow", "root:x:0");
+  fs::create_directory_symlink(dir / "outside", dir / "tree/etclink");
+  fs::create_symlink(dir / "outside/shadow", dir / "tree/filelink.txt");
+  fs::create_symlink("/no/such/file", dir / "tree/dangling.txt");
+  fs::create_directory_symlink("sub", dir / "tree/inner");
+  fs::create_symlink(dir / "tree/a.txt", dir / "tree/absolute.txt");
+  // The root itself may be reached through a link.
+  fs::create_directory_symlink(dir / "tree", dir / "treelink");
+  TCatalogueConfig config = Config({"exmask=*.tmp"});
+  config.Dir = dir / "treelink";
+  TCatalogue catalogue(config, "");
+  catalogue.Refresh(nullptr);
+  auto files = catalogue.Snapshot()->Files;
+  for (const char* name : {"a.txt", "sub\\b.txt", "inner\\b.txt", "absolute.txt"})
+    EXPECT_TRUE(files.count(name)) << name;
+  for (const char* name : {"etclink\\shadow", "filelink.txt", "dangling.txt"})
+    EXPECT_FALSE(files.count(name)) << name;
+  std::string reason;
+  for (const char* name : {"inner\\b.txt", "absolute.txt"}) {
+    TFileHandle file = catalogue.OpenServedFile(name, reason);
+    EXPECT_TRUE(file.Valid()) << name << ": " << reason;
+  }
+}
+
 TEST_F(TCatalogueTest, CataloguesSharingATreeKeepTheirListsApart) {
   TCatalogueConfig inner = Config({"list=inner.md5"});
   inner.Name = "Inner";
