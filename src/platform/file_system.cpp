@@ -350,6 +350,13 @@ std::int64_t HandleSize(const TFileHandle& File) {
   return fstat(File.Get(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
+bool GetHandleInfo(const TFileHandle& File, TFileInfo& Info) {
+  struct stat st;
+  if (fstat(File.Get(), &st) != 0) return false;
+  FillInfo(st, Info);
+  return true;
+}
+
 bool TruncateFile(const TFileHandle& File, std::int64_t Size) {
   return ftruncate(File.Get(), static_cast<off_t>(Size)) == 0;
 }

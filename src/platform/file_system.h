@@ -163,6 +163,8 @@ enum class TSeekOrigin { Begin, Current, End };
 std::int64_t SeekHandle(const TFileHandle& File, std::int64_t Offset, TSeekOrigin Origin);
 // The size of the open file, -1 on error.
 std::int64_t HandleSize(const TFileHandle& File);
+// What fstat tells about the open file (or directory handle).
+bool GetHandleInfo(const TFileHandle& File, TFileInfo& Info);
 // Cuts or extends the open file to Size bytes.
 bool TruncateFile(const TFileHandle& File, std::int64_t Size);
 // Sets the permission bits (mode & 07777) of the open file.

@@ -229,10 +229,14 @@ class THashSync {
   // it; a path that leads out through a link gets its own text.
   bool FinishOperation(std::string Line, bool Ok, int ErrorCode, std::string ErrorText,
                        std::string_view RelPath);
-  // True when RelPath is refused before anything is touched; Result is then
+  // True when RelPath names one of the job's own files in the target: the
+  // descriptor, the list file, its marker, or a temporary file of ours.
+  bool IsOwnFile(std::string_view RelPath);
+  // True when RelPath is refused before anything is touched (it leads out
+  // of the target, or names one of the job's own files); Result is then
   // what ApplyOperation returns (after FinishOperation reported it).
-  bool RefuseUnsafePath(const std::string& Source, const std::string& Target, const std::string& RelPath,
-                        int Code, bool& Result);
+  bool RefusePath(const std::string& Source, const std::string& Target, const std::string& RelPath, int Code,
+                  bool& Result);
   // The delete step: removes the entry itself (a link, never what it names);
   // an entry already gone is a success. ErrorCode gets the errno value.
   bool DeleteTarget(const std::string& RelPath, int& ErrorCode);

@@ -134,12 +134,37 @@ bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, std::s
   return false;
 }
 
-bool THashSync::RefuseUnsafePath(const std::string& Source, const std::string& Target,
-                                 const std::string& RelPath, int Code, bool& Result) {
-  if (IsSafeRelPath(RelPath)) return false;
+bool THashSync::IsOwnFile(std::string_view RelPath) {
+  TTargetEntry entry = ResolveTarget(RelPath, false);
+  if (!entry.Dir.Valid()) return false;  // no such directory: nothing of ours there
+  if (entry.Name.rfind(kTempFilePrefix, 0) == 0) return true;
+  // Compared by the directory's identity, so "./job.ini" or a link to the
+  // target's own folder names the descriptor too.
+  TFileInfo dir;
+  if (!GetHandleInfo(entry.Dir, dir)) return false;
+  std::string listPath(Trim(ListPath()));
+  for (const std::string& own :
+       {FDescriptorFile, listPath, listPath.empty() ? listPath : DirtyMarkerPath(listPath)}) {
+    if (own.empty() || ExtractFileName(own) != entry.Name) continue;
+    TFileInfo ownDir;
+    if (GetFileInfo(ExtractFileDir(own), ownDir) && ownDir.Device == dir.Device && ownDir.Inode == dir.Inode)
+      return true;
+  }
+  return false;
+}
+
+bool THashSync::RefusePath(const std::string& Source, const std::string& Target, const std::string& RelPath,
+                           int Code, bool& Result) {
+  std::string error;
+  if (!IsSafeRelPath(RelPath))
+    error = Format(kErrUnsafePath, {RelPath});
+  else if (IsOwnFile(RelPath))
+    error = Format(kErrOwnFile, {RelPath});
+  else
+    return false;
   std::string line = Code == foDelete ? Format(kLineDelete, {Target})
                                       : Format(Code == foAdd ? kLineAdd : kLineChange, {Source, Target});
-  Result = FinishOperation(line, false, EACCES, Format(kErrUnsafePath, {RelPath}), RelPath);
+  Result = FinishOperation(line, false, EACCES, error, RelPath);
   return true;
 }
 
@@ -154,7 +179,7 @@ bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
   std::string source = FMasterDir + ToNativeRelPath(RelPath);
   std::string target = TargetPathOf(RelPath);
   bool refused;
-  if (RefuseUnsafePath(source, target, RelPath, Code, refused)) return refused;
+  if (RefusePath(source, target, RelPath, Code, refused)) return refused;
   std::string line;
   int error = 0;
   bool ok;

@@ -81,7 +81,7 @@ bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {
   std::string source = FMasterDir + RelPath;
   std::string target = TargetPathOf(RelPath);
   bool refused;
-  if (RefuseUnsafePath(source, target, RelPath, Code, refused)) return refused;
+  if (RefusePath(source, target, RelPath, Code, refused)) return refused;
   std::string line;
   int error = 0;
   std::string errorText;
@@ -125,7 +125,13 @@ int TServSync::WriteTarget(const std::string& Target, const Variant& Content, co
     RenameEntry(entry.Dir, entry.Name,
                 entry.Name + std::string(kBackupSuffix));  // outcome not checked: the write decides
   TFileInfo old;
-  const bool exists = GetEntryInfo(entry.Dir, entry.Name, old) && !old.Directory;
+  bool exists = GetEntryInfo(entry.Dir, entry.Name, old) && !old.Directory;
+  if (exists && !Changed && !(FTargetList && FTargetList->IndexOf(RelPath) >= 0)) {
+    // The target's list knew no file here: the one there now is not ours to
+    // overwrite, unless the policy moves it aside first.
+    if (!(FErrorMode == emBackup && BackupFile(Target))) return EEXIST;
+    exists = false;
+  }
   if (exists && IsEntryReadOnly(entry.Dir, entry.Name)) {
     if (Changed && FForceCopy && ResetEntryReadOnly(entry.Dir, entry.Name)) {
       Line.append(kAttrReset);

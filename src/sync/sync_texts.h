@@ -57,6 +57,9 @@ inline constexpr std::string_view kErrEmptyMaster =
 inline constexpr std::string_view kErrBadMaxDelete =
     "Неверное значение maxdelete \"%s\": ожидается число файлов (500) или доля в процентах (25%%)";
 inline constexpr std::string_view kAskDeleteAnyway = "\r\n\r\nВсё равно продолжить?";
+// A change-list path that names the job's descriptor, list file, its marker
+// or a temporary file of ours.
+inline constexpr std::string_view kErrOwnFile = "Путь \"%s\" указывает на служебный файл задания";
 // A change-list path that would reach out of the target tree through a link.
 inline constexpr std::string_view kErrLinkLeadsOut = "Путь \"%s\" ведет по ссылке за пределы каталога назначения";
 

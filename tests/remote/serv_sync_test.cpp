@@ -329,6 +329,40 @@ TEST_F(TServSyncTest, DownloadsNeitherWriteNorDeleteThroughALinkThatLeadsOut) {
   EXPECT_EQ(ReadFile(Target() + "/ro.txt"), "served ro");
 }
 
+TEST_F(TServSyncTest, AnAddNeverReplacesAFileTheTargetsListDidNotName) {
+  auto catalogue = Catalogue({{"a.txt", "served"}, {"files.md5", "served list"}}, "files.md5");
+  FakeSyncPeer peer({{"CAT", catalogue}});
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  for (const char* policy : {"error=0", "error=2"}) {
+    SCOPED_TRACE(policy);
+    fs::remove_all(Target());
+    WriteTree(Target(), {{"a.txt", "mine"}});
+    auto job = MakeJob(peer, "files.md5", {policy});
+    job->PrepareSource();
+    bool ok = job->ApplyOperation("a.txt", 1);  // an add
+    if (std::string(policy) == "error=0") {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(ReadFile(Target() + "/a.txt"), "mine");
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(ReadFile(Target() + "/a.txt"), "served");
+      EXPECT_EQ(ReadFile(Target() + "/a.txt.bak"), "mine") << "only after the policy's backup";
+      EXPECT_EQ(job->PendingDeletes(), "a.txt.bak");
+    }
+  }
+}
+
+TEST_F(TServSyncTest, TheJobsListFileIsNeverDownloadedOver) {
+  auto catalogue = Catalogue({{"a.txt", "served"}, {"files.md5", "served list"}}, "files.md5");
+  FakeSyncPeer peer({{"CAT", catalogue}});
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  auto job = MakeJob(peer, "files.md5", {"error=0"});
+  job->Synchronize();
+  EXPECT_EQ(ReadFile(Target() + "/a.txt"), "served");
+  EXPECT_NE(ReadFile(Target() + "/files.md5"), "served list");
+  EXPECT_EQ(Front->OfKind(2), std::vector<std::string>{"Путь \"files.md5\" указывает на служебный файл задания"});
+}
+
 TEST_F(TServSyncTest, WithoutASourceEveryServerStepFails) {
   TServSync job(Front);
   job.ReadSettings(TStringList{"master=CAT", "dir=" + Target()});

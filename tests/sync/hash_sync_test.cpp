@@ -310,6 +310,54 @@ TEST_F(THashSyncLinkTest, LinksThatStayInsideStayUsable) {
   EXPECT_FALSE(fs::exists(Target() + "/real/a.txt"));
 }
 
+TEST_F(THashSyncTest, TheJobsOwnFilesAreNeverOperatedOn) {
+  fs::create_symlink(".", Target() + "/self");
+  const std::vector<std::string> own = {"job.ini", "FileList.md5", "FileList.md5.dirty", ".orvex-tmp-1-2-3",
+                                        "sub/.orvex-tmp-4"};
+  for (const auto& rel : own) {
+    if (rel != "job.ini") WriteFile(Target() + "/" + rel, "ours");
+    WriteFile(Master() + "/" + rel, "theirs");
+  }
+  WriteFile(Master() + "/self/job.ini", "theirs");
+  const struct {
+    const char* Path;
+    int Code;
+  } rows[] = {{"job.ini", foChange},           {"job.ini", foAdd},          {"job.ini", foDelete},
+              {".\\job.ini", foChange},        {"self\\job.ini", foChange}, {"FileList.md5", foChange},
+              {"FileList.md5.dirty", foDelete}, {".orvex-tmp-1-2-3", foAdd}, {"sub\\.orvex-tmp-4", foDelete}};
+  for (const auto& row : rows) {
+    auto job = MakeJob("FileList.md5", {"error=0"});
+    const std::string descriptor = ReadFile(Target() + "/job.ini");
+    job->PrepareSource();
+    Front->Messages.clear();
+    EXPECT_FALSE(job->ApplyOperation(row.Path, row.Code)) << row.Path;
+    EXPECT_EQ(ReadFile(Target() + "/job.ini"), descriptor) << row.Path;
+    ASSERT_EQ(Front->OfKind(2).size(), 1u) << row.Path;
+    EXPECT_EQ(Front->OfKind(2)[0], std::string("Путь \"") + row.Path + "\" указывает на служебный файл задания");
+  }
+  for (const auto& rel : own) {
+    if (rel == "job.ini") continue;
+    EXPECT_EQ(ReadFile(Target() + "/" + rel), "ours") << rel;
+  }
+}
+
+TEST_F(THashSyncTest, AMastersStoredListNamingTheDescriptorCannotReplaceIt) {
+  const std::string served = "[source]\r\ndir=/srv/other\r\n";
+  WriteTree(Master(), {{"a.txt", "abc"}, {"job.ini", served}});
+  {
+    // The master's list names a file called like the target's descriptor.
+    THashSync master(Front);
+    master.ReadSettings(TStringList{"dir=" + Master(), "list=FileList.md5"});
+    master.RebuildList();
+  }
+  auto job = MakeJob("FileList.md5");
+  EXPECT_THROW(job->Synchronize(), Exception);
+  EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+  EXPECT_NE(ReadFile(Target() + "/job.ini"), served);
+  EXPECT_EQ(Front->OfKind(mkFileOp).back(),
+            "+File: \"" + Master() + "/job.ini\" => \"" + Target() + "/job.ini\". Result: 0");
+}
+
 TEST_F(THashSyncTest, DeletingAGoneFileSucceeds) {
   auto job = MakeJob("");
   job->PrepareSource();
