@@ -16,6 +16,8 @@ constexpr std::string_view kReasonInvalidUtf8 = "имя не в кодировк
 constexpr std::string_view kReasonNotAFile = "это не обычный файл и не каталог";
 constexpr std::string_view kReasonNoReadBack = "его имя в списке читалось бы как другое имя";
 constexpr std::string_view kReasonLinkOut = "это ссылка, ведущая за пределы дерева или в никуда";
+constexpr std::string_view kReasonNo1251Form =
+    "в имени есть символ, которого нет в кодировке Windows-1251 (codepage=1251)";
 constexpr std::string_view kReasonCaseTwin =
     "в том же каталоге есть имя, отличающееся только регистром букв, и в списке это одно имя";
 
@@ -35,6 +37,8 @@ std::string_view ReasonText(TLeftOutReason Reason) {
       return kReasonCaseTwin;
     case TLeftOutReason::lrLinkOut:
       return kReasonLinkOut;
+    case TLeftOutReason::lrNo1251Form:
+      return kReasonNo1251Form;
   }
   return kReasonNoReadBack;
 }

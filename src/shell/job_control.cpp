@@ -162,7 +162,7 @@ void TJobControl::ResumeSync(const std::string& DiffFile) {
   FSync->PrepareSource();
   // A change set that is not there is an error, not an empty one.
   if (!FileExists(DiffFile)) throw Exception(Format(kErrFileMissing, {DiffFile}));
-  LoadChangeList(changes, DiffFile);
+  ParseChangeList(changes, FSync->ReadTextFile(DiffFile));
   FSync->LoadSourceList(ListFileOf(DiffFile));
   FSync->Apply(changes, FSync->SourceLines() ? FSync->SourceLines()->Count() : 0);
 }
@@ -212,8 +212,7 @@ bool TJobControl::PrepareSync(const TChooseFiles& ChooseFiles) {
   return CompareOnly([&](const TStringList& Changes, int, const TStringList& SourceLines) {
     std::string diffFile, listFile;
     if (!ChooseFiles(diffFile, listFile)) return false;
-    SaveChangeList(Changes, diffFile);
-    SaveStringsToFile(listFile, SourceLines);
+    FSync->SaveChangeSet(Changes, SourceLines, diffFile, listFile);
     return true;
   });
 }

@@ -47,7 +47,7 @@ int OpFromSymbol(std::string_view Symbol) {
   throw Exception(Format(kTextUnknownSymbol, {Symbol}));
 }
 
-void SaveChangeList(const TStringList& Changes, const std::string& FileName) {
+TStringList ChangeListLines(const TStringList& Changes) {
   TStringList lines;
   lines.Items().reserve(Changes.Items().size());
   for (const auto& item : Changes.Items()) {
@@ -55,7 +55,11 @@ void SaveChangeList(const TStringList& Changes, const std::string& FileName) {
     line.append(item.Str);
     lines.Add(std::move(line));
   }
-  SaveStringsToFile(FileName, lines);
+  return lines;
+}
+
+void SaveChangeList(const TStringList& Changes, const std::string& FileName) {
+  SaveStringsToFile(FileName, ChangeListLines(Changes));
 }
 
 namespace {

@@ -33,6 +33,9 @@ char OpSymbol(int Code);
 // which may be a multi-byte UTF-8 sequence).
 int OpFromSymbol(std::string_view Symbol);
 
+// The lines of Changes' .diff file: each entry's symbol followed by its
+// path. An entry with an unknown code throws.
+TStringList ChangeListLines(const TStringList& Changes);
 // Writes Changes as a .diff file, replacing it. An entry with an unknown
 // code throws before anything is written; file errors throw EOSError.
 void SaveChangeList(const TStringList& Changes, const std::string& FileName);

@@ -1,6 +1,7 @@
 #include "sync/descriptor.h"
 
 #include "platform/file_system.h"
+#include "sync/code_page.h"
 #include "util/sections.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
@@ -23,10 +24,21 @@ TDescriptorKind DescriptorKindOf(std::string_view FileName) {
 TDescriptorKind ReadDescriptor(const std::string& FileName, TStringList& Settings) {
   TDescriptorKind kind = DescriptorKindOf(FileName);
   if (kind == dkNone) return kind;
-  TStringList lines;
-  LoadStringsFromFile(FileName, lines);
-  if (kind == dkIni) ReadSourceSection(lines, Settings);
-  else ReadEmbeddedSettings(lines, Settings);
+  std::string bytes = FileToString(FileName);
+  auto readAs = [&](TCodePage CodePage) {
+    TStringList lines;
+    lines.SetText(DecodeText(bytes, CodePage));
+    if (kind == dkIni)
+      ReadSourceSection(lines, Settings);
+    else
+      ReadEmbeddedSettings(lines, Settings);
+  };
+  readAs(TCodePage::cpAuto);
+  // A descriptor may name its own code page (the key and its values are
+  // ASCII, so the first reading finds it). A value that names none is the
+  // job's to report when it reads or writes a file.
+  TCodePage own = TCodePage::cpAuto;
+  if (TryParseCodePage(Settings.Values(kKeyCodePage), own) && own != TCodePage::cpAuto) readAs(own);
   return kind;
 }
 
@@ -55,7 +67,8 @@ void WriteEmbeddedSettings(TStringList& Lines, const TStringList& Settings) {
   std::vector<TStringItem> header;
   header.reserve(Settings.Count() + 1);
   header.push_back({std::string(kGeneratorLine), 0});
-  for (int i = 0; i < Settings.Count(); ++i) header.push_back({std::string(kEmbeddedPrefix) + Settings[i], 0});
+  for (int i = 0; i < Settings.Count(); ++i)
+    header.push_back({std::string(kEmbeddedPrefix) + Settings[i], 0});
   items.insert(items.begin(), header.begin(), header.end());
 }
 

@@ -23,6 +23,7 @@
 #include "catalogue/file_filter.h"
 #include "catalogue/left_out.h"
 #include "platform/beneath_dir.h"
+#include "sync/code_page.h"
 #include "sync/descriptor.h"
 #include "sync/hash_list.h"
 #include "sync/sync_front.h"
@@ -109,6 +110,31 @@ class THashSync {
   // the number of entries dropped. Only relative ".bak" regular files are
   // ever deleted.
   int PurgePendingDeletes(std::string& List);
+
+  // --- Text files, in the code page of the "codepage" setting. ---
+
+  // The code page; throws Exception kErrBadCodePage for a bad value.
+  TCodePage CodePage() const;
+  // The whole file as UTF-8 (empty when missing). Throws EOSError when it
+  // cannot be read.
+  std::string ReadTextFile(const std::string& Path) const;
+  // Writes list lines (a list file, a .list file): an entry whose name has
+  // no form in the code page is left out and reported (ReportLeftOut); any
+  // other such line throws Exception kErrNo1251Form and nothing is written.
+  void SaveListFile(const std::string& Path, const TStringList& Lines);
+  // Takes the scanned Lines (names, or CSV lines for lkCSV) of the tree at
+  // Root that a list in the code page could not hold out of Lines, each
+  // reported as left out, so master and target lists leave out the same
+  // names and no run copies them again and again.
+  void DropNamesWithoutCodePageForm(const std::string& Root, TListKind Kind, TStringList& Lines);
+  // Writes other text lines (a descriptor): any line that has no form in the
+  // code page throws Exception kErrNo1251Form and nothing is written.
+  void SaveTextFile(const std::string& Path, const TStringList& Lines);
+  // Writes a prepared change set: the .diff file of Changes and the .list
+  // file of the master's list lines SourceLines, entries without a form in
+  // the code page left out and reported.
+  void SaveChangeSet(const TStringList& Changes, const TStringList& SourceLines, const std::string& DiffFile,
+                     const std::string& ListFile);
 
   // --- Lists. ---
 

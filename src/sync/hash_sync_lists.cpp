@@ -96,6 +96,7 @@ std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter,
     result = kind == lkCSV ? ListFilterCSV(Filter, isTarget ? &temps : nullptr, leftOut)
                            : ListFilterFiles(Filter, isTarget ? &temps : nullptr, leftOut);
     for (const auto& temp : temps) DeleteFile(temp);
+    DropNamesWithoutCodePageForm(Filter.Dir, kind, *result);
     if (kind == lkCSV) return result;
     DropNamesThatDoNotReadBack(Filter.Dir, kind, *result);
   }
@@ -129,7 +130,7 @@ std::string THashSync::TargetListText() {
   // A fresh list file is parsed as it is read: the lines GetFileList would
   // make of it are not needed here.
   std::string path = ValidateListPath(false, false);
-  if (IsListFresh(path, false)) return FileToString(path);
+  if (IsListFresh(path, false)) return ReadTextFile(path);
   return GetFileList(false, std::string())->Text();
 }
 
@@ -138,7 +139,7 @@ std::unique_ptr<TStringList> THashSync::GetFileList(bool Rebuild, const std::str
   if (!Dir.empty() && !path.empty()) path = IncludeTrailingPathDelimiter(Dir) + ExtractFileName(path);
   if (!Rebuild && IsListFresh(path, !Dir.empty())) {
     auto lines = std::make_unique<TStringList>();
-    LoadStringsFromFile(path, *lines);
+    lines->SetText(ReadTextFile(path));
     return lines;
   }
   TFileFilter filter = GetScanFilter();
@@ -151,7 +152,7 @@ std::unique_ptr<TStringList> THashSync::GetFileList(bool Rebuild, const std::str
     FWorkList.Clear();
   }
   if (!path.empty() && Dir.empty() && !FDryRun && (Rebuild || std::fabs(FListLive) > 0.001)) {
-    SaveStringsToFile(path, *result);
+    SaveListFile(path, *result);
     // The list describes its tree again.
     DeleteFile(DirtyMarkerPath(path));
     NotifyFmt(kStageListSaved, {result->Count(), path}, mkStage);
@@ -208,7 +209,7 @@ std::unique_ptr<TStringList> THashSync::CheckList(bool ScanNew, int& Count) {
   TFileFilter filter = GetScanFilter();
   auto actual = CreateHashList();
   auto stored = CreateHashList();
-  stored->LoadList(path);
+  stored->ParseList(ReadTextFile(path));
   std::unique_ptr<TStringList> result;
   if (ScanNew) {
     result = BuildHashList(filter, nullptr);
@@ -241,7 +242,7 @@ void THashSync::CommitList() {
     FWorkList.Clear();
     FModified = false;
   }
-  SaveStringsToFile(path, *FSourceLines);
+  SaveListFile(path, *FSourceLines);
   DeleteFile(DirtyMarkerPath(path));
 }
 
@@ -250,7 +251,7 @@ void THashSync::LoadSourceList(const std::string& FileName) {
   // an empty target list: refuse it rather than store a wrong list.
   if (!FileExists(FileName)) throw Exception(Format(kErrFileMissing, {FileName}));
   if (!FSourceLines) FSourceLines = std::make_unique<TStringList>();
-  LoadStringsFromFile(FileName, *FSourceLines);
+  FSourceLines->SetText(ReadTextFile(FileName));
   if (!FSourceList) FSourceList = CreateHashList();
   FSourceList->ParseList(FSourceLines->Text());
 }

@@ -183,13 +183,16 @@ void THashSync::SaveDescriptor(const std::string& FileName) {
   FDescriptorFile = path;
   WriteSettings(FWorkList);
   TStringList lines;
-  LoadStringsFromFile(path, lines);
+  lines.SetText(ReadTextFile(path));
   if (kind == dkIni)
     WriteSourceSection(lines, FWorkList);
   else
     WriteEmbeddedSettings(lines, FWorkList);
   FWorkList.Clear();
-  SaveStringsToFile(path, lines);
+  if (kind == dkIni)
+    SaveTextFile(path, lines);
+  else
+    SaveListFile(path, lines);
   FModified = false;
   NotifyFmt(kNoteSettingsSaved, {path}, 4);
 }

@@ -70,6 +70,8 @@ std::unique_ptr<TStringList> TServSync::GetFileList(bool Rebuild, const std::str
   CheckSyncCall(FSource->GetData(std::string(), data));
   std::string text;
   ByteArrayToString(data, text);
+  // The server's list may come from Windows, in its code page.
+  text = DecodeText(std::move(text), CodePage());
   if (text.empty()) throw Exception(Format(kErrEmptyList, {FMasterDir}));
   auto lines = std::make_unique<TStringList>();
   lines->SetText(text);

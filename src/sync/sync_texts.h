@@ -56,6 +56,11 @@ inline constexpr std::string_view kErrEmptyMaster =
     "задайте maxdelete";
 inline constexpr std::string_view kErrBadMaxDelete =
     "Неверное значение maxdelete \"%s\": ожидается число файлов (500) или доля в процентах (25%%)";
+// The "codepage" setting.
+inline constexpr std::string_view kErrBadCodePage =
+    "Неверное значение codepage \"%s\": ожидается auto, utf-8 или 1251";
+inline constexpr std::string_view kErrNo1251Form =
+    "Строку \"%s\" нельзя записать в кодировке Windows-1251 (codepage=1251)";
 inline constexpr std::string_view kAskDeleteAnyway = "\r\n\r\nВсё равно продолжить?";
 // A change-list path that names the job's descriptor, list file, its marker
 // or a temporary file of ours.

@@ -425,5 +425,36 @@ TEST_F(SyncE2E, MaxDeleteGuardsSyncAndResumeAndItsOptionIsNotWrittenBack) {
   EXPECT_EQ(TargetFiles(), (Files{{"a.txt", "abc"}}));
 }
 
+TEST_F(SyncE2E, WindowsDescriptorsAndChangeSetsInWindows1251) {
+  // "Мастер" and "Файл" in Windows-1251.
+  const std::string master1251 = "\xCC\xE0\xF1\xF2\xE5\xF0", file1251 = "\xD4\xE0\xE9\xEB";
+  const std::string master = Dir / "Мастер";
+  WriteFile(master + "/Файл.txt", "кириллица");
+  WriteFile(master + "/a.txt", "abc");
+  fs::create_directories(T());
+  WriteFile(T() + "/old.txt", "old");
+  // A descriptor written on Windows: read as Windows-1251 because it is no UTF-8.
+  WriteFile(Ini(), "[source]\r\nmaster=" + (Dir / "") + master1251 + "\r\nlist=FileList.md5\r\ncodepage=1251\r\n");
+  auto r = RunOrvex({Ini(), "prepare", "-diff", Dir / "p.diff"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  // The change set is written for Windows, too.
+  EXPECT_EQ(ReadFile(Dir / "p.diff"), "+a.txt\r\n-old.txt\r\n+" + file1251 + ".txt\r\n");
+  EXPECT_NE(ReadFile(Dir / "p.list").find("*" + file1251 + ".txt\r\n"), std::string::npos);
+  r = RunOrvex({Ini(), "resume", "-diff", Dir / "p.diff"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(ReadFile(T() + "/Файл.txt"), "кириллица");
+  EXPECT_FALSE(fs::exists(T() + "/old.txt"));
+  EXPECT_NE(ReadFile(T() + "/FileList.md5").find("*" + file1251 + ".txt\r\n"), std::string::npos);
+  // The stored Windows list and the tree agree: nothing to do.
+  r = RunOrvex({Ini(), "sync"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_NE(r.Out.find("Изменений не обнаружено"), std::string::npos) << r.Out;
+  // Rewritten with a setting of its own, the descriptor stays Windows-1251.
+  r = RunOrvex({Ini(), "sync", "-error", "0"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_NE(ReadFile(Ini()).find("master=" + (Dir / "") + master1251 + "\r\n"), std::string::npos) << ReadFile(Ini());
+  EXPECT_NE(ReadFile(Ini()).find("error=0\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvex::test

@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "remote/qx_sync.h"
 #include "support/fake_sync_peer.h"
+#include "sync/code_page.h"
 #include "sync/line_makers.h"
 #include "sync/sync_test_support.h"
 
@@ -122,6 +123,32 @@ TEST_F(TServSyncTest, CommitsTheServedListAsTheTargetsList) {
     job->Synchronize();
     EXPECT_EQ(ReadFile(Target() + "/" + list), catalogue.List);
     EXPECT_EQ(ReadTree(Target(), {list}), ReadTree(Master()));
+  }
+}
+
+TEST_F(TServSyncTest, AServersWindows1251ListMatchesTheTargetsCyrillicNames) {
+  const TreeFiles served{{"Отчёт.txt", "x"}, {"Папка/Файл.txt", "y"}};
+  for (const char* codePage : {"auto", "1251"}) {
+    SCOPED_TRACE(codePage);
+    fs::remove_all(Target());
+    WriteTree(Target(), served);
+    auto catalogue = Catalogue(served, "files.md5");
+    TStringList lines;
+    lines.SetText(catalogue.List);
+    std::vector<std::string> dropped;
+    EncodeLines(lines, TCodePage::cp1251, dropped);
+    catalogue.List = lines.Text();  // what a server on Windows sends
+    FakeSyncPeer peer({{"CAT", catalogue}});
+    if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+    Front->Messages.clear();
+    {
+      auto job = MakeJob(peer, "files.md5", {std::string("codepage=") + codePage});
+      job->Synchronize();
+    }
+    EXPECT_TRUE(Front->OfKind(mkFileOp).empty());
+    ASSERT_TRUE(peer.WaitForLine("closed"));
+    for (const auto& line : peer.Log())
+      EXPECT_FALSE(line.rfind("invoke 2 ", 0) == 0 && line != "invoke 2 ") << "nothing to download: " << line;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "sync/change_list.h"
+#include "sync/code_page.h"
 #include "sync/hash_sync.h"
 #include "sync_test_support.h"
 #include "util/exceptions.h"
@@ -637,6 +638,79 @@ TEST_F(THashSyncTest, DirectoriesStayAfterFailuresAndWhereTheFilterOrALinkSays) 
   ParseChangeList(changes, "-link\\sub\\x.txt\r\n");
   job->ApplyChanges(changes, 1);
   EXPECT_TRUE(fs::is_directory(Dir / "outside/sub"));
+}
+
+// A list text as a Windows machine writes it: its names in Windows-1251.
+std::string In1251(const std::string& Utf8) {
+  TStringList lines;
+  lines.SetText(Utf8);
+  std::vector<std::string> dropped;
+  EncodeLines(lines, TCodePage::cp1251, dropped);
+  EXPECT_TRUE(dropped.empty());
+  return lines.Text();
+}
+
+TEST_F(THashSyncTest, WindowsListsWithCyrillicNamesMatchTheTreesNames) {
+  const TreeFiles tree{{"Отчёт.txt", "x"}, {"Папка/Файл.txt", "y"}, {"a.txt", "z"}};
+  struct Row {
+    const char* CodePage;
+    bool Equal;        // the scanned target equals the master's Windows list
+    bool Stored1251;   // the target's list is written in Windows-1251
+  } rows[] = {{"", true, false}, {"auto", true, false}, {"1251", true, true}, {"utf-8", false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.CodePage);
+    fs::remove_all(Master());
+    fs::remove_all(Target());
+    WriteTree(Master(), tree);
+    WriteTree(Target(), tree);
+    {
+      THashSync master(Front);
+      master.ReadSettings(TStringList{"dir=" + Master(), "list=FileList.md5"});
+      master.RebuildList();
+    }
+    const std::string utf8List = ReadFile(Master() + "/FileList.md5");
+    WriteFile(Master() + "/FileList.md5", In1251(utf8List));
+    auto job = MakeJob("FileList.md5", {std::string("codepage=") + row.CodePage});
+    auto changes = job->Compare();
+    job->FreeLists();
+    EXPECT_EQ(changes->Empty(), row.Equal) << changes->Text();
+    if (!row.Equal) continue;
+    EXPECT_EQ(ReadFile(Target() + "/FileList.md5"), row.Stored1251 ? In1251(utf8List) : utf8List);
+    // The stored list is read back in the same code page: still no changes.
+    Front->Messages.clear();
+    job->Synchronize();
+    EXPECT_TRUE(Front->OfKind(mkFileOp).empty());
+    EXPECT_EQ(Front->OfKind(mkInfo).size(), 1u);
+  }
+}
+
+TEST_F(THashSyncTest, A1251ListLeavesOutNamesItCannotHold) {
+  WriteTree(Master(), {{"a.txt", "a"}, {"漢字.txt", "h"}, {"Файл.txt", "f"}});
+  auto job = MakeJob("FileList.sfv", {"codepage=1251"});
+  job->Synchronize();
+  EXPECT_EQ(TargetFiles(), (TreeFiles{{"a.txt", "a"}, {"Файл.txt", "f"}}));
+  std::string list = ReadFile(Target() + "/FileList.sfv");
+  EXPECT_NE(list.find("\xD4\xE0\xE9\xEB.txt "), std::string::npos) << list;
+  auto leftOut = Front->OfKind(mkLeftOut);
+  ASSERT_EQ(leftOut.size(), 1u);
+  EXPECT_NE(leftOut[0].find(Master() + "/漢字.txt"), std::string::npos) << leftOut[0];
+  EXPECT_NE(leftOut[0].find("Windows-1251"), std::string::npos) << leftOut[0];
+  // The same name stays out on both sides: a second run has nothing to do.
+  Front->Messages.clear();
+  job->Synchronize();
+  EXPECT_TRUE(Front->OfKind(mkFileOp).empty());
+}
+
+TEST_F(THashSyncTest, ABadCodePageIsAClearErrorBeforeAnythingChanges) {
+  WriteTree(Master(), {{"a.txt", "a"}});
+  auto job = MakeJob("FileList.md5", {"codepage=866"});
+  try {
+    job->Synchronize();
+    ADD_FAILURE() << "not refused";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Неверное значение codepage \"866\": ожидается auto, utf-8 или 1251");
+  }
+  EXPECT_TRUE(TargetFiles().empty());
 }
 
 }  // namespace
