@@ -81,9 +81,11 @@ std::string ResolveLinkTarget(const std::string& Path) {
 void TimesOf(TFileTime LastWrite, struct timespec (&Times)[2]) {
   std::int64_t seconds, nanoseconds;
   FileTimeToUnix(LastWrite, seconds, nanoseconds);
-  Times[0].tv_sec = static_cast<time_t>(seconds);
-  Times[0].tv_nsec = static_cast<long>(nanoseconds);
-  Times[1] = Times[0];
+  // Only the last-write time is the list's to set; the access time stays.
+  Times[0].tv_sec = 0;
+  Times[0].tv_nsec = UTIME_OMIT;
+  Times[1].tv_sec = static_cast<time_t>(seconds);
+  Times[1].tv_nsec = static_cast<long>(nanoseconds);
 }
 
 std::string UniqueSuffix() {

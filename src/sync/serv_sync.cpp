@@ -21,6 +21,7 @@ namespace orvex {
 
 namespace {
 
+constexpr unsigned kOwnerWrite = 0200;
 constexpr std::string_view kErrNoSource = "Не задан интерфейс подключения к серверу";
 constexpr std::string_view kErrUnknownCatalogue = "Каталог \"%s\" не найден на сервере";
 constexpr std::string_view kErrEmptyList = "Файл-лист сервера для \"%s\" пуст";
@@ -123,9 +124,8 @@ int TServSync::WriteTarget(const std::string& Target, const Variant& Content, co
                            bool Changed, std::string& Line) {
   TTargetEntry entry = ResolveTarget(RelPath, true);
   if (!entry.Dir.Valid()) return LastOSError();
-  if (Changed && FSelfInTarget && Target == ExecutablePath())
-    RenameEntry(entry.Dir, entry.Name,
-                entry.Name + std::string(kBackupSuffix));  // outcome not checked: the write decides
+  // The old file's facts are taken first: the running program may be moved
+  // aside next, and its replacement must stay executable.
   TFileInfo old;
   bool exists = GetEntryInfo(entry.Dir, entry.Name, old) && !old.Directory;
   if (exists && !Changed && !(FTargetList && FTargetList->IndexOf(RelPath) >= 0)) {
@@ -134,11 +134,17 @@ int TServSync::WriteTarget(const std::string& Target, const Variant& Content, co
     if (!(FErrorMode == emBackup && BackupFile(Target))) return EEXIST;
     exists = false;
   }
-  if (exists && IsEntryReadOnly(entry.Dir, entry.Name)) {
+  const bool movedAside = Changed && FSelfInTarget && Target == ExecutablePath() &&
+                          RenameEntry(entry.Dir, entry.Name, entry.Name + std::string(kBackupSuffix));
+  if (exists && !movedAside && IsEntryReadOnly(entry.Dir, entry.Name)) {
     if (Changed && FForceCopy && ResetEntryReadOnly(entry.Dir, entry.Name)) {
       Line.append(kAttrReset);
       GetEntryInfo(entry.Dir, entry.Name, old);
-    } else if (!(FErrorMode == emBackup && BackupFile(Target))) {
+    } else if (FErrorMode == emBackup && BackupFile(Target)) {
+      // The write protection stays with the backup; the new file can be
+      // changed again in place, as a copied one could.
+      old.Mode |= kOwnerWrite;
+    } else {
       // Overwriting a write-protected file is refused, as opening it would be.
       return EACCES;
     }

@@ -135,6 +135,27 @@ TEST_F(ServerSyncE2E, CSVDownloadsTakeTheListTimesSoTheNextScanFindsNothing) {
   EXPECT_EQ(ReadFile(Target() + "/a.txt"), "xyz") << "the second sync found a change";
 }
 
+// The running program, replaced from the server, is moved aside first; the
+// new one keeps the old one's mode, so it starts.
+TEST_F(ServerSyncE2E, TheReplacedRunningProgramStillStarts) {
+  std::string program = ReadFile(ORVEX_BIN);
+  WriteFile(Cat() + "/bin/orvex", program);
+  StartServer("list=cat.md5");
+  WriteFile(Target() + "/bin/orvex", program + std::string(1, '\0'));
+  ASSERT_EQ(chmod((Target() + "/bin/orvex").c_str(), 0755), 0);
+  std::string ini = Descriptor(Target(), "Cat", "list=FileList.md5\r\n");
+  RunResult r = RunProgram(Target() + "/bin/orvex", {ini, "sync"});
+  ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
+  EXPECT_EQ(ReadFile(Target() + "/bin/orvex"), program);
+  struct stat st {};
+  ASSERT_EQ(stat((Target() + "/bin/orvex").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  r = RunProgram(Target() + "/bin/orvex", {ini, "check"});
+  EXPECT_NE(r.Exit, 127) << "the new program starts";
+  EXPECT_FALSE(fs::exists(Target() + "/bin/orvex.bak")) << "and deletes the old one";
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
+}
+
 TEST_F(ServerSyncE2E, TheServersHigherPriorityReplacesTheTargetsSettings) {
   WriteFile(Cat() + "/skip.log", "server log");
   StartServer("list=cat.md5\npriority=5\nexmask=*.log\nerror=0");

@@ -51,14 +51,20 @@ TEST(FileFacts, FileTimeCountsFrom1601InHundredNanoseconds) {
   EXPECT_EQ(ns, 999999900);
 }
 
-TEST(FileFacts, SetFileTimeKeepsHundredNanoseconds) {
+TEST(FileFacts, SetFileTimeKeepsHundredNanosecondsAndSetsOnlyTheLastWrite) {
   ScopedTempDir dir;
   WriteFile(dir / "t", "");
+  struct stat before {};
+  ASSERT_EQ(stat((dir / "t").c_str(), &before), 0);
   TFileTime when = UnixToFileTime(1300000000, 123456700);
   ASSERT_TRUE(SetFileTime(dir / "t", when));
   TFileInfo info;
   ASSERT_TRUE(GetFileInfo(dir / "t", info));
   EXPECT_EQ(info.LastWrite, when);
+  struct stat after {};
+  ASSERT_EQ(stat((dir / "t").c_str(), &after), 0);
+  EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+  EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
 }
 
 TEST(FileFacts, ReadOnlyIsTheMissingOwnerWriteBit) {

@@ -163,6 +163,9 @@ TEST_F(TServSyncTest, ACsvListGivesTheDownloadedFileItsTime) {
   TFileInfo info;
   ASSERT_TRUE(GetFileInfo(Target() + "/a.txt", info));
   EXPECT_EQ(info.LastWrite, when);
+  struct stat st {};
+  ASSERT_EQ(::stat((Target() + "/a.txt").c_str(), &st), 0);
+  EXPECT_GT(st.st_atim.tv_sec, 1262304000 + 86400) << "only the last-write time comes from the list";
   // Compared by time and size again (no stored list), the file is the same.
   Front->Messages.clear();
   job->Synchronize();
@@ -311,6 +314,25 @@ TEST_F(TServSyncTest, DownloadsOverwriteAndKeepPermissionBits) {
   bool reset = false;
   for (const auto& l : Front->OfKind(mkFileOp)) reset |= l.find("ro.txt") != std::string::npos && l.find(" [SHR Reset]") != std::string::npos;
   EXPECT_TRUE(reset);
+}
+
+// Under policy 2 a write-protected file is moved aside; its protection stays
+// with the backup, and the new file can be changed again in place.
+TEST_F(TServSyncTest, APolicyTwoBackupLeavesTheNewFileWritable) {
+  auto catalogue = Catalogue({{"ro.txt", "fresh"}}, "files.md5");
+  FakeSyncPeer peer({{"CAT", catalogue}});
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  WriteFile(Target() + "/ro.txt", "stale");
+  ::chmod((Target() + "/ro.txt").c_str(), 0444);
+  auto job = MakeJob(peer, "files.md5", {"ForceCopy=0"});
+  job->Synchronize();
+  EXPECT_EQ(ReadFile(Target() + "/ro.txt"), "fresh");
+  EXPECT_EQ(ReadFile(Target() + "/ro.txt.bak"), "stale");
+  TFileInfo info;
+  ASSERT_TRUE(GetFileInfo(Target() + "/ro.txt", info));
+  EXPECT_EQ(info.Mode & 0777, 0644u);
+  ASSERT_TRUE(GetFileInfo(Target() + "/ro.txt.bak", info));
+  EXPECT_EQ(info.Mode & 0777, 0444u);
 }
 
 TEST_F(TServSyncTest, WithoutForceCopyAWriteProtectedFileIsRefused) {
