@@ -6,6 +6,9 @@
 # median of BENCH_RUNS rounds (default 3) alternating the two, with the spread:
 #   server-load  the wall time until every target equals the catalogue, the
 #                number of clients and files, and the server's peak memory
+#   server-tls   the first sync of 20,000 files from a TLS-only server against
+#                the same from a plain one (ratio = plain / TLS: 1 means TLS
+#                costs nothing; the goal is at least 0.77, TLS within 1.3x)
 # ratio = peer time / orvex time (above 1: orvex is faster). A client of
 # either side that fails, or a target that does not equal the catalogue, ends
 # the benchmark. The catalogue's list is built before the clock starts (a
@@ -139,3 +142,65 @@ machine_line
 line=$(compare server-load "rsync daemon" load rsync_load)
 peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$spid/status")
 printf '%s, %d clients, %d files, peak %.1f MiB\n' "$line" "$clients" "$files" "$(echo "$peak_kb / 1024" | bc -l)"
+
+# The cost of TLS: one first sync of many small files, TLS against plain,
+# each from a server of its own (the client's port is always 211).
+if ! command -v openssl >/dev/null; then
+  echo "bench/server.sh: openssl missing, server-tls skipped" >&2
+  exit 0
+fi
+tls_files=20000
+[[ $clients == 20 ]] && tls_files=2000
+python3 - "$work/many" "$tls_files" <<'PY'
+import os, random, sys
+root, n = sys.argv[1], int(sys.argv[2])
+rnd = random.Random(11)
+for i in range(n):
+    d = os.path.join(root, "d%03d" % (i % 100))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "f%06d.dat" % i), "wb") as f:
+        f.write(rnd.randbytes(rnd.randint(200, 8000)))
+PY
+tls_addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
+plain_addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
+(
+  cd "$work"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout ca.key -out ca.crt \
+    -subj /CN=bench-ca
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout tls.key -out tls.csr -subj /CN=bench
+  printf 'subjectAltName=IP:%s\n' "$tls_addr" >tls.ext
+  openssl x509 -req -in tls.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile tls.ext -out tls.crt
+  chmod 600 ca.key tls.key
+) >/dev/null 2>&1 || bench_fail "the certificates could not be made"
+start_many() { # NAME ADDR EXTRA
+  printf '[server]\nbind=%s\n%s\n[catalogue Many]\ndir=%s\nlist=cat.md5\n' "$2" "$3" "$work/many" >"$work/$1.ini"
+  "$server" "$work/$1.ini" 2>"$work/$1.log" &
+  pids+=($!)
+  for _ in $(seq 200); do
+    grep -q "orvex-server слушает" "$work/$1.log" && break
+    sleep 0.05
+  done
+  wait_port "$2" 211
+}
+# One server builds the list, the other takes its digests from the stored one.
+start_many tls "$tls_addr" "tls_cert=$work/tls.crt
+tls_key=$work/tls.key"
+many_job() { # DIR ADDR EXTRA
+  rm -rf "$1"
+  mkdir -p "$1"
+  printf '[source]\r\nserver=%s\r\nmaster=Many\r\nlist=FileList.md5\r\n%b' "$2" "$3" >"$1/job.ini"
+}
+many_job "$work/warm-tls" "$tls_addr" "tls=1\r\ntls_ca=$work/ca.crt\r\n"
+"$orvex" "$work/warm-tls/job.ini" sync >/dev/null 2>"$work/warm-tls.err" ||
+  bench_fail "the TLS warm-up sync failed: $(head -c 300 "$work/warm-tls.err")"
+start_many plain "$plain_addr" ""
+many_job "$work/warm-plain" "$plain_addr" ""
+"$orvex" "$work/warm-plain/job.ini" sync >/dev/null 2>"$work/warm-plain.err" ||
+  bench_fail "the plain warm-up sync failed: $(head -c 300 "$work/warm-plain.err")"
+tls_first_setup() { many_job "$work/tls-t" "$tls_addr" "tls=1\r\ntls_ca=$work/ca.crt\r\n"; }
+tls_first() { "$orvex" "$work/tls-t/job.ini" sync; }
+tls_first_check() { same_tree "$work/many" "$work/tls-t" job.ini 'FileList.*' 'cat.*'; }
+plain_first_setup() { many_job "$work/plain-t" "$plain_addr" ""; }
+plain_first() { "$orvex" "$work/plain-t/job.ini" sync; }
+plain_first_check() { same_tree "$work/many" "$work/plain-t" job.ini 'FileList.*' 'cat.*'; }
+BENCH_OURS_LABEL=orvex-tls compare server-tls orvex tls_first plain_first
