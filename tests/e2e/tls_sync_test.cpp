@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "orvex_run.h"
 #include "server_process.h"
@@ -201,10 +203,13 @@ TEST_F(TlsSyncE2E, EachPairingSyncsOrFailsWithItsCause) {
         EXPECT_NE(r.Err.find(text), std::string::npos) << text << "\n" << r.Err;
       EXPECT_TRUE(Tree(target).empty()) << "nothing changes in the target";
     }
-    EXPECT_EQ(server->Stop(), 0);
     if (!c.ServerLog.empty()) {
+      // The server may read the client's last alert a moment after the client ended.
+      for (int i = 0; i < 200 && server->Log().find(c.ServerLog) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_NE(server->Log().find(c.ServerLog), std::string::npos) << server->Log();
     }
+    EXPECT_EQ(server->Stop(), 0);
     EXPECT_EQ(server->Log().find("BEGIN"), std::string::npos) << "no key material in the log";
   }
 }
