@@ -105,7 +105,7 @@ for i in $(seq "$clients"); do
   mkdir -p "$work/t/$i"
   printf '[source]\r\nserver=%s\r\nmaster=Load\r\nlist=FileList.md5\r\n' "$addr" >"$work/t/$i/job.ini"
 done
-same() { diff -rq -x job.ini -x 'FileList.*' -x 'cat.*' "$work/tree" "$1" >/dev/null 2>&1; }
+same() { diff -rq -x job.ini -x 'FileList.*' -x 'cat.*' -x .orvex-stored-lists "$work/tree" "$1" >/dev/null 2>&1; }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), one run"
 : >"$work/done"

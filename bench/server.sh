@@ -63,7 +63,7 @@ wait_port() {
   return 1
 }
 # same DIR: the target equals the catalogue (job and list files aside).
-same() { diff -rq -x job.ini -x 'FileList.*' -x 'cat.*' "$work/cat" "$1" >/dev/null; }
+same() { diff -rq -x job.ini -x 'FileList.*' -x 'cat.*' -x .orvex-stored-lists "$work/cat" "$1" >/dev/null; }
 
 cat >"$work/server.ini" <<EOF
 [server]

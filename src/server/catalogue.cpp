@@ -8,6 +8,7 @@
 #include "catalogue/list_format.h"
 #include "log/log.h"
 #include "platform/file_system.h"
+#include "server/stored_list_marker.h"
 #include "sync/line_makers.h"
 #include "sync/sync_front.h"
 #include "util/csv_field.h"
@@ -341,10 +342,12 @@ bool TCatalogue::Refresh(const TStopEvent* Stop) {
   }
 
   std::set<std::string> leftOut;
-  std::unique_ptr<TStringList> scan =
-      ListFilterCSV(FFilter, nullptr, [&leftOut](const std::string& Path, TLeftOutReason Reason, bool IsDir) {
-        leftOut.insert(LeftOutLine(Path, Reason, IsDir));
-      });
+  TStoredListLister lister;
+  lister.FLeftOut = [&leftOut](const std::string& Path, TLeftOutReason Reason, bool IsDir) {
+    leftOut.insert(LeftOutLine(Path, Reason, IsDir));
+  };
+  WalkFilter(FFilter, lister);
+  std::unique_ptr<TStringList> scan = lister.DetachList();
   for (const std::string& line : leftOut)
     if (!FLeftOutLines.count(line)) LogMsg(Format(kTextLeftOut, {FName, line}));
   FLeftOutLines = std::move(leftOut);
@@ -427,6 +430,8 @@ void TCatalogue::StoreList(TListKind Kind, const std::string& Text) {
     if (path.empty()) break;
     try {
       ForceDirectories(ExtractFileDir(path));
+      // Marked before it exists, so no other server ever publishes it.
+      if (path.starts_with(FDir + "/") && !MarkStoredList(path)) RaiseLastOSError(path);
       TAtomicFile file(path);
       file.Write(Text);
       file.Commit();

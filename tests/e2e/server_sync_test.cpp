@@ -82,7 +82,7 @@ class ServerSyncE2E : public ::testing::Test {
     args.insert(args.end(), Extra.begin(), Extra.end());
     return RunOrvex(args);
   }
-  Files CatFiles() const { return Tree(Cat(), {"cat.", ".orvex-list"}); }
+  Files CatFiles() const { return Tree(Cat(), {"cat.", ".orvex-list", ".orvex-stored-lists"}); }
   Files TargetFiles(const std::string& Dir) const { return Tree(Dir, {"job.ini", "FileList."}); }
 
   ScopedTempDir dir;

@@ -33,7 +33,7 @@ Files Tree(const std::string& Root) {
   for (auto& e : fs::recursive_directory_iterator(Root)) {
     std::string rel = fs::relative(e.path(), Root).string();
     if (e.is_regular_file() && rel != "job.ini" && rel.rfind("FileList.", 0) != 0 &&
-        rel.rfind("cat.", 0) != 0)
+        rel.rfind("cat.", 0) != 0 && e.path().filename() != ".orvex-stored-lists")
       files[rel] = ReadFile(e.path());
   }
   return files;

@@ -225,7 +225,8 @@ TEST_F(TCatalogueTest, ReplicasOfOneTreeServeTheSameBytes) {
   // Two copies of a tree made in opposite orders (directory order differs),
   // with the same times, as a copy that keeps times makes them; one replica
   // also starts from stored digests.
-  const std::vector<std::string> names = {"b.txt", "A.txt", "a.TXT", "Ж.txt", "sub/z.txt", "sub/Я.txt", "sub-x/c"};
+  const std::vector<std::string> names = {"b.txt",     "A.txt",     "a.TXT",  "Ж.txt",
+                                          "sub/z.txt", "sub/Я.txt", "sub-x/c"};
   auto make = [&](const std::string& Root, bool Reverse) {
     std::vector<std::string> order = names;
     if (Reverse) std::reverse(order.begin(), order.end());
@@ -311,6 +312,31 @@ TEST_F(TCatalogueTest, CataloguesSharingATreeKeepTheirListsApart) {
 
   auto twin = std::make_shared<TCatalogue>(Config({"list=base.md5"}), "");
   EXPECT_THROW(SeparateCatalogues({outer, twin}), Exception);
+}
+
+// Two server processes on one folder: neither knows the other's
+// configuration, yet neither publishes the lists the other stores there.
+TEST_F(TCatalogueTest, AnotherServersStoredListsAreNotPublished) {
+  WriteFile(dir / "tree/sub/notes.md5", "a user's own list file");
+  TCatalogueConfig second = Config({"list=sub/b.sfv", "kinds=md5"});
+  second.Name = "Second";
+  TCatalogue first(Config({"list=a.md5"}), "");
+  TCatalogue other(second, "");  // no SeparateCatalogues: another process
+  first.Refresh(nullptr);
+  other.Refresh(nullptr);
+  first.Refresh(nullptr);
+  other.Refresh(nullptr);
+  // The stored lists keep the names users and directory jobs read.
+  for (const char* name : {"a.md5", "a.csv", "sub/b.sfv", "sub/b.md5", "sub/b.csv"})
+    EXPECT_TRUE(std::filesystem::exists(dir / ("tree/" + std::string(name)))) << name;
+  for (TCatalogue* catalogue : {&first, &other}) {
+    auto files = catalogue->Snapshot()->Files;
+    for (const char* name : {"a.md5", "a.csv", "sub\\b.sfv", "sub\\b.md5", "sub\\b.csv",
+                             ".orvex-stored-lists", "sub\\.orvex-stored-lists"})
+      EXPECT_FALSE(files.count(name)) << catalogue->Name() << ": " << name;
+    EXPECT_TRUE(files.count("sub\\notes.md5")) << catalogue->Name();
+    EXPECT_TRUE(files.count("sub\\b.txt")) << catalogue->Name();
+  }
 }
 
 TEST(IsSafeRelativePath, RefusesWhatCouldLeaveTheRoot) {
