@@ -34,6 +34,16 @@ bool FilterExcludesDir(const TFileFilter& Filter, std::string_view RelDir) {
   }
 }
 
+bool FilterExcludesFile(const TFileFilter& Filter, std::string_view RelPath) {
+  std::size_t slash = RelPath.rfind('\\');
+  if (slash != std::string_view::npos && FilterExcludesDir(Filter, RelPath.substr(0, slash))) return true;
+  std::string_view name = slash == std::string_view::npos ? RelPath : RelPath.substr(slash + 1);
+  if (!Filter.InMask.empty() && Filter.InMask != "*" && !MatchMaskList(name, Filter.InMask, moFilter, ';'))
+    return true;
+  if (!Filter.ExMask.empty() && MatchMaskList(name, Filter.ExMask, moFilter, ';')) return true;
+  return !Filter.ExPath.empty() && MatchMaskList(RelPath, Filter.ExPath, moFilter, ';');
+}
+
 void LoadFileFilter(TFileFilter& Filter, const TStringList& List) {
   InitFileFilter(Filter);
   Filter.Dir = List.Values(kKeyDir);

@@ -33,6 +33,11 @@ struct TFileFilter {
 // matches ExDir, or RelDir or a directory above it matches ExPath.
 bool FilterExcludesDir(const TFileFilter& Filter, std::string_view RelDir);
 
+// True when a walk under Filter would not take the file RelPath (below the
+// root, "\" between components): its directory is excluded as above, or its
+// name fails InMask or matches ExMask, or RelPath matches ExPath. So a list
+// made elsewhere can be read through the filter the walk applies.
+bool FilterExcludesFile(const TFileFilter& Filter, std::string_view RelPath);
 // Clears the options (recursive walk); the strings are left as they are.
 void InitFileFilter(TFileFilter& Filter);
 

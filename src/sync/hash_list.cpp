@@ -224,6 +224,14 @@ bool THashList::HasKeyBelow(std::string_view Dir) const {
   return it != FEntries.end() && FoldText(View(it->KeyPos, it->KeyLen)).rfind(FoldText(prefix), 0) == 0;
 }
 
+int THashList::RemoveKeys(const std::function<bool(std::string_view)>& Drop) {
+  auto kept = std::remove_if(FEntries.begin(), FEntries.end(),
+                             [&](const TEntry& E) { return Drop(View(E.KeyPos, E.KeyLen)); });
+  int removed = static_cast<int>(FEntries.end() - kept);
+  FEntries.erase(kept, FEntries.end());
+  return removed;
+}
+
 TStringList THashList::KeyList() const {
   TStringList keys;
   keys.Items().reserve(FEntries.size());

@@ -10,6 +10,7 @@
 // Not thread-safe; one owner at a time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ class THashList {
   // True when some key lies below the directory Dir (begins with Dir + "\"
   // without regard to case).
   bool HasKeyBelow(std::string_view Dir) const;
+  // Removes the entries whose key Drop selects (the order of the others
+  // stays); returns how many went.
+  int RemoveKeys(const std::function<bool(std::string_view)>& Drop);
   // The keys in list order (object slots 0), e.g. to digest again exactly
   // the files a stored list names.
   TStringList KeyList() const;

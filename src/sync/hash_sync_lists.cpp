@@ -198,6 +198,12 @@ void THashSync::BuildLists() {
       *FTargetList = *FSourceList;
     else
       FTargetList->ParseList(std::move(text));
+    // A stored or served list may name files this job's filter excludes:
+    // they are left out of both sides, so no operation touches them (and a
+    // committed master's list naming them reads back the same way).
+    auto excluded = [this](std::string_view Key) { return FilterExcludesFile(FFilter, Key); };
+    FSourceList->RemoveKeys(excluded);
+    FTargetList->RemoveKeys(excluded);
   } catch (...) {
     FreeLists();
     throw;

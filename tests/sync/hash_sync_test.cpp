@@ -359,6 +359,37 @@ TEST_F(THashSyncTest, AMastersStoredListNamingTheDescriptorCannotReplaceIt) {
             "+File: \"" + Master() + "/job.ini\" => \"" + Target() + "/job.ini\". Result: 0");
 }
 
+TEST_F(THashSyncTest, TheMastersStoredListPassesThroughTheJobsFilter) {
+  const struct {
+    const char* Filter;
+    const char* Excluded;  // a file the master's list names and the filter leaves out
+  } rows[] = {{"exmask=*.local", "x.local"},
+              {"exdir=local", "local/x.txt"},
+              {"expath=keep\\*", "keep/x.txt"},
+              {"inmask=*.txt", "x.local"},
+              {"recurse=0", "sub/x.txt"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Filter);
+    fs::remove_all(Master());
+    fs::remove_all(Target());
+    WriteTree(Master(), {{"a.txt", "abc"}, {row.Excluded, "master's"}});
+    {
+      THashSync master(Front);
+      master.ReadSettings(TStringList{"dir=" + Master(), "list=FileList.md5"});
+      master.RebuildList();
+    }
+    WriteTree(Target(), {{row.Excluded, "the user's own"}});
+    for (int run = 0; run < 2; ++run) {  // the second run reads the committed list back
+      auto job = MakeJob("FileList.md5", {row.Filter});
+      job->Synchronize();
+      EXPECT_EQ(job->FailedCount(), 0);
+      EXPECT_EQ(ReadFile(Target() + "/" + row.Excluded), "the user's own");
+      EXPECT_FALSE(fs::exists(Target() + "/" + row.Excluded + ".bak"));
+      EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+    }
+  }
+}
+
 TEST_F(THashSyncTest, DeletingAGoneFileSucceeds) {
   auto job = MakeJob("");
   job->PrepareSource();
