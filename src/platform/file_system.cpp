@@ -415,6 +415,10 @@ bool DeleteEntry(const TFileHandle& Dir, const std::string& Name) {
   return unlinkat(Dir.Get(), Name.c_str(), 0) == 0;
 }
 
+bool RemoveDirEntry(const TFileHandle& Dir, const std::string& Name) {
+  return unlinkat(Dir.Get(), Name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 bool RenameEntry(const TFileHandle& Dir, const std::string& OldName, const std::string& NewName) {
   return RenameNoReplace(Dir.Get(), OldName.c_str(), NewName.c_str()) == 0;
 }

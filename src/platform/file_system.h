@@ -221,6 +221,9 @@ TFileHandle CreateUniqueFile(const std::string& Dir, std::string_view Prefix, st
 bool GetEntryInfo(const TFileHandle& Dir, const std::string& Name, TFileInfo& Info);
 // Removes a file or a link (unlinkat).
 bool DeleteEntry(const TFileHandle& Dir, const std::string& Name);
+// Removes the empty directory Name (ENOTDIR for a link, ENOTEMPTY when it
+// holds anything); never recursive.
+bool RemoveDirEntry(const TFileHandle& Dir, const std::string& Name);
 // Renames OldName to NewName in Dir; fails with EEXIST when NewName exists.
 bool RenameEntry(const TFileHandle& Dir, const std::string& OldName, const std::string& NewName);
 // Renames OldName over NewName in Dir atomically.

@@ -235,9 +235,6 @@ class THashSync {
   // Changes emptied and the master has no entry below, one result line each.
   // Failures are reported, never raised.
   void RemoveEmptiedDirs(const TStringList& Changes);
-  // RelDir and every directory above it are directories of the target, none
-  // of them a link.
-  bool IsRealDirBelowTarget(const std::string& RelDir) const;
   // Takes out of Paths (relative paths below Root) and reports the names
   // whose line of Kind (lkMD5 or lkSFV) would read back as another name.
   void DropNamesThatDoNotReadBack(const std::string& Root, TListKind Kind, TStringList& Paths);

@@ -26,20 +26,6 @@ std::size_t Depth(const std::string& RelDir) { return std::count(RelDir.begin(),
 
 }  // namespace
 
-bool THashSync::IsRealDirBelowTarget(const std::string& RelDir) const {
-  // Every component is checked, so an rmdir never goes through a link out of
-  // the target.
-  std::size_t pos = 0;
-  for (;;) {
-    pos = RelDir.find('\\', pos);
-    TFileInfo info;
-    std::string path = TargetPathOf(std::string_view(RelDir).substr(0, pos));
-    if (IsSymLink(path) || !GetLinkInfo(path, info) || !info.Directory) return false;
-    if (pos == std::string::npos) return true;
-    ++pos;
-  }
-}
-
 void THashSync::RemoveEmptiedDirs(const TStringList& Changes) {
   auto deeperFirst = [](const std::string& A, const std::string& B) {
     std::size_t a = Depth(A), b = Depth(B);
@@ -59,15 +45,19 @@ void THashSync::RemoveEmptiedDirs(const TStringList& Changes) {
   for (const auto& dir : dirs) {
     if (FilterExcludesDir(filter, dir)) continue;
     if (FSourceList && FSourceList->HasKeyBelow(dir)) continue;
-    if (!IsRealDirBelowTarget(dir)) continue;
     std::string path = TargetPathOf(dir);
-    if (RemoveDir(path)) {
+    // Resolved beneath the target, so no rmdir goes through a link out of it.
+    TTargetEntry entry = ResolveTarget(dir, false);
+    if (entry.Dir.Valid() && RemoveDirEntry(entry.Dir, entry.Name)) {
       Notify(Format(kLineRemoveDir, {path}) + std::string(kResultPart) + "1", mkFileOp);
       continue;
     }
     int error = LastOSError();
-    // Still holding something, or gone already: nothing to report.
-    if (error == ENOTEMPTY || error == EEXIST || error == ENOENT) continue;
+    // Still holding something, gone already, a link, or out of the target:
+    // not a directory of this tree to remove.
+    if (error == ENOTEMPTY || error == EEXIST || error == ENOENT || error == ENOTDIR ||
+        error == kErrPathLeadsOut)
+      continue;
     // The files are in sync; a directory that cannot go is reported, not
     // counted as a failed file operation.
     Notify(Format(kLineRemoveDir, {path}) + std::string(kResultPart) + "0", mkFileOp);

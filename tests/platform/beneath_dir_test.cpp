@@ -113,6 +113,22 @@ TEST_F(TBeneathDirTest, EntryOperationsActOnALinkItself) {
   EXPECT_EQ(ReadFile(Dir / "outside/file.txt"), "outside");
 }
 
+TEST_F(TBeneathDirTest, RemoveDirEntryRemovesOnlyAnEmptyDirectoryItself) {
+  fs::create_directories(Root() + "/real/empty");
+  std::string name;
+  TFileHandle dir = Beneath.OpenParent("real/x", false, name);
+  ASSERT_TRUE(dir.Valid());
+  EXPECT_FALSE(RemoveDirEntry(dir, "deep"));  // holds the link "up"
+  EXPECT_EQ(LastOSError(), ENOTEMPTY);
+  TFileHandle root = Beneath.OpenParent("x", false, name);
+  EXPECT_FALSE(RemoveDirEntry(root, "rel"));  // a link to a directory is no directory
+  EXPECT_EQ(LastOSError(), ENOTDIR);
+  EXPECT_FALSE(RemoveDirEntry(root, "plain.txt"));
+  ASSERT_TRUE(RemoveDirEntry(dir, "empty"));
+  EXPECT_FALSE(fs::exists(Root() + "/real/empty"));
+  EXPECT_TRUE(fs::is_symlink(Root() + "/rel"));
+}
+
 TEST_F(TBeneathDirTest, ResetReadOnlyOfARegularFile) {
   chmod((Root() + "/plain.txt").c_str(), 0444);
   std::string name;
