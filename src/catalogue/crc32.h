@@ -15,12 +15,13 @@ inline constexpr std::uint32_t kCRC32Preset = 0xFFFFFFFFu;
 // The register after Count bytes of Buffer; a null Buffer leaves it as it is.
 std::uint32_t CRC32Update(std::uint32_t Register, const void* Buffer, std::size_t Count);
 
-// The register after the bytes read from the open descriptor Handle, from
-// its position to the end, in reads of kDigestBlockSize; a read error ends
-// early. Stop, when given, is polled between blocks and ends the reading.
-std::uint32_t CRC32File(std::uint32_t Register, int Handle, const std::atomic<bool>* Stop = nullptr);
+// Advances Register over the bytes read from the open descriptor Handle,
+// from its position to the end, in reads of kDigestBlockSize; true when it
+// got to the end. A read error fails the file (false): a CRC of a part of
+// it would stand in a list for the whole. Stop, when given, is polled
+// between blocks and ends the reading (false too).
+bool CRC32File(std::uint32_t& Register, int Handle, const std::atomic<bool>* Stop = nullptr);
 // CRC32File through the caller's Buffer of kDigestBlockSize bytes.
-std::uint32_t CRC32FileWith(std::uint32_t Register, int Handle, char* Buffer,
-                            const std::atomic<bool>* Stop = nullptr);
+bool CRC32FileWith(std::uint32_t& Register, int Handle, char* Buffer, const std::atomic<bool>* Stop = nullptr);
 
 }  // namespace orvex

@@ -64,6 +64,7 @@ bool MD5FileWith(int Handle, char* Buffer, char* Out, const std::atomic<bool>* S
   while (true) {
     if (Stop && Stop->load(std::memory_order_relaxed)) return false;
     std::ptrdiff_t n = ReadTreeFile(Handle, Buffer, kDigestBlockSize);
+    if (n < 0) return false;  // a digest of a part of the file would stand for all of it
     if (n > 0) MD5Update(context, Buffer, static_cast<std::size_t>(n));
     if (n != static_cast<std::ptrdiff_t>(kDigestBlockSize)) break;
   }

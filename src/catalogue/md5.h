@@ -34,12 +34,13 @@ void MD5FinalTo(TMD5Context& Context, char* Out);
 std::string MD5Final(TMD5Context& Context);
 
 // The digest of the bytes read from the open descriptor Handle, from its
-// position to the end, in reads of kDigestBlockSize; a read error ends the
-// digest early (the part read so far counts). Stop, when given, is polled
-// between blocks; when it holds, the digest is abandoned and "" returned.
+// position to the end, in reads of kDigestBlockSize; "" when a read fails
+// (a digest of a part of the file would stand for all of it). Stop, when
+// given, is polled between blocks; when it holds, the digest is abandoned
+// and "" returned.
 std::string MD5File(int Handle, const std::atomic<bool>* Stop = nullptr);
 // MD5File through the caller's Buffer of kDigestBlockSize bytes, writing the
-// 32 digits to Out; false (Out untouched) when Stop ended it.
+// 32 digits to Out; false (Out untouched) when a read failed or Stop ended it.
 bool MD5FileWith(int Handle, char* Buffer, char* Out, const std::atomic<bool>* Stop = nullptr);
 
 }  // namespace orvex

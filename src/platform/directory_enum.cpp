@@ -173,7 +173,7 @@ std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done > 0 ? static_cast<std::ptrdiff_t>(done) : -1;
+      return -1;  // the bytes before it are no part of a file the caller can use
     }
     done += static_cast<std::size_t>(n);
   }

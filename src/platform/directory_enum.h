@@ -87,7 +87,7 @@ TFileHandle OpenTreeFileBeneath(const std::string& Root, const std::string& RelP
 // its test).
 TFileHandle OpenTreeFileByWalk(const std::string& Root, const std::string& RelPath);
 // Reads Count bytes, or fewer at the end of the file: the number read (0 at
-// the end), or -1 when a read error came before any byte.
+// the end), or -1 (errno kept) when a read failed, also after some bytes.
 std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count);
 
 }  // namespace orvex

@@ -42,12 +42,14 @@ struct TResults {
   std::vector<std::uint32_t> CRC;
 };
 
-void Digest(TDigestKind Kind, int Fd, char* Buffer, TResults& Results, std::size_t Index,
+// False when the file could not be read to its end (or Stop ended it).
+bool Digest(TDigestKind Kind, int Fd, char* Buffer, TResults& Results, std::size_t Index,
             const std::atomic<bool>* Stop) {
-  if (Kind == TDigestKind::dkMD5)
-    MD5FileWith(Fd, Buffer, Results.MD5.data() + Index * kMD5DigestLength, Stop);
-  else
-    Results.CRC[Index] = ~CRC32FileWith(kCRC32Preset, Fd, Buffer, Stop);
+  if (Kind == TDigestKind::dkMD5) return MD5FileWith(Fd, Buffer, Results.MD5.data() + Index * kMD5DigestLength, Stop);
+  std::uint32_t crc = kCRC32Preset;
+  if (!CRC32FileWith(crc, Fd, Buffer, Stop)) return false;
+  Results.CRC[Index] = ~crc;
+  return true;
 }
 
 constexpr int kPaceSpins = 200;
@@ -158,8 +160,8 @@ class TDigestPool {
           FFailed.fetch_add(1, std::memory_order_relaxed);
           continue;
         }
-        Digest(FKind, handle.Get(), buffer.get(), FResults, index, &FStop);
-        FKeep[index] = 1;
+        if (Digest(FKind, handle.Get(), buffer.get(), FResults, index, &FStop)) FKeep[index] = 1;
+        else FFailed.fetch_add(1, std::memory_order_relaxed);
         continue;
       }
       std::unique_lock<std::mutex> lock(FMutex);
@@ -239,11 +241,10 @@ void DigestPaths(const std::string& Root, const TStringList& Paths, ISyncFront* 
     for (std::size_t i = 0; i < count; ++i) {
       Report(Front, reported(i), i, removed, count);
       TFileHandle handle = names[i].empty() ? TFileHandle() : OpenTreeFile(names[i]);
-      if (!handle.Valid()) {
+      if (!handle.Valid() || !Digest(Kind, handle.Get(), buffer.get(), Results, i, nullptr)) {
         ++removed;
         continue;
       }
-      Digest(Kind, handle.Get(), buffer.get(), Results, i, nullptr);
       Keep[i] = 1;
     }
     return;

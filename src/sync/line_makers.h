@@ -1,8 +1,8 @@
 #pragma once
 // The line makers: turn a list of relative paths, in place, into list lines
 // of one form (catalogue/list_format.h), dropping without a message the
-// files that cannot be opened (MD5, SFV) or no longer exist or are
-// directories (CSV).
+// files that cannot be opened or read to their end (MD5, SFV) or no longer
+// exist or are directories (CSV).
 //
 // For every path, in list order and on the calling thread, Front (when not
 // null) gets Notify(full path, mkTrace) and then Progress(index, count - 1),

@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "catalogue/crc32.h"
 #include "catalogue/digest_block.h"
@@ -73,7 +78,9 @@ TEST(Digest, FilesAroundTheBlockSize) {
   }
   {
     TFileHandle handle = OpenTreeFile(dir / "zeros");
-    EXPECT_EQ(~CRC32File(kCRC32Preset, handle.Get()), 0xA738EA1Cu);
+    std::uint32_t crc = kCRC32Preset;
+    EXPECT_TRUE(CRC32File(crc, handle.Get()));
+    EXPECT_EQ(~crc, 0xA738EA1Cu);
   }
   for (std::size_t size : {std::size_t{0}, kDigestBlockSize - 1, kDigestBlockSize + 1, 2 * kDigestBlockSize,
                            2 * kDigestBlockSize + 5}) {
@@ -84,7 +91,9 @@ TEST(Digest, FilesAroundTheBlockSize) {
     TFileHandle b = OpenTreeFile(dir / "f");
     ASSERT_TRUE(a.Valid() && b.Valid());
     EXPECT_EQ(MD5File(a.Get()), MD5Of(data)) << size;
-    EXPECT_EQ(~CRC32File(kCRC32Preset, b.Get()), CRCOf(data)) << size;
+    std::uint32_t crc = kCRC32Preset;
+    EXPECT_TRUE(CRC32File(crc, b.Get()));
+    EXPECT_EQ(~crc, CRCOf(data)) << size;
   }
 }
 
@@ -94,6 +103,43 @@ TEST(Digest, StopAbandonsTheDigest) {
   std::atomic<bool> stop{true};
   TFileHandle handle = OpenTreeFile(dir / "f");
   EXPECT_EQ(MD5File(handle.Get(), &stop), "");
+}
+
+// A read that fails, at once or after some bytes, fails the file like one
+// that cannot be opened: no digest of a part of it may stand in a list.
+TEST(Digest, AReadErrorFailsTheFile) {
+  ScopedTempDir dir;
+  // /proc/self/mem reads the bytes of a mapped page and fails with EIO at
+  // the unmapped page after it: an error in the middle of a "file".
+  const long page = sysconf(_SC_PAGESIZE);
+  char* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  std::memset(pages, 'x', page);
+  ASSERT_EQ(munmap(pages + page, page), 0);
+  struct Row {
+    const char* Name;
+    std::function<int()> Open;
+  };
+  const Row rows[] = {
+      {"error at the first read", [&] { return open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY); }},
+      {"error after a page", [&] {
+         int fd = open("/proc/self/mem", O_RDONLY);
+         if (fd >= 0) lseek(fd, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(pages)), SEEK_SET);
+         return fd;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    int fd = row.Open();
+    if (fd < 0) GTEST_SKIP() << row.Name << ": cannot be opened here";
+    EXPECT_EQ(MD5File(fd), "");
+    close(fd);
+    fd = row.Open();
+    std::uint32_t crc = kCRC32Preset;
+    EXPECT_FALSE(CRC32File(crc, fd));
+    close(fd);
+  }
+  munmap(pages, page);
 }
 
 TEST(OpenTreeFile, RefusesWhatIsNoRegularFile) {
