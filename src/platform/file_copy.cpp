@@ -67,10 +67,25 @@ int CopyContent(int In, int Out, off_t Size) {
   return 0;
 }
 
+std::function<void(const std::string&)>& ContentHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+// The source is the same version as when the copy began.
+bool Unchanged(int In, const struct stat& Before) {
+  struct stat after;
+  if (::fstat(In, &after) != 0) return false;
+  return after.st_size == Before.st_size && after.st_mtim.tv_sec == Before.st_mtim.tv_sec &&
+         after.st_mtim.tv_nsec == Before.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
+void SetCopyContentHook(std::function<void(const std::string&)> Hook) { ContentHook() = std::move(Hook); }
+
 int CopyFileAtomic(const std::string& Source, const TFileHandle& TargetDir, const std::string& Name,
-                   TCopyMode Mode) {
+                   TCopyMode Mode, TCopyFlush Flush) {
   TFileHandle in = OpenForReading(Source);
   if (!in.Valid()) return errno;
   struct stat src;
@@ -92,16 +107,23 @@ int CopyFileAtomic(const std::string& Source, const TFileHandle& TargetDir, cons
   if (!out.Valid()) return errno;
 
   int rc = CopyContent(in.Get(), out.Get(), src.st_size);
+  if (ContentHook()) ContentHook()(Source);
+  // A file rewritten while we read it gave us a mix of two versions.
+  if (rc == 0 && !Unchanged(in.Get(), src)) rc = kErrSourceChanged;
   if (rc == 0 && ::fchmod(out.Get(), src.st_mode & 0777) != 0) rc = errno;
   if (rc == 0) {
     struct timespec times[2] = {src.st_atim, src.st_mtim};
     if (::futimens(out.Get(), times) != 0) rc = errno;
   }
+  if (rc == 0 && Flush == TCopyFlush::cfDurable && !SyncFile(out)) rc = errno;
   if (::close(out.Release()) != 0 && rc == 0) rc = errno;
   if (rc == 0) {
     bool moved = Mode == TCopyMode::cmNoReplace ? RenameEntry(TargetDir, temp, Name)
                                                 : ReplaceEntry(TargetDir, temp, Name);
     if (!moved) rc = LastOSError();
+    // The new name survives a power cut too (the copy is in place whatever
+    // this says).
+    if (moved && Flush == TCopyFlush::cfDurable) SyncDirectory(TargetDir);
   }
   if (rc != 0) DeleteEntry(TargetDir, temp);
   return rc;

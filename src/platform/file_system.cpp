@@ -352,6 +352,14 @@ std::int64_t HandleSize(const TFileHandle& File) {
   return fstat(File.Get(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
+bool SyncFile(const TFileHandle& File) { return fdatasync(File.Get()) == 0; }
+
+bool SyncDirectory(const TFileHandle& Dir) {
+  // fsync refuses an O_PATH handle: a readable one is opened through it.
+  TFileHandle readable(openat(Dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return readable.Valid() && fsync(readable.Get()) == 0;
+}
+
 bool GetHandleInfo(const TFileHandle& File, TFileInfo& Info) {
   struct stat st;
   if (fstat(File.Get(), &st) != 0) return false;

@@ -163,6 +163,11 @@ enum class TSeekOrigin { Begin, Current, End };
 std::int64_t SeekHandle(const TFileHandle& File, std::int64_t Offset, TSeekOrigin Origin);
 // The size of the open file, -1 on error.
 std::int64_t HandleSize(const TFileHandle& File);
+// Flushes the open file's content to the disk (fdatasync).
+bool SyncFile(const TFileHandle& File);
+// Flushes the directory's entries to the disk (fsync on a directory handle,
+// also one opened with O_PATH).
+bool SyncDirectory(const TFileHandle& Dir);
 // What fstat tells about the open file (or directory handle).
 bool GetHandleInfo(const TFileHandle& File, TFileInfo& Info);
 // Cuts or extends the open file to Size bytes.

@@ -39,6 +39,8 @@ inline constexpr std::string_view kKeyError = "error";
 inline constexpr std::string_view kKeyForceCopy = "ForceCopy";
 inline constexpr std::string_view kKeyListLive = "listlive";
 inline constexpr std::string_view kKeyDel = "del";
+// Copies synced to the disk before they are moved into place ("1"; default "0").
+inline constexpr std::string_view kKeyFsync = "fsync";
 inline constexpr std::string_view kKeyVerbose = "verbose";
 // The deletion guard (delete_limit.h).
 inline constexpr std::string_view kKeyMaxDelete = "maxdelete";

@@ -286,6 +286,8 @@ class THashSync {
   std::unique_ptr<TStringList> FSourceLines;
   std::uint8_t FErrorMode = emBackup;
   bool FForceCopy = true;
+  // "fsync": each copy is synced to the disk before it is moved into place.
+  bool FDurableCopies = false;
   bool FSelfInTarget = false;
   bool FDryRun = false;
   bool FApplyStarted = false;

@@ -191,7 +191,9 @@ bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
   } else {
     ok = CopyOne(source, target, RelPath, true, line, error);
   }
-  return FinishOperation(line, ok, error, std::string(), RelPath);
+  std::string errorText;
+  if (!ok && error == kErrSourceChanged) errorText = Format(kErrSourceChangedText, {source});
+  return FinishOperation(line, ok, error, errorText, RelPath);
 }
 
 bool THashSync::CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath,
@@ -210,11 +212,14 @@ bool THashSync::CopyOne(const std::string& Source, const std::string& Target, co
     Line.append(kAttrReset);
   }
   TCopyMode mode = Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace;
-  ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name, mode);
-  if (ErrorCode != 0 && FErrorMode == emBackup && SourceReadable(Source)) {
+  TCopyFlush flush = FDurableCopies ? TCopyFlush::cfDurable : TCopyFlush::cfNone;
+  ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name, mode, flush);
+  // A source that changed during the copy is not the target's doing: moving
+  // the target aside would not help.
+  if (ErrorCode != 0 && ErrorCode != kErrSourceChanged && FErrorMode == emBackup && SourceReadable(Source)) {
     std::string saved = FPendingDeletes;
     if (BackupFile(Target)) {
-      ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name, mode);
+      ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name, mode, flush);
       if (ErrorCode != 0 && RenameEntry(entry.Dir, entry.Name + std::string(kBackupSuffix), entry.Name)) {
         // The retry failed too: the file goes back where it was, so the
         // pending deletion of "del" cannot remove the only copy.

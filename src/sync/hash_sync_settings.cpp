@@ -141,6 +141,7 @@ void THashSync::ReadSettings(const TStringList& Settings) {
   }
   FErrorMode = static_cast<std::uint8_t>(StrToIntDef(Settings.Values(kKeyError), emBackup));
   FForceCopy = StrToIntDef(Settings.Values(kKeyForceCopy), 1) != 0;
+  FDurableCopies = StrToIntDef(Settings.Values(kKeyFsync), 0) != 0;
   FListLive = StrToListLive(Settings.Values(kKeyListLive));
   FPendingDeletes = Settings.Values(kKeyDel);
   if (PurgePendingDeletes(FPendingDeletes) > 0) FModified = true;

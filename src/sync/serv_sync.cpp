@@ -163,6 +163,7 @@ int TServSync::WriteTarget(const std::string& Target, const Variant& Content, co
     TFileTime time = index >= 0 ? LeadingNumber(FSourceList->Data(index)) : 0;
     if (time > 0 && !SetHandleTime(file, time)) error = LastOSError();
   }
+  if (!error && FDurableCopies && !SyncFile(file)) error = LastOSError();
   file.Close();
   if (!error && !ReplaceEntry(entry.Dir, temp, entry.Name)) {
     error = LastOSError();
@@ -170,7 +171,10 @@ int TServSync::WriteTarget(const std::string& Target, const Variant& Content, co
       error = ReplaceEntry(entry.Dir, temp, entry.Name) ? 0 : LastOSError();
     }
   }
-  if (error) DeleteEntry(entry.Dir, temp);
+  if (error)
+    DeleteEntry(entry.Dir, temp);
+  else if (FDurableCopies)
+    SyncDirectory(entry.Dir);  // the new name survives a power cut too
   return error;
 }
 

@@ -62,6 +62,8 @@ inline constexpr std::string_view kErrBadCodePage =
 inline constexpr std::string_view kErrNo1251Form =
     "Строку \"%s\" нельзя записать в кодировке Windows-1251 (codepage=1251)";
 inline constexpr std::string_view kAskDeleteAnyway = "\r\n\r\nВсё равно продолжить?";
+// A master file that changed while it was copied.
+inline constexpr std::string_view kErrSourceChangedText = "Файл \"%s\" изменился во время копирования";
 // A change-list path that names the job's descriptor, list file, its marker
 // or a temporary file of ours.
 inline constexpr std::string_view kErrOwnFile = "Путь \"%s\" указывает на служебный файл задания";

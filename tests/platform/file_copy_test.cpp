@@ -2,8 +2,10 @@
 // changed file is replaced whole, and no failure leaves a temporary file.
 #include "platform/file_copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -19,12 +21,13 @@ using test::ScopedTempDir;
 using test::WriteFile;
 
 // The copy into the entry Target names, as the apply step makes it.
-int CopyTo(const std::string& Source, const std::string& Target, TCopyMode Mode) {
+int CopyTo(const std::string& Source, const std::string& Target, TCopyMode Mode,
+           TCopyFlush Flush = TCopyFlush::cfNone) {
   TBeneathDir root;
   if (!root.Open(ExtractFileDir(Target))) return errno;
   std::string name;
   TFileHandle dir = root.OpenParent(ExtractFileName(Target), false, name);
-  return CopyFileAtomic(Source, dir, name, Mode);
+  return CopyFileAtomic(Source, dir, name, Mode, Flush);
 }
 
 int EntriesIn(const std::filesystem::path& Dir) {
@@ -94,6 +97,31 @@ TEST(CopyFileAtomic, ALinkInTheWayIsReplacedNotWrittenThrough) {
   }
 }
 
+TEST(CopyFileAtomic, ASourceThatChangesDuringTheCopyFailsIt) {
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Change;
+  } rows[] = {
+      {"shrinks", [](const std::string& P) { truncate(P.c_str(), 10); }},
+      {"grows", [](const std::string& P) { WriteFile(P, std::string(200000, 'n')); }},
+      {"same size, new time",
+       [](const std::string& P) {
+         struct timespec times[2] = {{1, 0}, {1, 0}};
+         utimensat(AT_FDCWD, P.c_str(), times, 0);
+       }},
+  };
+  for (const auto& row : rows) {
+    ScopedTempDir dir;
+    WriteFile(dir / "src", std::string(100000, 'o'));
+    WriteFile(dir / "t/dst", "target");
+    SetCopyContentHook(row.Change);
+    EXPECT_EQ(CopyTo(dir / "src", dir / "t/dst", TCopyMode::cmReplace), kErrSourceChanged) << row.Name;
+    SetCopyContentHook(nullptr);
+    EXPECT_EQ(ReadFile(dir / "t/dst"), "target") << row.Name;
+    EXPECT_EQ(EntriesIn(dir / "t"), 0) << row.Name;
+  }
+}
+
 TEST(CopyFileAtomic, LargeAndEmptyFilesKeepTheirBytes) {
   ScopedTempDir dir;
   std::string big(3 * 1024 * 1024 + 17, '\0');
@@ -101,7 +129,7 @@ TEST(CopyFileAtomic, LargeAndEmptyFilesKeepTheirBytes) {
   WriteFile(dir / "big", big);
   WriteFile(dir / "empty", "");
   EXPECT_EQ(CopyTo(dir / "big", dir / "big.copy", TCopyMode::cmNoReplace), 0);
-  EXPECT_EQ(CopyTo(dir / "empty", dir / "empty.copy", TCopyMode::cmNoReplace), 0);
+  EXPECT_EQ(CopyTo(dir / "empty", dir / "empty.copy", TCopyMode::cmNoReplace, TCopyFlush::cfDurable), 0);
   EXPECT_EQ(ReadFile(dir / "big.copy"), big);
   EXPECT_TRUE(std::filesystem::exists(dir / "empty.copy"));
   EXPECT_EQ(ReadFile(dir / "empty.copy"), "");

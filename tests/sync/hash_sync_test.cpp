@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/file_copy.h"
 #include "sync/change_list.h"
 #include "sync/code_page.h"
 #include "sync/hash_sync.h"
@@ -388,6 +389,37 @@ TEST_F(THashSyncTest, TheMastersStoredListPassesThroughTheJobsFilter) {
       EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
     }
   }
+}
+
+TEST_F(THashSyncTest, AMasterFileRewrittenDuringItsCopyFailsTheOperation) {
+  WriteTree(Master(), {{"a.txt", std::string(50000, 'a')}, {"b.txt", "bee"}});
+  WriteTree(Target(), {{"a.txt", "old"}});
+  SetCopyContentHook([](const std::string& Source) {
+    if (Source.ends_with("/a.txt")) WriteFile(Source, "rewritten meanwhile");
+  });
+  for (const char* policy : {"error=0", "error=2"}) {
+    SCOPED_TRACE(policy);
+    auto job = MakeJob("FileList.md5", {policy});
+    Front->Messages.clear();
+    const std::string text = "Файл \"" + Master() + "/a.txt\" изменился во время копирования";
+    if (std::string(policy) == "error=0") {
+      job->Synchronize();
+      EXPECT_EQ(job->FailedCount(), 1);
+      EXPECT_EQ(Front->OfKind(2), std::vector<std::string>{text});
+    } else {
+      try {
+        job->Synchronize();
+        ADD_FAILURE() << "the run should stop";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), text);
+      }
+    }
+    EXPECT_EQ(ReadFile(Target() + "/a.txt"), "old");
+    EXPECT_FALSE(fs::exists(Target() + "/a.txt.bak")) << "moving the target aside would not help";
+    EXPECT_TRUE(fs::exists(Target() + "/FileList.md5.dirty")) << "the list is not committed";
+    WriteFile(Master() + "/a.txt", std::string(50000, 'a'));
+  }
+  SetCopyContentHook(nullptr);
 }
 
 TEST_F(THashSyncTest, DeletingAGoneFileSucceeds) {
