@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# ./run.sh           builds, then runs the main window (with a display) or the demo sync
+# ./run.sh           installs what building and running need, builds, then runs the main window (with a display) or the demo sync
 # ./run.sh ARGS...   builds, then runs orvex ARGS...
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-install_missing
+install_missing run
 build=${ORVEX_BUILD_DIR:-build}
-configure_and_build "$build"
+# The tests need what only ./test.sh installs.
+configure_and_build "$build" -DBUILD_TESTING=OFF
 
 if (($# > 0)); then
   exec "$build/orvex" "$@"

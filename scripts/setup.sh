@@ -1,26 +1,42 @@
 #!/usr/bin/env bash
-# Shared set-up of run.sh and test.sh: installs what is missing from Debian's
-# packages, then configures and builds into build/ (or $ORVEX_BUILD_DIR).
+# Shared set-up of run.sh, test.sh and package.sh: installs what is missing
+# from Debian's packages, then configures and builds into build/ (or
+# $ORVEX_BUILD_DIR).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-packages=(
+# What building and running the programs need (./run.sh).
+run_packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libssl-dev libdeflate-dev qt6-base-dev libbenchmark-dev qt6-translations-l10n
+  libssl-dev libdeflate-dev qt6-base-dev qt6-translations-l10n
+)
+# What the tests, the fuzz targets, the benchmarks and the package checks add
+# (./test.sh, .ci/run): GoogleTest, the peers the tests compare with, the
+# libFuzzer runtime, a display server for screenshots, and the packaging
+# tools.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   rhash rsync clang libclang-rt-14-dev xvfb
+  dpkg-dev lintian man-db
 )
 
+# missing_packages NAME... : those of NAME... that are not installed.
 missing_packages() {
   local p
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || printf '%s\n' "$p"
   done
 }
 
+# install_missing [run|test] : installs the packages of that need (default
+# test, which includes run).
 install_missing() {
+  local need=${1:-test}
+  local wanted=("${run_packages[@]}")
+  [[ $need == test ]] && wanted+=("${test_packages[@]}")
   local missing
-  mapfile -t missing < <(missing_packages)
+  mapfile -t missing < <(missing_packages "${wanted[@]}")
   ((${#missing[@]} == 0)) && return 0
   if [[ $(id -u) -ne 0 ]]; then
     echo "Missing packages; install them with:" >&2
