@@ -27,7 +27,7 @@ class TlsSocketTest : public ::testing::Test {
   void SetUp() override {
     if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "the openssl command makes the certificates";
     const std::string d = dir.Path().string();
-    WriteFile(dir / "server.ext", "subjectAltName=IP:127.0.0.1\n");
+    WriteFile(dir / "server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
     const std::string commands =
         "cd " + d +
         " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.crt"
@@ -61,10 +61,10 @@ class TlsSocketTest : public ::testing::Test {
       Body(socket);
     });
   }
-  TClientSocket Connect() {
+  TClientSocket Connect(const std::string& Host = "127.0.0.1") {
     TClientSocket client;
-    client.Connect("127.0.0.1", listen.LocalPort());
-    client.StartTls(clientTls, "127.0.0.1", 10000);
+    client.Connect(Host, listen.LocalPort());
+    client.StartTls(clientTls, Host, 10000);
     return client;
   }
 
@@ -128,6 +128,19 @@ TEST_F(TlsSocketTest, AWaitTimesOutUntilDataArrives) {
   EXPECT_EQ(std::string(got, 2), "ok");
   EXPECT_FALSE(client.WaitReadable(0));
   client.Close();
+}
+
+TEST_F(TlsSocketTest, AHostNameIsCheckedAgainstTheCertificatesNames) {
+  Serve([&](TServerSocket& socket) {
+    socket.SendAll("ok", 2, 10000);
+    socket.WaitReadable(10000);
+  });
+  // "localhost" may resolve to ::1 first, where nothing listens: the
+  // connect tries the next address.
+  TClientSocket client = Connect("localhost");
+  ASSERT_TRUE(client.WaitReadable(10000));
+  char got[2];
+  EXPECT_EQ(client.Receive(got, 2), 2u);
 }
 
 TEST_F(TlsSocketTest, APlainClientIsToldApartBeforeAnyTlsIsSpoken) {
