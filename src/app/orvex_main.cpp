@@ -12,6 +12,7 @@
 #include "shell/app_state.h"
 #include "shell/batch.h"
 #include "shell/command_line.h"
+#include "shell/job_control.h"
 #include "shell/startup.h"
 #include "shell/sync_commands.h"
 #include "util/date_time.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     ReportFatalError(e, std::cerr);
     return kExitFailure;
   }
+  // The program a sync replaced was moved aside: whatever this start does,
+  // that copy has served its purpose.
+  TJobControl::DeleteExecutableBackup();
 
   if (Command.empty()) {
     // Interactive mode: the main window when a display is there.

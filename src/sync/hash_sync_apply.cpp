@@ -86,9 +86,9 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   if (FFailedCount == 0) {
     RemoveEmptiedDirs(Changes);
     CommitList();
-    // No list file to protect (none configured to be stored): the marker
-    // has nothing to say.
-    if (!marker.empty() && !FileExists(listPath)) DeleteFile(marker);
+    // A clean run leaves no marker, also when no list is stored
+    // ("listlive" 0): CommitList removes it with the list it writes.
+    if (!marker.empty()) DeleteFile(marker);
   }
   NotifyFmt(kInfoDone, {FMasterDir, FTargetDir, result}, mkInfo);
   return result;

@@ -170,6 +170,18 @@ const Row kRows[] = {
        EXPECT_EQ(ReadFile(W.T() + "/lists/files.md5"), "900150983CD24FB0D6963F7D28E17F72 *a.txt\r\n");
        EXPECT_EQ(ReadFile(W.T() + "/a.txt"), "abc");
      }},
+    {"with listlive=0 a clean sync leaves no stale-list marker",
+     [](World& W) -> std::vector<std::string> {
+       W.Make({{"a.txt", "abc"}, {"b.txt", "new"}}, {{"a.txt", "abc"}});
+       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\nlist=FileList.md5\r\nlistlive=0\r\n");
+       EXPECT_EQ(RunOrvex({W.Ini(), "build"}).Exit, 0);
+       return {W.Ini(), "sync"};
+     },
+     0,
+     [](World& W, const RunResult&) {
+       EXPECT_EQ(ReadFile(W.T() + "/b.txt"), "new");
+       EXPECT_FALSE(fs::exists(W.T() + "/FileList.md5.dirty"));
+     }},
 };
 
 TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {
@@ -180,6 +192,23 @@ TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {
     RunResult r = RunOrvex(args);
     EXPECT_EQ(r.Exit, row.Exit) << r.Err;
     row.Check(world, r);
+  }
+}
+
+// The copy of the program that a self-replacing sync moved aside goes at the
+// next start, whatever that start does.
+TEST(RealInputE2E, TheProgramsBackupGoesAtEveryStart) {
+  const std::vector<std::vector<std::string>> starts = {{}, {"true", "run"}, {"/nonexistent.ini", "check"}};
+  for (const auto& args : starts) {
+    SCOPED_TRACE(args.empty() ? "no command" : args[1]);
+    World world;
+    std::string program = world.Dir / "bin/orvex";
+    WriteFile(program, ReadFile(ORVEX_BIN));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    WriteFile(program + ".bak", "the old program");
+    RunResult r = RunProgram(program, args);
+    EXPECT_NE(r.Exit, 127) << r.Err;
+    EXPECT_FALSE(fs::exists(program + ".bak"));
   }
 }
 
