@@ -14,7 +14,6 @@
 #include "sync/hash_sync.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
 #include "util/format.h"
 
 namespace orvex {
