@@ -20,7 +20,6 @@ namespace orvex {
 
 namespace {
 
-const char kTextListStored[] = "Каталог \"%s\": список %s из %d файлов сохранен в \"%s\"";
 const char kTextListNotStored[] =
     "Каталог \"%s\": список %s не удалось сохранить (%s); он хранится только в памяти";
 const char kTextListBuilt[] = "Каталог \"%s\": построен список %s, %d файлов (%d заново хэшировано)";

@@ -55,8 +55,6 @@ class TServerConnection : public ISendDataBlock {
   const std::string& PeerText() const { return FPeer; }
   // True while a request is being read or served (not between requests).
   bool Busy() const { return FBusy; }
-  // True once the first complete request has arrived.
-  bool Working() const { return FStage == stWorking; }
   // Ends the connection when no complete request has arrived yet, to make
   // room for another; false (nothing done) once it is working. Any thread.
   bool Evict();
