@@ -28,7 +28,8 @@ double StrToListLive(std::string_view Text) {
   std::string_view S = trimmed;
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   double value = 0;
-  auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), value, std::chars_format::fixed);
+  // Exponent forms ("1e2") are real numbers too; hexadecimal ones are not.
+  auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), value, std::chars_format::general);
   if (S.empty() || ec != std::errc() || end != S.data() + S.size() || !std::isfinite(value)) return -1;
   return value;
 }

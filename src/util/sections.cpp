@@ -12,7 +12,8 @@ std::string SectionName(std::string_view Line) {
 
 bool IsSectionHeader(std::string_view Line) {
   std::string trimmed = Trim(Line);
-  return trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']';
+  // "[]" names no section: a header needs a character between its brackets.
+  return trimmed.size() >= 3 && trimmed.front() == '[' && trimmed.back() == ']';
 }
 
 int FindSection(const TStringList& List, std::string_view Name) {

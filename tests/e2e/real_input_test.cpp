@@ -182,6 +182,13 @@ const Row kRows[] = {
        EXPECT_EQ(ReadFile(W.T() + "/b.txt"), "new");
        EXPECT_FALSE(fs::exists(W.T() + "/FileList.md5.dirty"));
      }},
+    {"a line [] inside [source] ends nothing",
+     [](World& W) -> std::vector<std::string> {
+       W.Make({{"a.txt", "abc"}});
+       WriteFile(W.Ini(), "[source]\r\n[]\r\nmaster=" + W.M() + "\r\n");
+       return {W.Ini(), "sync"};
+     },
+     0, [](World& W, const RunResult&) { EXPECT_EQ(ReadFile(W.T() + "/a.txt"), "abc"); }},
 };
 
 TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {

@@ -134,6 +134,8 @@ TEST(DescriptorTest, DefaultsAreNotWritten) {
       {"listlive", "abc", nullptr}, {"error", "2", nullptr},    {"error", "0", "0"},
       {"error", "x", nullptr},      {"ForceCopy", "1", nullptr}, {"ForceCopy", "0", "0"},
       {"ForceCopy", "7", nullptr},
+      // A real number in exponent form is one too.
+      {"listlive", "1e2", "100.00"}, {"listlive", "2.5E-1", "0.25"}, {"listlive", "inf", nullptr},
   };
   for (const auto& row : rows) {
     ScopedTempDir dir;

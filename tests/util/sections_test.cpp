@@ -43,6 +43,15 @@ TEST(Sections, FindAndRead) {
   }
 }
 
+TEST(Sections, AnEmptyBracketPairEndsNoSection) {
+  const TStringList ini{"[source]", "master=a", "[]", " [] ", "list=b", "[x]", "k=v"};
+  EXPECT_FALSE(IsSectionHeader("[]"));
+  EXPECT_TRUE(IsSectionHeader("[x]"));
+  TStringList dest;
+  ReadSection(ini, "source", dest);
+  EXPECT_EQ(Lines(dest), (std::vector<std::string>{"master=a", "[]", " [] ", "list=b"}));
+}
+
 TEST(Sections, DeleteAndWriteInPlace) {
   TStringList ini = kIni;
   EXPECT_EQ(DeleteSection(ini, "next"), 5);
