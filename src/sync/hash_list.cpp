@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "catalogue/list_format.h"
+#include "platform/signals.h"
 #include "util/csv_field.h"
+#include "util/exceptions.h"
+#include "util/format.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
 
@@ -35,15 +38,28 @@ std::size_t SkipLineEnd(const std::string& Text, std::size_t Pos) {
   return Pos;
 }
 
+constexpr std::string_view kErrListLineTooLong =
+    "Строка %d списка \"%s\" длиннее %d байт: список недействителен";
+// Entries between two looks at a cancel while a list is parsed.
+constexpr std::size_t kCancelPollEntries = 1 << 14;
+// Bytes between two looks at a cancel while a text is checked.
+constexpr std::size_t kCancelPollBytes = 1 << 20;
+
+void PollCancel() {
+  if (WaitCancelled()) throw EAbort();
+}
+
 // Calls OnLine(start, end) for each line of Text (end: the index of its CR,
 // LF or the end of the text), in order.
 template <typename F>
 void ForEachLine(const std::string& Text, F OnLine) {
   std::size_t pos = 0;
+  std::size_t lines = 0;
   while (pos < Text.size()) {
     const std::size_t lineEnd = LineEnd(Text, pos);
     OnLine(pos, lineEnd);
     pos = SkipLineEnd(Text, lineEnd);
+    if (++lines % kCancelPollEntries == 0) PollCancel();
   }
 }
 
@@ -106,6 +122,26 @@ inline std::uint64_t FoldAscii8(std::uint64_t W) {
 }
 
 }  // namespace
+
+void CheckListText(std::string_view Text, const std::string& Name) {
+  std::size_t pos = 0;
+  std::size_t nextPoll = kCancelPollBytes;
+  long long line = 1;
+  while (pos < Text.size()) {
+    std::size_t end = Text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = Text.size();
+    if (end - pos > kMaxListLine)
+      throw Exception(Format(kErrListLineTooLong, {line, Name, static_cast<long long>(kMaxListLine)}));
+    pos = end;
+    if (pos < Text.size() && Text[pos] == '\r') ++pos;
+    if (pos < Text.size() && Text[pos] == '\n') ++pos;
+    ++line;
+    if (pos >= nextPoll) {
+      PollCancel();
+      nextPoll = pos + kCancelPollBytes;
+    }
+  }
+}
 
 int CompareListKeys(std::string_view A, std::string_view B) {
   const std::size_t n = std::min(A.size(), B.size());
@@ -294,6 +330,7 @@ void TCSVList::ParseList(std::string Text) {
     const std::size_t dataStart = pos;
     while (pos<n&& static_cast<unsigned char>(t[pos])> 32) ++pos;
     FEntries.push_back({fieldStart, dataStart, ClampLength(key.size()), ClampLength(pos - dataStart)});
+    if (FEntries.size() % kCancelPollEntries == 0) PollCancel();
     if (pos < n && t[pos] == '\r') ++pos;
     if (pos < n && t[pos] == '\n') ++pos;
   }

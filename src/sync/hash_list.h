@@ -5,8 +5,10 @@
 //
 // A list keeps the text it parsed once, in FText; keys and data are views
 // into it, valid until the next ParseList, LoadList or Clear. The parsers
-// never throw and never read outside the text: a malformed line gives an
-// entry with whatever key and data it has (MD5, CSV) or the CRC 0 (SFV).
+// never read outside the text: a malformed line gives an entry with whatever
+// key and data it has (MD5, CSV) or the CRC 0 (SFV). They throw only for a
+// cancel (EAbort, polled as they go), which leaves the list incomplete. A
+// text from outside goes through CheckListText first.
 // Not thread-safe; one owner at a time.
 
 #include <cstdint>
@@ -26,6 +28,16 @@ enum TListKind : int {
   lkSFV = 2,
   lkCSV = 3,
 };
+
+// The longest line a list may hold: far above any path a file system takes
+// (4096 bytes), so only a broken or hostile list reaches it, and low enough
+// that such a list cannot make the reader take gigabytes.
+inline constexpr std::size_t kMaxListLine = 64 * 1024;
+
+// Throws Exception ("Строка %d списка \"%s\" длиннее %d байт...") naming
+// the first line of Text longer than kMaxListLine and the list (Name), and
+// EAbort when a cancel is requested (WaitCancelled, polled every megabyte).
+void CheckListText(std::string_view Text, const std::string& Name);
 
 class THashList {
  public:

@@ -118,6 +118,9 @@ class THashSync {
   // The whole file as UTF-8 (empty when missing). Throws EOSError when it
   // cannot be read.
   std::string ReadTextFile(const std::string& Path) const;
+  // ReadTextFile of a list file, checked by CheckListText (a line longer
+  // than kMaxListLine throws Exception naming it).
+  std::string ReadListFile(const std::string& Path) const;
   // Writes list lines (a list file, a .list file): an entry whose name has
   // no form in the code page is left out and reported (ReportLeftOut); any
   // other such line throws Exception kErrNo1251Form and nothing is written.

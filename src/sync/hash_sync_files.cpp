@@ -30,6 +30,12 @@ std::string THashSync::ReadTextFile(const std::string& Path) const {
   return DecodeText(FileToString(Path), codePage);
 }
 
+std::string THashSync::ReadListFile(const std::string& Path) const {
+  std::string text = ReadTextFile(Path);
+  CheckListText(text, Path);
+  return text;
+}
+
 void THashSync::SaveTextFile(const std::string& Path, const TStringList& Lines) {
   TStringList encoded = Lines;
   std::vector<std::string> dropped;

@@ -130,7 +130,7 @@ std::string THashSync::TargetListText() {
   // A fresh list file is parsed as it is read: the lines GetFileList would
   // make of it are not needed here.
   std::string path = ValidateListPath(false, false);
-  if (IsListFresh(path, false)) return ReadTextFile(path);
+  if (IsListFresh(path, false)) return ReadListFile(path);
   return GetFileList(false, std::string())->Text();
 }
 
@@ -139,7 +139,7 @@ std::unique_ptr<TStringList> THashSync::GetFileList(bool Rebuild, const std::str
   if (!Dir.empty() && !path.empty()) path = IncludeTrailingPathDelimiter(Dir) + ExtractFileName(path);
   if (!Rebuild && IsListFresh(path, !Dir.empty())) {
     auto lines = std::make_unique<TStringList>();
-    lines->SetText(ReadTextFile(path));
+    lines->SetText(ReadListFile(path));
     return lines;
   }
   TFileFilter filter = GetScanFilter();
@@ -215,7 +215,7 @@ std::unique_ptr<TStringList> THashSync::CheckList(bool ScanNew, int& Count) {
   TFileFilter filter = GetScanFilter();
   auto actual = CreateHashList();
   auto stored = CreateHashList();
-  stored->ParseList(ReadTextFile(path));
+  stored->ParseList(ReadListFile(path));
   std::unique_ptr<TStringList> result;
   if (ScanNew) {
     result = BuildHashList(filter, nullptr);
@@ -257,7 +257,7 @@ void THashSync::LoadSourceList(const std::string& FileName) {
   // an empty target list: refuse it rather than store a wrong list.
   if (!FileExists(FileName)) throw Exception(Format(kErrFileMissing, {FileName}));
   if (!FSourceLines) FSourceLines = std::make_unique<TStringList>();
-  FSourceLines->SetText(ReadTextFile(FileName));
+  FSourceLines->SetText(ReadListFile(FileName));
   if (!FSourceList) FSourceList = CreateHashList();
   FSourceList->ParseList(FSourceLines->Text());
 }

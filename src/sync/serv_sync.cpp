@@ -74,6 +74,7 @@ std::unique_ptr<TStringList> TServSync::GetFileList(bool Rebuild, const std::str
   // The server's list may come from Windows, in its code page.
   text = DecodeText(std::move(text), CodePage());
   if (text.empty()) throw Exception(Format(kErrEmptyList, {FMasterDir}));
+  CheckListText(text, FMasterDir);
   auto lines = std::make_unique<TStringList>();
   lines->SetText(text);
   return lines;

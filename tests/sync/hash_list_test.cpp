@@ -8,6 +8,7 @@
 
 #include "catalogue/file_lister.h"
 #include "catalogue/list_format.h"
+#include "platform/signals.h"
 #include "support/temp_dir.h"
 #include "sync/change_list.h"
 #include "sync/line_makers.h"
@@ -401,6 +402,49 @@ TEST(THashList, HasKeyBelowADirectoryWithoutRegardToCase) {
   } rows[] = {{"a", true},      {"a\\b", true},   {"A\\b", true}, {"a\\b\\c.txt", false}, {"ab", true},
               {"a\\c", false},  {"файлы", true},  {"z.txt", false}, {"zz", false},        {"", false}};
   for (const auto& row : rows) EXPECT_EQ(list.HasKeyBelow(row.Dir), row.Below) << row.Dir;
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+TEST(CheckListText, RefusesALineLongerThanTheBoundAndNamesIt) {
+  const std::string longest(kMaxListLine, 'k');
+  const struct {
+    std::string Text;
+    int Line;  // 0: accepted
+  } rows[] = {
+      {"a\r\n" + longest + "\r\nb\r\n", 0},
+      {longest, 0},
+      {"a\r\nb\r\n" + longest + "x\r\n", 3},
+      {"a\nb\rc\r\n\r\n" + longest + "x", 5},
+      {longest + "x", 1},
+  };
+  for (const auto& row : rows) {
+    try {
+      CheckListText(row.Text, "/t/list.md5");
+      EXPECT_EQ(row.Line, 0);
+    } catch (const EAbort&) {
+      ADD_FAILURE() << "no cancel was asked for";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Строка " + std::to_string(row.Line) +
+                                 " списка \"/t/list.md5\" длиннее 65536 байт: список недействителен");
+    }
+  }
+}
+
+TEST(CheckListText, ACancelStopsTheCheckAndTheParse) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "0123456789abcdef0123456789abcdef *dir\\file" + std::to_string(i) + "\r\n";
+  RequestCancel();
+  EXPECT_THROW(CheckListText(text, "list.md5"), EAbort);
+  for (TListKind kind : {lkMD5, lkSFV, lkCSV}) EXPECT_THROW(NewHashList(kind)->ParseList(text), EAbort) << kind;
+  ResetCancel();
+  auto list = NewHashList(lkMD5);
+  list->ParseList(text);
+  EXPECT_EQ(list->Count(), 100000);
 }
 
 }  // namespace

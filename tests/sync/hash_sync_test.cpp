@@ -422,6 +422,21 @@ TEST_F(THashSyncTest, AMasterFileRewrittenDuringItsCopyFailsTheOperation) {
   SetCopyContentHook(nullptr);
 }
 
+TEST_F(THashSyncTest, AMastersListWithAnOverlongLineIsRefusedNamingTheLine) {
+  WriteTree(Master(), {{"a.txt", "abc"}});
+  std::string digest(32, '0');
+  WriteFile(Master() + "/FileList.md5", digest + " *a.txt\r\n" + digest + " *b.txt\r\n" + digest + " *" +
+                                            std::string(200000, 'x') + "\r\n");
+  auto job = MakeJob("FileList.md5");
+  try {
+    job->Synchronize();
+    ADD_FAILURE() << "the list should be refused";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Строка 3 списка \"" + Master() + "/FileList.md5\" длиннее 65536 байт: список недействителен");
+  }
+  EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
+}
+
 TEST_F(THashSyncTest, DeletingAGoneFileSucceeds) {
   auto job = MakeJob("");
   job->PrepareSource();
