@@ -92,3 +92,42 @@ same_tree() {
 machine_line() {
   echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $BENCH_RUNS runs each (median [min-max])"
 }
+
+# loopback_address: a random address in 127.8.0.0-127.63.255.255, so that
+# benchmarks of other checkouts on this machine rarely meet.
+loopback_address() { echo "127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))"; }
+
+# random_tree DIR COUNT FOLDERS MIN MAX SEED: COUNT files of MIN to MAX random
+# bytes, spread over FOLDERS folders (dNNN/fNNNNNN.dat), the same for a seed.
+random_tree() {
+  python3 - "$@" <<'PY'
+import os, random, sys
+root, n, folders, low, high, seed = sys.argv[1], *map(int, sys.argv[2:])
+rnd = random.Random(seed)
+for i in range(n):
+    d = os.path.join(root, "d%03d" % (i % folders))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "f%06d.dat" % i), "wb") as f:
+        f.write(rnd.randbytes(rnd.randint(low, high)))
+PY
+}
+
+# wait_port HOST PORT: until something accepts there (at most 10 s).
+wait_port() {
+  for _ in $(seq 200); do
+    if (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; then return 0; fi
+    sleep 0.05
+  done
+  bench_fail "nothing listens on $1:$2"
+}
+
+# wait_server LOG PID: until the orvex-server PID, logging to LOG, says it
+# listens (at most 10 s); ends the benchmark when it does not.
+wait_server() {
+  for _ in $(seq 200); do
+    grep -q "orvex-server слушает" "$1" && return 0
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.05
+  done
+  bench_fail "orvex-server did not start: $(head -c 300 "$1")"
+}

@@ -32,7 +32,7 @@ if ! command -v haproxy >/dev/null; then
     bench_fail "haproxy is missing and could not be installed"
 fi
 
-addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
+addr=$(loopback_address)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-scale.XXXXXX")
 pids=()
 cleanup() {
@@ -42,32 +42,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 - "$work/tree" "$files" <<'PY'
-import os, random, sys
-root, n = sys.argv[1], int(sys.argv[2])
-rnd = random.Random(7)
-for i in range(n):
-    d = os.path.join(root, "d%02d" % (i % 10))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%05d.dat" % i), "wb") as f:
-        f.write(rnd.randbytes(rnd.randint(200, 16000)))
-PY
-
-wait_log() { # LOG PID: until the server says it listens (at most 10 s)
-  for _ in $(seq 200); do
-    grep -q "orvex-server слушает" "$1" && return 0
-    kill -0 "$2" 2>/dev/null || break
-    sleep 0.05
-  done
-  bench_fail "orvex-server did not start: $(head -c 300 "$1")"
-}
-wait_port() { # HOST PORT
-  for _ in $(seq 200); do
-    if (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  bench_fail "nothing listens on $1:$2"
-}
+random_tree "$work/tree" "$files" 10 200 16000 7
 
 # Three replicas, each with its own copy of the tree, on ports 2111-2113.
 replica_pids=()
@@ -86,7 +61,7 @@ EOF
   "$server" "$work/replica$r.ini" 2>"$work/replica$r.log" &
   replica_pids+=($!)
   pids+=($!)
-  wait_log "$work/replica$r.log" "$!"
+  wait_server "$work/replica$r.log" "$!"
 done
 for r in 1 2 3; do
   for _ in $(seq 200); do [[ -s $work/replica$r/cat.md5 ]] && break; sleep 0.05; done

@@ -32,7 +32,7 @@ fi
 command -v rsync >/dev/null || { echo "bench/server.sh: rsync missing, skipped" >&2; exit 0; }
 
 # A loopback address of its own: benchmarks of other checkouts may run too.
-addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
+addr=$(loopback_address)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-server.XXXXXX")
 pids=()
 cleanup() {
@@ -42,26 +42,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 - "$work/cat" "$files" <<'PY'
-import os, random, sys
-root, n = sys.argv[1], int(sys.argv[2])
-rnd = random.Random(42)
-for i in range(n):
-    d = os.path.join(root, "d%02d" % (i % 20))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%05d.dat" % i), "wb") as f:
-        f.write(rnd.randbytes(rnd.randint(200, 16000)))
-PY
+random_tree "$work/cat" "$files" 20 200 16000 42
 
-# wait_port HOST PORT: until something accepts there (at most 10 s).
-wait_port() {
-  for _ in $(seq 200); do
-    if (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  echo "bench/server.sh: nothing listens on $1:$2" >&2
-  return 1
-}
 # same DIR: the target equals the catalogue (job and list files aside).
 same() { diff -rq -x job.ini -x 'FileList.*' -x 'cat.*' -x .orvex-stored-lists "$work/cat" "$1" >/dev/null; }
 
@@ -77,15 +59,7 @@ EOF
 "$server" "$work/server.ini" 2>"$work/server.log" &
 spid=$!
 pids+=("$spid")
-for _ in $(seq 200); do
-  grep -q "orvex-server слушает" "$work/server.log" && break
-  kill -0 "$spid" 2>/dev/null || break
-  sleep 0.05
-done
-grep -q "orvex-server слушает" "$work/server.log" || {
-  echo "bench/server.sh: orvex-server did not start: $(cat "$work/server.log")" >&2
-  exit 1
-}
+wait_server "$work/server.log" "$spid"
 wait_port "$addr" 211
 
 mk_job() { # DIR
@@ -151,18 +125,9 @@ if ! command -v openssl >/dev/null; then
 fi
 tls_files=20000
 [[ $clients == 20 ]] && tls_files=2000
-python3 - "$work/many" "$tls_files" <<'PY'
-import os, random, sys
-root, n = sys.argv[1], int(sys.argv[2])
-rnd = random.Random(11)
-for i in range(n):
-    d = os.path.join(root, "d%03d" % (i % 100))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%06d.dat" % i), "wb") as f:
-        f.write(rnd.randbytes(rnd.randint(200, 8000)))
-PY
-tls_addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
-plain_addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
+random_tree "$work/many" "$tls_files" 100 200 8000 11
+tls_addr=$(loopback_address)
+plain_addr=$(loopback_address)
 (
   cd "$work"
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout ca.key -out ca.crt \
@@ -176,10 +141,7 @@ start_many() { # NAME ADDR EXTRA
   printf '[server]\nbind=%s\n%s\n[catalogue Many]\ndir=%s\nlist=cat.md5\n' "$2" "$3" "$work/many" >"$work/$1.ini"
   "$server" "$work/$1.ini" 2>"$work/$1.log" &
   pids+=($!)
-  for _ in $(seq 200); do
-    grep -q "orvex-server слушает" "$work/$1.log" && break
-    sleep 0.05
-  done
+  wait_server "$work/$1.log" "$!"
   wait_port "$2" 211
 }
 # One server builds the list, the other takes its digests from the stored one.
@@ -199,8 +161,8 @@ many_job "$work/warm-plain" "$plain_addr" ""
   bench_fail "the plain warm-up sync failed: $(head -c 300 "$work/warm-plain.err")"
 tls_first_setup() { many_job "$work/tls-t" "$tls_addr" "tls=1\r\ntls_ca=$work/ca.crt\r\n"; }
 tls_first() { "$orvex" "$work/tls-t/job.ini" sync; }
-tls_first_check() { same_tree "$work/many" "$work/tls-t" job.ini 'FileList.*' 'cat.*'; }
+tls_first_check() { same_tree "$work/many" "$work/tls-t" job.ini 'FileList.*' 'cat.*' .orvex-stored-lists; }
 plain_first_setup() { many_job "$work/plain-t" "$plain_addr" ""; }
 plain_first() { "$orvex" "$work/plain-t/job.ini" sync; }
-plain_first_check() { same_tree "$work/many" "$work/plain-t" job.ini 'FileList.*' 'cat.*'; }
+plain_first_check() { same_tree "$work/many" "$work/plain-t" job.ini 'FileList.*' 'cat.*' .orvex-stored-lists; }
 BENCH_OURS_LABEL=orvex-tls compare server-tls orvex tls_first plain_first

@@ -18,23 +18,12 @@
 #include "server/test_client.h"
 #include "server_process.h"
 #include "support/temp_dir.h"
+#include "tree_files.h"
 
 namespace orvex::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
-
-Files Tree(const std::string& Root) {
-  Files files;
-  for (auto& e : fs::recursive_directory_iterator(Root)) {
-    std::string rel = fs::relative(e.path(), Root).string();
-    if (e.is_regular_file() && rel != "job.ini" && rel.rfind("FileList.", 0) != 0 &&
-        rel.rfind("cat.", 0) != 0 && e.path().filename() != ".orvex-stored-lists")
-      files[rel] = ReadFile(e.path());
-  }
-  return files;
-}
 
 class RelayE2E : public ::testing::Test {
  protected:
@@ -126,12 +115,12 @@ TEST_F(RelayE2E, AChangeAtTheCentreReachesBothTargetsAfterOneRelaySync) {
     }
     RunResult r = RunOrvex({relayJob, "sync"});
     ASSERT_EQ(r.Exit, 0) << r.Err << centre->Log();
-    EXPECT_EQ(Tree(dir / "relay"), Tree(dir / "centre"));
+    EXPECT_EQ(SyncedFiles(dir / "relay"), SyncedFiles(dir / "centre"));
     ASSERT_TRUE(WaitForList(relayHost, CentreList())) << relay->Log();
     for (const auto& target : targets) {
       r = RunOrvex({target + "/job.ini", "sync"});
       EXPECT_EQ(r.Exit, 0) << r.Err << relay->Log();
-      EXPECT_EQ(Tree(target), Tree(dir / "centre")) << target;
+      EXPECT_EQ(SyncedFiles(target), SyncedFiles(dir / "centre")) << target;
       EXPECT_FALSE(fs::exists(target + "/FileList.md5.dirty"));
     }
   }

@@ -11,33 +11,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
 
 #include "orvex_run.h"
 #include "server_process.h"
 #include "support/temp_dir.h"
+#include "tree_files.h"
 
 namespace orvex::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
 
 const char kOpenssl[] = "/usr/bin/openssl";
-
-Files Tree(const std::string& Root) {
-  Files files;
-  for (auto& e : fs::recursive_directory_iterator(Root)) {
-    std::string rel = fs::relative(e.path(), Root).string();
-    if (e.is_regular_file() && rel != "job.ini" && rel.rfind("FileList.", 0) != 0 &&
-        rel.rfind("cat.", 0) != 0 && e.path().filename() != ".orvex-stored-lists")
-      files[rel] = ReadFile(e.path());
-  }
-  return files;
-}
 
 // Keys and certificates in one folder, made with the openssl command.
 class TestPki {
@@ -196,12 +185,12 @@ TEST_F(TlsSyncE2E, EachPairingSyncsOrFailsWithItsCause) {
     RunResult r = RunOrvex({target + "/job.ini", "sync"});
     if (c.Errors.empty()) {
       EXPECT_EQ(r.Exit, 0) << r.Err << server->Log();
-      EXPECT_EQ(Tree(target), Tree(Cat()));
+      EXPECT_EQ(SyncedFiles(target), SyncedFiles(Cat()));
     } else {
       EXPECT_EQ(r.Exit, 1) << r.Err;
       for (const auto& text : c.Errors)
         EXPECT_NE(r.Err.find(text), std::string::npos) << text << "\n" << r.Err;
-      EXPECT_TRUE(Tree(target).empty()) << "nothing changes in the target";
+      EXPECT_TRUE(SyncedFiles(target).empty()) << "nothing changes in the target";
     }
     if (!c.ServerLog.empty()) {
       // The server may read the client's last alert a moment after the client ended.
