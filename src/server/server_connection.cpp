@@ -181,7 +181,8 @@ bool TServerConnection::StartTls() {
   try {
     start = FSocket.StartTls(FContext->Tls, WaitLimitMs(), FContext->Stop);  // within "handshake"
   } catch (const Exception& e) {
-    LogFmt(kTextTlsFailed, {FPeer, e.Message()});
+    // The text may quote the peer's certificate.
+    FContext->Refusals.Log(FPeer, Format(kTextTlsFailed, {FPeer, EscapeForLog(e.Message())}));
     // The alert that says why is on its way: let the client read it.
     FSocket.CloseAfterDrain(kTlsDrainMs);
     return false;
@@ -189,7 +190,7 @@ bool TServerConnection::StartTls() {
   if (start == TTlsStart::tsNotTls) {
     // Nothing secret goes out in the clear: only the reason of the refusal,
     // so that a plain client fails with a text that says what to change.
-    LogFmt(kTextPlainRefused, {FPeer});
+    FContext->Refusals.Log(FPeer, Format(kTextPlainRefused, {FPeer}));
     SendRefusal(kTextTlsOnly);
     return false;
   }
