@@ -1,5 +1,8 @@
 #include "sync/code_page.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/charset.h"
 #include "sync/sync_texts.h"
 #include "util/exceptions.h"
@@ -29,8 +32,19 @@ TCodePage ParseCodePage(std::string_view Text) {
 }
 
 bool IsUtf8Text(std::string_view Text) {
+  // Lists are mostly ASCII: eight bytes at a time while no high bit is set,
+  // so auto-detection costs little on every list read.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::size_t pos = 0;
   while (pos < Text.size()) {
+    if (pos + 8 <= Text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, Text.data() + pos, 8);
+      if ((word & kHighBits) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(Text[pos]) < 0x80) {
       ++pos;
       continue;

@@ -27,6 +27,18 @@ TEST(CodePage, ParsesTheSettingsValues) {
   }
 }
 
+TEST(CodePage, FindsABadByteAnywhere) {
+  const std::string ascii(21, 'a');
+  for (std::size_t at = 0; at < ascii.size(); ++at) {
+    std::string text = ascii;
+    text[at] = '\xD4';  // a Windows-1251 letter, no UTF-8 lead byte before ASCII
+    EXPECT_FALSE(IsUtf8Text(text)) << at;
+    text = ascii.substr(0, at) + kFileUtf8 + ascii.substr(at);
+    EXPECT_TRUE(IsUtf8Text(text)) << at;
+  }
+  EXPECT_TRUE(IsUtf8Text(""));
+}
+
 TEST(CodePage, DecodesByTheSetting) {
   struct Row {
     const char* Name;
