@@ -10,6 +10,12 @@ for tool in dpkg-deb dpkg-shlibdeps; do
     exit 77
   fi
 done
+# The packages are made from an ordinary build; a sanitizer build's programs
+# are no product.
+if grep -q '^ORVEX_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+  echo "skipped: a sanitizer build is not packaged"
+  exit 77
+fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 ORVEX_PACKAGE_TREE=$build_dir "$source_dir/scripts/package.sh" "$out" > "$out/list"
