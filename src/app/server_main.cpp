@@ -21,6 +21,8 @@
 #include "platform/listen_socket.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
+#include "server/console_log.h"
 #include "server/server_config.h"
 #include "server/server_host.h"
 #include "server/server_log.h"
@@ -48,8 +50,11 @@ const char kUsage[] =
     "  0  остановлен сигналом SIGTERM или SIGINT; --check: конфигурация в порядке\n"
     "  1  конфигурация непригодна, неверный параметр или адрес не удалось занять\n";
 
+// The journal takes it as an error, like the log's error lines.
 int Fail(const std::string& Text) {
-  std::cerr << "orvex-server: " << Text << std::endl;
+  std::cerr << orvex::TConsoleLog::FormatLines("orvex-server: " + Text, orvex::kLogError,
+                                               orvex::IsJournalStream(2))
+            << std::flush;
   return 1;
 }
 
