@@ -4,6 +4,7 @@
 // fresh trees, runs orvex as a user would and checks what is on disk after.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -189,6 +190,20 @@ const Row kRows[] = {
        return {W.Ini(), "sync"};
      },
      0, [](World& W, const RunResult&) { EXPECT_EQ(ReadFile(W.T() + "/a.txt"), "abc"); }},
+    {"policy 0 with failed operations still starts the follow-up, and the exit code says so",
+     [](World& W) -> std::vector<std::string> {
+       // A directory stands where the master has a file: that add fails.
+       W.Make({{"x", "file"}, {"a.txt", "abc"}}, {{"x/inner/deep.txt", "in the way"}});
+       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\nerror=0\r\n");
+       return {W.Ini(), "sync", "-run", "touch " + W.Dir / "started"};
+     },
+     3,
+     [](World& W, const RunResult&) {
+       EXPECT_EQ(ReadFile(W.T() + "/a.txt"), "abc");
+       bool started = false;
+       for (int i = 0; i < 500 && !(started = fs::exists(W.Dir / "started")); ++i) usleep(10000);
+       EXPECT_TRUE(started);
+     }},
 };
 
 TEST(RealInputE2E, EachCaseEndsWithItsDataKept) {
