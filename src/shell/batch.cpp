@@ -95,12 +95,14 @@ int RunBatch(const TBatchTable& Commands, TBatchContext& Context) {
     const TBatchHandler* handler = Commands.Find(Context.Command);
     if (!handler) throw Exception(Format(kTextUnknownCommand, {Context.Command, Context.CommandLine}));
     (*handler)(Context);
+    Context.Job.reset();
     return Context.ExitCode;
   } catch (const std::exception& e) {
     ReportBatchError(Context, e);
   } catch (...) {
     ReportBatchError(Context, Exception("Неизвестная ошибка"));
   }
+  Context.Job.reset();
   return Context.FailureExitCode;
 }
 

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,10 @@ struct TBatchContext {
   std::ostream* Err = nullptr;
   // The application exception handler; BatchAppException on *Err when empty.
   std::function<void(const std::exception&)> AppException;
+  // What a handler keeps until the dispatcher has reported its outcome (the
+  // job, which saves its descriptor when it goes): a failure's "ERROR:"
+  // line comes first, as at start-up. Released by RunBatch.
+  std::shared_ptr<void> Job;
 };
 
 // A command handler: does its work and throws on failure (EAbort for a

@@ -49,6 +49,14 @@ std::shared_ptr<TTerminalFront> MakeFront(TBatchContext& Context) {
   return std::make_shared<TTerminalFront>(streams, [] { return Quiet; });
 }
 
+// The command's job, kept by Context until the dispatcher has reported the
+// outcome.
+TJobControl& MakeJob(TBatchContext& Context, const std::shared_ptr<TTerminalFront>& Front) {
+  auto job = std::make_shared<TJobControl>(JobFront(Front));
+  Context.Job = job;
+  return *job;
+}
+
 std::ostream& OutOf(TBatchContext& Context) { return Context.Out ? *Context.Out : std::cout; }
 
 // Under policy 0 a failed operation is reported and the run goes on to its
@@ -65,7 +73,7 @@ void FinishRun(TBatchContext& Context, TJobControl& Job, ISyncFront& Front) {
 
 void SyncCommand(TBatchContext& Context) {
   auto front = MakeFront(Context);
-  TJobControl job(JobFront(front));
+  TJobControl& job = MakeJob(Context, front);
   job.LoadJob(Context.Descriptor, Context.Params);
   job.StartSync();
   FinishRun(Context, job, *front);
@@ -74,7 +82,7 @@ void SyncCommand(TBatchContext& Context) {
 void ResumeCommand(TBatchContext& Context) {
   std::string diff = TakeParam(Context, "diff");
   auto front = MakeFront(Context);
-  TJobControl job(JobFront(front));
+  TJobControl& job = MakeJob(Context, front);
   job.LoadJob(Context.Descriptor, Context.Params);
   // Options given to a resume govern it but are never written back.
   job.Sync().SetModified(false);
@@ -98,7 +106,7 @@ void ResumeCommand(TBatchContext& Context) {
 
 void BuildCommand(TBatchContext& Context) {
   auto front = MakeFront(Context);
-  TJobControl job(JobFront(front));
+  TJobControl& job = MakeJob(Context, front);
   job.LoadJob(Context.Descriptor, Context.Params);
   std::string path = job.BuildList();
   front->Notify(Format(kTextListRebuilt, {path}), mkInfo);
@@ -110,7 +118,7 @@ void CheckCommand(TBatchContext& Context) {
   Context.FailureExitCode = kExitTrouble;
   bool scanNew = TakeParam(Context, "new") == "1";
   auto front = MakeFront(Context);
-  TJobControl job(JobFront(front));
+  TJobControl& job = MakeJob(Context, front);
   job.LoadJob(Context.Descriptor, Context.Params);
   auto result = job.CheckList(scanNew);
   OutOf(Context) << ToLineFeeds(result.Text) << "\n" << std::flush;
@@ -127,7 +135,7 @@ void PrepareCommand(TBatchContext& Context) {
   // Refused before the descriptor is loaded, so that nothing is written.
   if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
   auto front = MakeFront(Context);
-  TJobControl job(JobFront(front));
+  TJobControl& job = MakeJob(Context, front);
   job.Sync().SetDryRun(diff == kDiffToStdout);
   job.LoadJob(Context.Descriptor, Context.Params);
   if (diff == kDiffToStdout) {

@@ -234,5 +234,27 @@ TEST(RealInputE2E, TheProgramsBackupGoesAtEveryStart) {
   }
 }
 
+// A failed batch run logs its error before the job goes (and saves its
+// descriptor), as a run that fails at start-up does.
+TEST(RealInputE2E, TheErrorOfAFailedRunIsLoggedBeforeTheDescriptorIsSaved) {
+  World world;
+  world.Make({{"a.txt", "abc"}});
+  std::string log = world.Dir / "orvex.log";
+  WriteFile(world.Dir / "config/Dalvere/orvex.ini", "[dvLog]\r\nfile=" + log + "\r\nlevel=4\r\n");
+  WriteFile(world.Ini(), "[source]\r\nmaster=" + world.Dir / "gone" + "\r\n");
+  const char* old = getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", (world.Dir / "config").c_str(), 1);
+  RunResult r = RunOrvex({world.Ini(), "sync", "-error", "0"});  // the option makes the job save
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(r.Exit, 1);
+  std::string text = ReadFile(log);
+  std::size_t error = text.find("ERROR: "), save = text.find("Настройки сохранены в ");
+  ASSERT_NE(error, std::string::npos) << text;
+  ASSERT_NE(save, std::string::npos) << text;
+  EXPECT_LT(error, save) << text;
+}
+
 }  // namespace
 }  // namespace orvex::test
