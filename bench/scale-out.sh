@@ -102,7 +102,7 @@ t1=$(date +%s.%N)
 failed=$(grep -c ' failed$' "$work/done" || true)
 for i in $(grep ' failed$' "$work/done" | cut -d' ' -f1); do
   # A failure is a clear error, and it leaves no wrong file behind.
-  grep -q "соединение закрыто или прервано\|Соединение с сервером\|подключиться\|Сервер занят" "$work/t/$i.err" ||
+  grep -q "сокет\|Соединение с сервером\|подключиться\|Сервер занят" "$work/t/$i.err" ||
     echo "bench/scale-out.sh: client $i: $(head -c 300 "$work/t/$i.err")" >&2
   "$orvex" "$work/t/$i/job.ini" sync -quiet 2>"$work/t/$i.err2" ||
     echo "bench/scale-out.sh: client $i failed again: $(head -c 300 "$work/t/$i.err2")" >&2

@@ -59,6 +59,11 @@ class ServerProcess {
     return false;
   }
 
+  // Ends the server at once, as a machine that dies (SIGKILL), and reaps it.
+  void Kill() {
+    if (FPid > 0) kill(FPid, SIGKILL);
+    Stop();
+  }
   // Sends SIGTERM and waits (at most TimeoutMs, then SIGKILL); returns the
   // exit code, or 128 + signal.
   int Stop(int TimeoutMs = 10000) {
