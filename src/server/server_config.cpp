@@ -34,9 +34,9 @@ const char kTextConfigBadKinds[] =
 const char kTextConfigTlsNeeds[] = "Конфигурация \"%s\": ключ %s требует ключа %s";
 const char kTextConfigTlsMin[] = "Конфигурация \"%s\": tls_min должен быть 1.2 или 1.3, а не \"%s\"";
 
-const char* const kServerKeys[] = {"bind",     "port",    "allow",         "maxclients",       "maxperaddress",
-                                   "handshake", "idle",   "rescan",        "state",            "memory",
-                                   "tls_cert", "tls_key", "tls_min",       "tls_client_ca",    "tls_client_names"};
+const char* const kServerKeys[] = {"bind",      "port",    "allow",   "maxclients",    "maxperaddress",
+                                   "handshake", "idle",    "rescan",  "state",         "memory",
+                                   "tls_cert",  "tls_key", "tls_min", "tls_client_ca", "tls_client_names"};
 
 std::string Trim(std::string_view S) {
   std::size_t b = 0, e = S.size();
