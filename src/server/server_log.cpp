@@ -23,8 +23,16 @@ void ConfigureServerLog(const TServerConfig& Config) {
     log->AddLog(std::make_shared<TConsoleLog>(static_cast<std::uint32_t>(level)));
     LoadLogConfig(*log, ProgramIniFile(), ExecutablePath());
     // From the configuration as it was loaded, not as the file reads now:
-    // after a refused reload the old configuration's log stays.
-    if (Config.FileName != ProgramIniFile())
+    // after a refused reload the old configuration's log stays. A file the
+    // program's INI file opened already is not opened twice (every line
+    // would be written twice).
+    std::string file = LogFilePath(Config.LogSettings.Values("file"), ExecutablePath());
+    bool opened = false;
+    for (int i = 0; i < log->Count(); ++i) {
+      auto sink = std::dynamic_pointer_cast<TFileLog>(log->Log(i));
+      opened = opened || (sink && sink->FileName() == file);
+    }
+    if (Config.FileName != ProgramIniFile() && !opened)
       LoadLogConfigText(*log, "[dvLog]\n" + Config.LogSettings.Text(), ExecutablePath());
   } catch (...) {
     // Logging must never stop the server.
