@@ -154,6 +154,13 @@ void TFileLister::WalkDir(const std::string& Path) {
       ReportLeftOut(why);
       continue;
     }
+    // Reading, digesting and copying go by full path: one the system refuses
+    // would be skipped without a word further on.
+    // (a directory is opened with its trailing "/").
+    if (FCurDir.size() + FEntry.Name.size() + (EntryIsDir() ? 1 : 0) > kMaxPathLength) {
+      ReportLeftOut(TLeftOutReason::lrPathTooLong);
+      continue;
+    }
     if (FEntry.Link && (FFlags & lfBeneathRoot) && !LinkStaysBeneathRoot()) {
       ReportLeftOut(TLeftOutReason::lrLinkOut);
       continue;

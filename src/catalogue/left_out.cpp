@@ -18,6 +18,7 @@ constexpr std::string_view kReasonNoReadBack = "его имя в списке ч
 constexpr std::string_view kReasonLinkOut = "это ссылка, ведущая за пределы дерева или в никуда";
 constexpr std::string_view kReasonNo1251Form =
     "в имени есть символ, которого нет в кодировке Windows-1251 (codepage=1251)";
+constexpr std::string_view kReasonPathTooLong = "его полный путь длиннее предела системы (4095 байт)";
 constexpr std::string_view kReasonCaseTwin =
     "в том же каталоге есть имя, отличающееся только регистром букв, и в списке это одно имя";
 
@@ -39,6 +40,8 @@ std::string_view ReasonText(TLeftOutReason Reason) {
       return kReasonLinkOut;
     case TLeftOutReason::lrNo1251Form:
       return kReasonNo1251Form;
+    case TLeftOutReason::lrPathTooLong:
+      return kReasonPathTooLong;
   }
   return kReasonNoReadBack;
 }

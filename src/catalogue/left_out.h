@@ -24,6 +24,7 @@ enum class TLeftOutReason : std::uint8_t {
   lrCaseTwin,     // differs only in letter case from a name before it in the same directory
   lrLinkOut,      // a link that resolves outside the tree's root, or nowhere
   lrNo1251Form,   // a list written in Windows-1251 cannot hold one of its characters
+  lrPathTooLong,  // its full path is longer than the system's calls take
 };
 
 // Receives each left-out name: the full native path, the reason, and

@@ -18,6 +18,10 @@
 
 namespace orvex {
 
+// The longest path the system's calls take (PATH_MAX less its NUL): a file
+// below a longer one can be reached only through directory handles.
+inline constexpr std::size_t kMaxPathLength = 4095;
+
 // 100-nanosecond intervals since 1601-01-01 00:00 UTC.
 using TFileTime = std::int64_t;
 

@@ -2,7 +2,9 @@
 // applying change lists under the failure policies, and the stale-list
 // marker that makes an interrupted run converge.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -777,6 +779,53 @@ TEST_F(THashSyncTest, A1251ListLeavesOutNamesItCannotHold) {
   Front->Messages.clear();
   job->Synchronize();
   EXPECT_TRUE(Front->OfKind(mkFileOp).empty());
+}
+
+// Removes Name below the directory handle Dir with all it holds, through
+// handles only: the tree may be deeper than any path the system takes.
+void RemoveDeep(int Dir, const std::string& Name) {
+  int fd = openat(Dir, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    unlinkat(Dir, Name.c_str(), 0);
+    return;
+  }
+  DIR* d = fdopendir(fd);
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  for (const auto& n : names) RemoveDeep(dirfd(d), n);
+  closedir(d);
+  unlinkat(Dir, Name.c_str(), AT_REMOVEDIR);
+}
+
+TEST_F(THashSyncTest, APathLongerThanTheSystemTakesIsReportedAsLeftOut) {
+  WriteTree(Master(), {{"a.txt", "a"}});
+  // deep/ddd.../ddd.../far.txt, over 4,300 characters, made through handles.
+  int fd = open(Master().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string level(200, 'd');
+  for (int i = 0; i <= 21; ++i) {
+    const std::string name = i == 0 ? "deep" : level;
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0777), 0);
+    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  int file = openat(fd, "far.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  close(file);
+  close(fd);
+  auto job = MakeJob("FileList.md5", {"error=0"});
+  job->Synchronize();
+  EXPECT_EQ(TargetFiles(), (TreeFiles{{"a.txt", "a"}}));
+  auto leftOut = Front->OfKind(mkLeftOut);
+  ASSERT_EQ(leftOut.size(), 1u);
+  EXPECT_NE(leftOut[0].find(Master() + "/deep/"), std::string::npos) << leftOut[0];
+  EXPECT_NE(leftOut[0].find("длиннее предела системы"), std::string::npos) << leftOut[0];
+  int root = open(Master().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  RemoveDeep(root, "deep");
+  close(root);
 }
 
 TEST_F(THashSyncTest, ABadCodePageIsAClearErrorBeforeAnythingChanges) {
