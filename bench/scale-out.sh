@@ -44,14 +44,15 @@ trap cleanup EXIT
 
 random_tree "$work/tree" "$files" 10 200 16000 7
 
-# Three replicas, each with its own copy of the tree, on ports 2111-2113.
+# Three replicas, each with its own copy of the tree and its own address.
 replica_pids=()
+replica_addr=()
 for r in 1 2 3; do
+  replica_addr[r]=$(loopback_address)
   cp -a "$work/tree" "$work/replica$r"
   cat >"$work/replica$r.ini" <<EOF
 [server]
-bind=$addr
-port=$((2110 + r))
+bind=${replica_addr[r]}
 maxclients=$clients
 maxperaddress=$clients
 [catalogue Load]
@@ -69,7 +70,8 @@ done
 cmp -s "$work/replica1/cat.md5" "$work/replica2/cat.md5" && cmp -s "$work/replica1/cat.md5" "$work/replica3/cat.md5" ||
   bench_fail "the replicas' lists differ"
 
-sed -e "s/10\.0\.0\.5:211/$addr:211/" -e "s/10\.0\.0\.1\([123]\):211/$addr:211\1/" \
+sed -e "s/10\.0\.0\.5:211/$addr:211/" -e "s/10\.0\.0\.11:211/${replica_addr[1]}:211/" \
+  -e "s/10\.0\.0\.12:211/${replica_addr[2]}:211/" -e "s/10\.0\.0\.13:211/${replica_addr[3]}:211/" \
   -e 's|^    log /dev/log local0|    # no syslog in the benchmark|' -e 's/^    log global//' -e 's/^    option tcplog//' dist/haproxy.cfg >"$work/haproxy.cfg"
 haproxy -f "$work/haproxy.cfg" -db >"$work/haproxy.log" 2>&1 &
 pids+=($!)

@@ -171,6 +171,10 @@ TTlsContextPtr MakeTlsClientContext(const TTlsClientOptions& Options) {
   SSL_CTX_set_min_proto_version(context->Get(), TLS1_2_VERSION);
   SSL_CTX_set_verify(context->Get(), SSL_VERIFY_PEER, nullptr);
   context->LoadAuthorities(Options.CAFile);
+  // A named file is trusted as it stands: it may be the server's own
+  // certificate, or an intermediate authority, rather than a root.
+  if (!Options.CAFile.empty())
+    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(context->Get()), X509_V_FLAG_PARTIAL_CHAIN);
   context->LoadIdentity(Options.CertFile, Options.KeyFile);
   return context;
 }

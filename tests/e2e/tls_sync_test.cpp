@@ -130,6 +130,11 @@ TEST_F(TlsSyncE2E, EachPairingSyncsOrFailsWithItsCause) {
   const Case cases[] = {
       {"plain to plain", "", "", {}, ""},
       {"TLS to TLS", ServerTls("server"), ClientTls("ca"), {}, ""},
+      {"TLS to TLS with the server's own certificate as tls_ca",
+       ServerTls("server"),
+       ClientTls("server"),
+       {},
+       ""},
       {"TLS to TLS with a client certificate",
        ServerTls("server") + clientCA,
        ClientTls("ca", "site-a"),
