@@ -496,17 +496,19 @@ TAtomicFile::~TAtomicFile() {
   }
 }
 
+// Errors name the target: the temporary file is ours, the target the file
+// the user knows (and the cause, a full disk say, is the same for both).
 void TAtomicFile::Write(std::string_view Data) {
-  if (!FHandle.Valid() || !WriteAll(FHandle.Get(), Data.data(), Data.size())) RaiseLastOSError(FTempPath);
+  if (!FHandle.Valid() || !WriteAll(FHandle.Get(), Data.data(), Data.size())) RaiseLastOSError(FTarget);
 }
 
 void TAtomicFile::Commit() {
   if (FCommitted) return;
-  if (!FHandle.Valid()) RaiseOSError(EBADF, FTempPath);
+  if (!FHandle.Valid()) RaiseOSError(EBADF, FTarget);
   // Data first, then the name: after a crash the target is old or new, whole.
-  if (fdatasync(FHandle.Get()) != 0 && errno != EINVAL) RaiseLastOSError(FTempPath);
+  if (fdatasync(FHandle.Get()) != 0 && errno != EINVAL) RaiseLastOSError(FTarget);
   int fd = FHandle.Release();
-  if (::close(fd) != 0 && errno != EINTR) RaiseLastOSError(FTempPath);
+  if (::close(fd) != 0 && errno != EINTR) RaiseLastOSError(FTarget);
   if (rename(FTempPath.c_str(), FTarget.c_str()) != 0) RaiseLastOSError(FTarget);
   FCommitted = true;
 }

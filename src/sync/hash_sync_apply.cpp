@@ -68,7 +68,8 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   if (!marker.empty()) {
     // A first resume into a new target: its directories are made here, as
     // the copies would make them.
-    ForceDirectories(ExtractFileDir(marker));
+    std::string markerDir = ExtractFileDir(marker);
+    if (!ForceDirectories(markerDir)) RaiseLastOSError(markerDir);
     TFileHandle h = OpenFile(marker, TOpenMode::ReadWrite);
     if (!h.Valid()) RaiseLastOSError(marker);
   }

@@ -4,6 +4,9 @@
 // fresh trees, runs orvex as a user would and checks what is on disk after.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,6 +257,25 @@ TEST(RealInputE2E, TheErrorOfAFailedRunIsLoggedBeforeTheDescriptorIsSaved) {
   ASSERT_NE(error, std::string::npos) << text;
   ASSERT_NE(save, std::string::npos) << text;
   EXPECT_LT(error, save) << text;
+}
+
+// On a file system out of inodes the user reads the real cause, not "No
+// such file or directory" from a step that assumed the directory was made.
+TEST(RealInputE2E, AFailedMkdirReportsItsRealCause) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  World world;
+  world.Make({{"d1/d2/d3/d4/d5/f.txt", "x"}});
+  if (mount("tmpfs", world.T().c_str(), "tmpfs", 0, "size=256k,nr_inodes=4") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here: " << strerror(errno);
+  struct Unmount {
+    std::string Path;
+    ~Unmount() { umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{world.T()};
+  WriteFile(world.Dir / "job.ini", "[source]\r\nmaster=" + world.M() + "\r\ndir=" + world.T() + "\r\nlist=FileList.md5\r\n");
+  RunResult r = RunOrvex({world.Dir / "job.ini", "sync"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find(strerror(ENOSPC)), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find(strerror(ENOENT)), std::string::npos) << r.Err;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +202,35 @@ TEST(TAtomicFile, CommitReplacesKeepingModeAndWritesThroughLinks) {
 TEST(TAtomicFile, FailsWhenTheFolderIsMissing) {
   ScopedTempDir dir;
   EXPECT_THROW(TAtomicFile(dir / "no/such/file"), EOSError);
+}
+
+// A write that fails (here: beyond the file size limit, as a full disk
+// would) names the file the user knows, with the real cause, never the
+// temporary file.
+TEST(TAtomicFile, AFailedWriteNamesTheTargetAndTheCause) {
+  ScopedTempDir dir;
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  int code = 0;
+  try {
+    TAtomicFile file(dir / "list.md5");
+    file.Write(std::string(8192, 'x'));
+    file.Commit();
+  } catch (const EOSError& e) {
+    message = e.Message();
+    code = e.Code();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(code, EFBIG);
+  EXPECT_NE(message.find(dir / "list.md5"), std::string::npos) << message;
+  EXPECT_EQ(message.find(".orvex-tmp-"), std::string::npos) << message;
+  EXPECT_EQ(CountEntries(dir.Path()), 0u) << "the temporary file is gone";
 }
 
 }  // namespace
