@@ -12,7 +12,7 @@ out=$(cd "$out" && pwd)
 tree=${ORVEX_PACKAGE_TREE:-}
 if [[ -z $tree ]]; then
   source scripts/setup.sh
-  install_missing run
+  install_missing package
   tree=$out/build
   cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >&2
   cmake --build "$tree" >&2

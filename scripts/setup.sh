@@ -11,6 +11,8 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   libssl-dev libdeflate-dev qt6-base-dev qt6-translations-l10n
 )
+# What making the Debian packages adds (scripts/package.sh).
+package_packages=(dpkg-dev)
 # What the tests, the fuzz targets, the benchmarks and the package checks add
 # (./test.sh, .ci/run): GoogleTest, the peers the tests compare with, the
 # libFuzzer runtime, a display server for screenshots, and the packaging
@@ -29,11 +31,12 @@ missing_packages() {
   done
 }
 
-# install_missing [run|test] : installs the packages of that need (default
-# test, which includes run).
+# install_missing [run|package|test] : installs the packages of that need
+# (default test); each includes run.
 install_missing() {
   local need=${1:-test}
   local wanted=("${run_packages[@]}")
+  [[ $need == package ]] && wanted+=("${package_packages[@]}")
   [[ $need == test ]] && wanted+=("${test_packages[@]}")
   local missing
   mapfile -t missing < <(missing_packages "${wanted[@]}")
