@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "log/log.h"
+#include "catalogue/left_out.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
@@ -602,6 +603,20 @@ class TfrmMainTest : public QObject {
              QString("***Операция завершена"));
     QVERIFY(TModal::History().filter("error:").isEmpty());
     QVERIFY(Child<QTabWidget>(&main, "pcMain")->isEnabled());
+  }
+
+  void LeftOutNamesGoToTheProtocol() {
+    TSyncTrees trees;
+    WriteFile(trees.Master + "/ lead.txt", "cannot be an MD5 line");
+    TfrmMain main(true);
+    main.LoadJob(trees.Ini, nullptr);
+    TModal::SetNextDialog([](QDialog& Dialog) { QTest::mouseClick(Child<QPushButton>(&Dialog, "bOK"), Qt::LeftButton); });
+    TModal::SetNextAnswer(QMessageBox::Ok);  // the result box
+    QTest::mouseClick(Child<QPushButton>(&main, "bSync"), Qt::LeftButton);
+    const QString line = QString::fromStdString(LeftOutLine(trees.Master + "/ lead.txt", TLeftOutReason::lrNoReadBack, false));
+    QCOMPARE(ProtocolTexts(main).filter(line).size(), 1);
+    QCOMPARE(QString::fromStdString(ReadFile(trees.Target + "/c.txt")), QString("gamma"));
+    QVERIFY(!FileExists(trees.Target + "/ lead.txt"));
   }
 
   void DeclinedSyncChangesNothing() {
