@@ -74,8 +74,9 @@ const Row kRows[] = {
        return {W.Ini(), "sync"};
      },
      0,
-     [](World& W, const RunResult&) {
+     [](World& W, const RunResult& R) {
        EXPECT_EQ(World::Tree(W.T(), {"job.ini", "FileList.md5"}), kTree) << "an equal target is unchanged";
+       EXPECT_NE(R.Out.find("Изменений не обнаружено"), std::string::npos) << R.Out;
        EXPECT_EQ(ReadFile(W.Ini()).find("del="), std::string::npos) << "nothing was moved aside";
      }},
     {"a name the MD5 form cannot carry is left out with a warning, and the rest is copied",
