@@ -63,6 +63,9 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
     return -1;
 
   FSelfInTarget = StartsWith(ExecutablePath(), FTargetDir);
+  // Opened afresh for each run: the folder may have been replaced since the
+  // last one, and a handle on the old one would write where nobody looks.
+  FTargetRoot = TBeneathDir();
   std::string listPath(Trim(ListPath()));
   std::string marker = listPath.empty() ? std::string() : DirtyMarkerPath(listPath);
   if (!marker.empty()) {

@@ -439,6 +439,17 @@ TEST_F(THashSyncTest, AMastersListWithAnOverlongLineIsRefusedNamingTheLine) {
   EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
 }
 
+TEST_F(THashSyncTest, AReplacedTargetFolderIsWrittenOnTheNextRun) {
+  WriteTree(Master(), {{"a.txt", "abc"}});
+  auto job = MakeJob("");
+  job->Synchronize();
+  fs::rename(Target(), Dir / "old-target");
+  fs::create_directories(Target());
+  WriteFile(Target() + "/job.ini", ReadFile(Dir / "old-target/job.ini"));
+  job->Synchronize();
+  EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+}
+
 TEST_F(THashSyncTest, DeletingAGoneFileSucceeds) {
   auto job = MakeJob("");
   job->PrepareSource();
