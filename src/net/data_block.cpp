@@ -14,18 +14,6 @@ namespace {
 
 const char kTextInvalidDataPacket[] = "Неверный пакет данных";
 
-std::uint32_t ReadU32(const std::uint8_t* P) {
-  return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 |
-         std::uint32_t(P[3]) << 24;
-}
-
-void WriteU32(std::uint8_t* P, std::uint32_t V) {
-  P[0] = static_cast<std::uint8_t>(V);
-  P[1] = static_cast<std::uint8_t>(V >> 8);
-  P[2] = static_cast<std::uint8_t>(V >> 16);
-  P[3] = static_cast<std::uint8_t>(V >> 24);
-}
-
 }  // namespace
 
 std::string InvalidPacketText(const std::string& Detail) {
@@ -70,7 +58,7 @@ TDataBlock::TDataBlock() { Reset(); }
 
 int TDataBlock::HeaderSize() { return kBlockHeaderSize; }
 
-void TDataBlock::StampLength() { WriteU32(FData.data() + 4, static_cast<std::uint32_t>(PayloadSize())); }
+void TDataBlock::StampLength() { StoreLE32(FData.data() + 4, static_cast<std::uint32_t>(PayloadSize())); }
 
 std::uint8_t* TDataBlock::RawBuffer() {
   StampLength();
@@ -92,9 +80,9 @@ TBlockStream& TDataBlock::AsStream() {
   return FStream;
 }
 
-std::uint32_t TDataBlock::Tag() { return ReadU32(FData.data()); }
+std::uint32_t TDataBlock::Tag() { return LoadLE32(FData.data()); }
 
-void TDataBlock::SetTag(std::uint32_t Value) { WriteU32(FData.data(), Value); }
+void TDataBlock::SetTag(std::uint32_t Value) { StoreLE32(FData.data(), Value); }
 
 void TDataBlock::Reset() {
   FData.resize(kBlockHeaderSize, 0);
@@ -150,10 +138,10 @@ int TDataBlock::LoadFrom(const void* Bytes, int Total, bool Check) {
   const auto* p = static_cast<const std::uint8_t*>(Bytes);
   if (Total < kBlockHeaderSize || !p)
     throw Exception(InvalidPacketText(Format("%d байт меньше заголовка", {Total})));
-  std::uint32_t tag = ReadU32(p);
+  std::uint32_t tag = LoadLE32(p);
   if (!IsAcceptedTag(tag)) throw Exception(InvalidPacketText(Format("признак %.8X", {tag})));
   SetTag(tag);
-  auto length = static_cast<std::int32_t>(ReadU32(p + 4));
+  auto length = static_cast<std::int32_t>(LoadLE32(p + 4));
   int payload = Total - kBlockHeaderSize;
   if (Check && length != payload)
     throw Exception(InvalidPacketText(Format("поле длины %d, а данных %d байт", {length, payload})));

@@ -37,6 +37,10 @@ inline constexpr std::int32_t kMaxInvokeArgs = 4096;
 // A raw array at the end of a block at least this long takes the block's
 // buffer over instead of being copied out of it (file contents).
 inline constexpr std::size_t kTakeTailMinBytes = 64 * 1024;
+// A received block's buffer starts this large and doubles only as its bytes
+// arrive, so a length announced by the peer reserves no memory by itself and
+// the copies of a large block stay linear.
+inline constexpr std::int32_t kPayloadReserveStep = 64 * 1024;
 
 // Action codes (tag bits 0-7).
 enum TBlockAction : std::uint32_t {
@@ -48,6 +52,19 @@ enum TBlockAction : std::uint32_t {
   acListServers = 0x10,
   acListAppServers = 0x12,
 };
+
+// The little-endian 32-bit word at P, and its writing: every integer of a
+// block, header and values alike.
+inline constexpr std::uint32_t LoadLE32(const std::uint8_t* P) {
+  return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 |
+         std::uint32_t(P[3]) << 24;
+}
+inline constexpr void StoreLE32(std::uint8_t* P, std::uint32_t V) {
+  P[0] = static_cast<std::uint8_t>(V);
+  P[1] = static_cast<std::uint8_t>(V >> 8);
+  P[2] = static_cast<std::uint8_t>(V >> 16);
+  P[3] = static_cast<std::uint8_t>(V >> 24);
+}
 
 // A received tag is accepted when it has every bit of CallMarker.
 inline constexpr bool IsAcceptedTag(std::uint32_t Tag) { return (Tag & CallMarker) == CallMarker; }

@@ -255,8 +255,8 @@ void TDataBlockInterpreter::AnswerCreateObject(const IDataBlockPtr& Data) {
     std::int32_t index = obj.AsInteger();
     std::uint32_t words[2] = {VT_DISPATCH, static_cast<std::uint32_t>(index)};
     for (std::uint32_t w : words) {
-      std::uint8_t b[4] = {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-                           static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
+      std::uint8_t b[4];
+      StoreLE32(b, w);
       Data->Append(b, 4);
     }
   } else {

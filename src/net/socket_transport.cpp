@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "com/class_registry.h"
-#include "net/data_block_format.h"
+#include "net/block_reader.h"
 #include "util/format.h"
 
 namespace orvex {
@@ -15,15 +15,6 @@ const TGUID IID_IDataIntercept{0xB249776B, 0xE429, 0x11D1, {0xAA, 0xA4, 0x00, 0x
 const char* const kTextReadTimeout = "Таймаут ожидания чтения данных из сокета (%d сек)";
 const char* const kTextNoAddress = "Не задан адрес или имя компьютера сервера";
 const char* const kTextSocketRead = "Ошибка чтения данных из сокета: соединение закрыто или прервано";
-
-namespace {
-
-std::uint32_t LittleEndian32(const std::uint8_t* P) {
-  return static_cast<std::uint32_t>(P[0]) | static_cast<std::uint32_t>(P[1]) << 8 |
-         static_cast<std::uint32_t>(P[2]) << 16 | static_cast<std::uint32_t>(P[3]) << 24;
-}
-
-}  // namespace
 
 TSocketTransport::TSocketTransport() : TSocketTransport(kReadTimeoutSeconds) {}
 
@@ -96,62 +87,23 @@ IDataBlockPtr TSocketTransport::ReadBlock(bool WaitForInput) {
   } else {
     WaitForBytes(TimeoutSeconds() * 1000);
   }
-  std::uint8_t word[4];
-  int zeroReads = 0;
-  ReadExact(word, 4, zeroReads, 0);
-  const std::uint32_t tag = LittleEndian32(word);
-  if (!IsAcceptedTag(tag)) {
-    // Not ESocketConnectionError: the connection works, the peer speaks
-    // something else.
-    throw Exception(InvalidPacketText(Format("тег %X", {tag})));
+  try {
+    return ReadDataBlock([this](std::uint8_t* Data, std::size_t Count) { ReadExact(Data, Count); },
+                         kMaxPayloadLength);
+  } catch (const EInvalidBlock& e) {
+    // A bad tag is no ESocketConnectionError: the connection works, the
+    // peer speaks something else. A bad length leaves the stream unusable.
+    if (e.TagFault()) throw Exception(e.Message());
+    throw ESocketConnectionError(e.Message());
   }
-  ReadExact(word, 4, zeroReads, 0);
-  const auto length = static_cast<std::int32_t>(LittleEndian32(word));
-  if (length < 0 || length > kMaxPayloadLength) {
-    throw ESocketConnectionError(InvalidPacketText(Format("длина %d", {length})));
-  }
-
-  IDataBlockPtr block = NewDataBlock();
-  block->SetTag(tag);
-  // The buffer grows with what arrives, never more than one step ahead. The
-  // odd remainder comes first, so that the last step ends at the block's end:
-  // a last step of a few bytes past a full buffer would reallocate, and copy,
-  // the whole block just before it is complete.
-  std::int32_t received = 0;
-  const std::int32_t remainder = length % kPayloadReserveStep;
-  block->SetPayloadSize(remainder > 0 ? remainder : std::min(length, kPayloadReserveStep));
-  while (received < length) {
-    std::int32_t allocated = block->PayloadSize();
-    if (received == allocated) {
-      allocated = received + std::min(length - received, kPayloadReserveStep);
-      block->SetPayloadSize(allocated);
-    }
-    std::uint8_t* at = block->RawBuffer() + kBlockHeaderSize + received;
-    const std::size_t want = static_cast<std::size_t>(allocated - received);
-    WaitForBytes(TimeoutSeconds() * 1000);
-    std::size_t n = FClient.Receive(at, want);
-    if (n == 0) {
-      // The peer has gone: one empty read may be a fluke, a second is not.
-      if (++zeroReads > 1) throw ESocketConnectionError(kTextSocketRead);
-      continue;
-    }
-    received += static_cast<std::int32_t>(n);
-  }
-  if (received != length || block->PayloadSize() != length) {
-    throw ESocketConnectionError(InvalidPacketText());
-  }
-  return block;
 }
 
-void TSocketTransport::ReadExact(std::uint8_t* Data, std::size_t Count, int& ZeroReads, int ZeroReadsAllowed) {
-  // A header may arrive in pieces; each piece waits at most the time-out.
+void TSocketTransport::ReadExact(std::uint8_t* Data, std::size_t Count) {
+  // A block may arrive in pieces; each piece waits at most the time-out.
   while (Count > 0) {
     WaitForBytes(TimeoutSeconds() * 1000);
     std::size_t n = FClient.Receive(Data, Count);
-    if (n == 0) {
-      if (++ZeroReads > ZeroReadsAllowed) throw ESocketConnectionError(kTextSocketRead);
-      continue;
-    }
+    if (n == 0) throw ESocketConnectionError(kTextSocketRead);
     Data += n;
     Count -= n;
   }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "net/data_block_format.h"
 #include "net/transport.h"
 #include "platform/socket.h"
 #include "util/exceptions.h"
@@ -21,17 +22,12 @@
 namespace orvex {
 
 // Texts of the transport (also used by the connection component).
-extern const char* const kTextReadTimeout;   // "Таймаут ожидания чтения данных из сокета (%d сек)"
-extern const char* const kTextNoAddress;     // neither address nor host name given
-extern const char* const kTextSocketRead;    // a receive failed or the peer closed the connection
+extern const char* const kTextReadTimeout;  // "Таймаут ожидания чтения данных из сокета (%d сек)"
+extern const char* const kTextNoAddress;   // neither address nor host name given
+extern const char* const kTextSocketRead;  // a receive failed or the peer closed the connection
 
 // The read time-out of every transport the program makes, in seconds.
 inline constexpr int kReadTimeoutSeconds = 1200;
-
-// Memory is reserved for a payload at most this far ahead of the bytes that
-// actually arrived, so a length announced by the peer alone cannot exhaust
-// memory.
-inline constexpr std::int32_t kPayloadReserveStep = 64 * 1024 * 1024;
 
 // Thread mode's socket events need nothing loaded here: both are kept for
 // the callers that ask.
@@ -91,7 +87,9 @@ class TSocketTransport : public ITransport {
   IDataBlockPtr ReadBlock(bool WaitForInput);
   // Reads exactly Count bytes at Data, each receive waiting at most the
   // read time-out; ZeroReads counts receives that returned nothing.
-  void ReadExact(std::uint8_t* Data, std::size_t Count, int& ZeroReads, int ZeroReadsAllowed);
+  // Fills Count bytes, each wait at most the read time-out; the end of the
+  // stream is ESocketConnectionError.
+  void ReadExact(std::uint8_t* Data, std::size_t Count);
   int TimeoutSeconds() const;
   // Waits until a receive would not block; the time-out text after TimeoutMs.
   void WaitForBytes(int TimeoutMs);

@@ -25,8 +25,8 @@ constexpr std::uint32_t kKnownTypeBits = VT_TYPEMASK | VT_ARRAY | VT_BYREF;
 [[noreturn]] void Malformed(const std::string& Detail) { throw EInterpreterError(InvalidPacketText(Detail)); }
 
 void AppendU32(IDataBlock& Data, std::uint32_t V) {
-  std::uint8_t bytes[4] = {static_cast<std::uint8_t>(V), static_cast<std::uint8_t>(V >> 8),
-                           static_cast<std::uint8_t>(V >> 16), static_cast<std::uint8_t>(V >> 24)};
+  std::uint8_t bytes[4];
+  StoreLE32(bytes, V);
   Data.Append(bytes, 4);
 }
 
@@ -186,8 +186,7 @@ class TValueDecoder {
   std::uint32_t ReadU32() {
     std::uint8_t b[4];
     Read(b, 4);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
+    return LoadLE32(b);
   }
 
   void Read(void* Bytes, std::size_t Count) {

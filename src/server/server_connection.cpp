@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "log/log.h"
-#include "net/data_block_format.h"
+#include "net/block_reader.h"
 #include "net/interpreter.h"
 #include "util/exceptions.h"
 #include "util/format.h"
@@ -29,7 +29,6 @@ const char kTextStalled[] = "клиент не передает данные %d 
 const char kTextClosedMidBlock[] = "клиент закрыл соединение посреди блока";
 
 const char kTextTooManyObjects[] = "Слишком много объектов на одно подключение (наибольшее число %d)";
-const char kTextRequestTooLong[] = "длина запроса %d байт, наибольшая %d";
 const char kTextTlsFailed[] = "%s: отказано в подключении: %s";
 const char kTextPlainRefused[] = "%s: отказано в подключении: клиент не использует TLS";
 const char kTextTlsOnly[] = "Сервер принимает только подключения TLS: задайте tls=1 в описателе";
@@ -57,11 +56,6 @@ class EConnectionEnd : public Exception {
  public:
   using Exception::Exception;
 };
-
-std::uint32_t ReadLE32(const std::uint8_t* P) {
-  return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 |
-         std::uint32_t(P[3]) << 24;
-}
 
 }  // namespace
 
@@ -140,36 +134,12 @@ TServerConnection::TReadOutcome TServerConnection::ReadBlock(IDataBlockPtr& Bloc
   std::size_t first = FSocket.Receive(header, sizeof header);
   if (first == 0) return TReadOutcome::roClosed;
   FBusy = true;
-  ReadExactly(header + first, sizeof header - first);
-  std::uint32_t tag = ReadLE32(header);
-  auto length = static_cast<std::int32_t>(ReadLE32(header + 4));
-  if (!IsAcceptedTag(tag)) {
-    std::string text = InvalidPacketText(Format("tag 0x%X", {tag}));
-    SendError(text);
-    throw EConnectionEnd(text);
-  }
-  if (length < 0 || length > kMaxPayloadLength) {
-    std::string text = InvalidPacketText(Format("length %d", {length}));
-    SendError(text);
-    throw EConnectionEnd(text);
-  }
-  if (length > kMaxRequestLength) {
-    std::string text = InvalidPacketText(Format(kTextRequestTooLong, {length, kMaxRequestLength}));
-    SendError(text);
-    throw EConnectionEnd(text);
-  }
-  Block = NewDataBlock();
-  Block->SetTag(tag);
-  // The buffer grows with what arrives, never far ahead of it, so a length
-  // announced by a hostile peer reserves no memory by itself; doubling keeps
-  // the copies of a large request linear.
-  std::int64_t received = 0;
-  while (received < length) {
-    std::int64_t reserve = std::min<std::int64_t>(length, std::max(kRequestBufferStep, received * 2));
-    Block->SetPayloadSize(static_cast<int>(reserve));
-    std::uint8_t* payload = Block->RawBuffer() + kBlockHeaderSize;
-    ReadExactly(payload + received, static_cast<std::size_t>(reserve - received));
-    received = reserve;
+  try {
+    Block = ReadDataBlock([this](std::uint8_t* Data, std::size_t Count) { ReadExactly(Data, Count); },
+                          kMaxRequestLength, header, first);
+  } catch (const EInvalidBlock& e) {
+    SendError(e.Message());
+    throw EConnectionEnd(e.Message());
   }
   int stage = stSilent;
   FStage.compare_exchange_strong(stage, stWorking);
@@ -294,7 +264,7 @@ void TServerConnection::SendRefusal(const std::string& Text) {
       std::size_t first = FSocket.Receive(header, sizeof header);
       if (first > 0) {
         ReadExactly(header + first, sizeof header - first);
-        auto length = static_cast<std::int32_t>(ReadLE32(header + 4));
+        auto length = static_cast<std::int32_t>(LoadLE32(header + 4));
         std::uint8_t sink[4096];
         for (std::int32_t left = length; left > 0 && left <= (1 << 20);) {
           std::size_t n = std::min<std::size_t>(sizeof sink, static_cast<std::size_t>(left));

@@ -26,9 +26,6 @@
 
 namespace orvex {
 
-// A request's buffer starts this large and doubles only as its bytes
-// arrive, so it is never more than twice what the client has sent plus this.
-inline constexpr std::int64_t kRequestBufferStep = std::int64_t(64) << 10;
 // The largest request a client may send: a settings text or a name, never
 // file contents (the server takes none), so far below the format's 2 GiB.
 inline constexpr std::int32_t kMaxRequestLength = 16 << 20;
