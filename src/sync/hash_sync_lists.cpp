@@ -27,6 +27,11 @@ namespace {
 constexpr std::string_view kDirtySuffix = ".dirty";
 constexpr double kFileTimeUnitsPerDay = 864e9;
 
+// A list kept in a folder of the target ("lists/files.md5") gets its folder
+// on the first run, as the copies get theirs; the write then reports any
+// real failure.
+void MakeListDir(const std::string& ListPath) { ForceDirectories(ExtractFileDir(ListPath)); }
+
 }  // namespace
 
 std::string THashSync::DirtyMarkerPath(const std::string& ListPath) {
@@ -152,6 +157,7 @@ std::unique_ptr<TStringList> THashSync::GetFileList(bool Rebuild, const std::str
     FWorkList.Clear();
   }
   if (!path.empty() && Dir.empty() && !FDryRun && (Rebuild || std::fabs(FListLive) > 0.001)) {
+    MakeListDir(path);
     SaveListFile(path, *result);
     // The list describes its tree again.
     DeleteFile(DirtyMarkerPath(path));
@@ -248,6 +254,7 @@ void THashSync::CommitList() {
     FWorkList.Clear();
     FModified = false;
   }
+  MakeListDir(path);
   SaveListFile(path, *FSourceLines);
   DeleteFile(DirtyMarkerPath(path));
 }

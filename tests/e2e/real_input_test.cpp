@@ -166,7 +166,8 @@ const Row kRows[] = {
      }},
     {"a list name with a directory part lies in the target, whatever the current directory",
      [](World& W) -> std::vector<std::string> {
-       W.Make({{"a.txt", "abc"}}, {{"lists/.keep", ""}});
+       // An equal target: the first run writes the list, into a folder not there yet.
+       W.Make({{"a.txt", "abc"}}, {{"a.txt", "abc"}});
        WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\nlist=lists/files.md5\r\n");
        return {W.Ini(), "sync"};
      },
