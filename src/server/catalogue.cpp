@@ -11,6 +11,7 @@
 #include "server/stored_list_marker.h"
 #include "sync/line_makers.h"
 #include "sync/sync_front.h"
+#include "sync/sync_paths.h"
 #include "util/csv_field.h"
 #include "util/exceptions.h"
 #include "util/format.h"
@@ -123,34 +124,6 @@ TListKind ListKindOfSettings(const TStringList& Settings) {
   std::size_t b = list.find_first_not_of(" \t");
   list = b == std::string::npos ? std::string() : list.substr(b, list.find_last_not_of(" \t") - b + 1);
   return KindOfListName(list);
-}
-
-bool IsSafeRelativePath(const std::string& RelPath, std::string& Reason) {
-  if (RelPath.empty()) {
-    Reason = "пустое имя";
-    return false;
-  }
-  if (RelPath[0] == '\\' || RelPath[0] == '/') {
-    Reason = "абсолютный путь";
-    return false;
-  }
-  std::size_t start = 0;
-  while (start <= RelPath.size()) {
-    std::size_t end = RelPath.find_first_of("\\/", start);
-    if (end == std::string::npos) end = RelPath.size();
-    std::string_view part(RelPath.data() + start, end - start);
-    if (part.empty() || part == "." || part == "..") {
-      Reason = "недопустимая часть пути \"" + std::string(part) + "\"";
-      return false;
-    }
-    start = end + 1;
-  }
-  for (unsigned char c : RelPath)
-    if (c < 32) {
-      Reason = "управляющий символ в имени";
-      return false;
-    }
-  return true;
 }
 
 TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateDir)
@@ -489,7 +462,7 @@ std::shared_ptr<const TCatalogueSnapshot> TCatalogue::WaitSnapshot(const TStopEv
 
 std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Reason,
                                     const TStopEvent* Stop) const {
-  if (!IsSafeRelativePath(RelPath, Reason)) return {};
+  if (!IsSafeRelPath(RelPath, &Reason)) return {};
   auto snapshot = WaitSnapshot(Stop);
   if (!snapshot || snapshot->Files.find(RelPath) == snapshot->Files.end()) {
     Reason = kTextNotPublished;

@@ -178,9 +178,4 @@ void SeparateCatalogues(const std::vector<TCataloguePtr>& Catalogues,
 // any other -> MD5).
 TListKind ListKindOfSettings(const TStringList& Settings);
 
-// A relative path a client may ask for: not empty, no leading separator,
-// no empty, "." or ".." component ("\" and "/" both separate), no control
-// character. Reason receives why not.
-bool IsSafeRelativePath(const std::string& RelPath, std::string& Reason);
-
 }  // namespace orvex

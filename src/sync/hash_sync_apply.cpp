@@ -159,11 +159,13 @@ bool THashSync::IsOwnFile(std::string_view RelPath) {
 
 bool THashSync::RefusePath(const std::string& Source, const std::string& Target, const std::string& RelPath,
                            int Code, bool& Result) {
+  // The own-file check resolves beneath the target and changes nothing, so
+  // it may look first: "./job.ini" is named for what it is.
   std::string error;
-  if (!IsSafeRelPath(RelPath))
-    error = Format(kErrUnsafePath, {RelPath});
-  else if (IsOwnFile(RelPath))
+  if (IsOwnFile(RelPath))
     error = Format(kErrOwnFile, {RelPath});
+  else if (!IsSafeRelPath(RelPath))
+    error = Format(kErrUnsafePath, {RelPath});
   else
     return false;
   std::string line = Code == foDelete ? Format(kLineDelete, {Target})

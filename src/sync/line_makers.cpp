@@ -15,6 +15,7 @@
 #include "catalogue/worker_threads.h"
 #include "platform/directory_enum.h"
 #include "platform/file_system.h"
+#include "sync/sync_paths.h"
 
 namespace orvex {
 
@@ -45,7 +46,8 @@ struct TResults {
 // False when the file could not be read to its end (or Stop ended it).
 bool Digest(TDigestKind Kind, int Fd, char* Buffer, TResults& Results, std::size_t Index,
             const std::atomic<bool>* Stop) {
-  if (Kind == TDigestKind::dkMD5) return MD5FileWith(Fd, Buffer, Results.MD5.data() + Index * kMD5DigestLength, Stop);
+  if (Kind == TDigestKind::dkMD5)
+    return MD5FileWith(Fd, Buffer, Results.MD5.data() + Index * kMD5DigestLength, Stop);
   std::uint32_t crc = kCRC32Preset;
   if (!CRC32FileWith(crc, Fd, Buffer, Stop)) return false;
   Results.CRC[Index] = ~crc;
@@ -160,8 +162,10 @@ class TDigestPool {
           FFailed.fetch_add(1, std::memory_order_relaxed);
           continue;
         }
-        if (Digest(FKind, handle.Get(), buffer.get(), FResults, index, &FStop)) FKeep[index] = 1;
-        else FFailed.fetch_add(1, std::memory_order_relaxed);
+        if (Digest(FKind, handle.Get(), buffer.get(), FResults, index, &FStop))
+          FKeep[index] = 1;
+        else
+          FFailed.fetch_add(1, std::memory_order_relaxed);
         continue;
       }
       std::unique_lock<std::mutex> lock(FMutex);
@@ -194,21 +198,11 @@ class TDigestPool {
 constexpr std::size_t kPublishBatch = 16;
 
 // A relative list path as a native path below Root, or "" for one that
-// would leave the tree (a ".." component, a leading separator): a stored
-// list may name anything, and no file outside the tree is digested for it.
+// IsSafeRelPath refuses: a stored list may name anything, and no file outside
+// the tree is digested for it.
 std::string NativeBelow(const std::string& Root, const std::string& RelPath) {
-  if (RelPath.empty() || RelPath[0] == '\\' || RelPath[0] == '/') return std::string();
-  std::size_t start = 0;
-  while (start <= RelPath.size()) {
-    std::size_t end = RelPath.find_first_of("\\/", start);
-    if (end == std::string::npos) end = RelPath.size();
-    if (end - start == 2 && RelPath[start] == '.' && RelPath[start + 1] == '.') return std::string();
-    start = end + 1;
-  }
-  std::string path = Root;
-  path.reserve(Root.size() + RelPath.size());
-  for (char c : RelPath) path.push_back(c == '\\' ? '/' : c);
-  return path;
+  if (!IsSafeRelPath(RelPath)) return std::string();
+  return Root + ToNativeRelPath(RelPath);
 }
 
 // Reports path Index (its position among the paths still kept) to the front.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "sync/sync_texts.h"
+#include "util/format.h"
+
 namespace orvex {
 
 std::string ToNativeRelPath(std::string_view RelPath) {
@@ -16,16 +19,23 @@ std::string ToListRelPath(std::string_view NativeRelPath) {
   return out;
 }
 
-bool IsSafeRelPath(std::string_view RelPath) {
-  if (RelPath.empty() || RelPath.front() == '\\' || RelPath.front() == '/') return false;
-  if (RelPath.find('\0') != std::string_view::npos) return false;
+bool IsSafeRelPath(std::string_view RelPath, std::string* Reason) {
+  auto refuse = [Reason](std::string Text) {
+    if (Reason) *Reason = std::move(Text);
+    return false;
+  };
+  if (RelPath.empty()) return refuse(std::string(kReasonEmptyName));
+  if (RelPath.front() == '\\' || RelPath.front() == '/') return refuse(std::string(kReasonAbsolutePath));
   std::size_t start = 0;
   while (start <= RelPath.size()) {
     std::size_t end = RelPath.find_first_of("\\/", start);
     if (end == std::string_view::npos) end = RelPath.size();
-    if (RelPath.substr(start, end - start) == "..") return false;
+    const std::string_view part = RelPath.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return refuse(Format(kReasonBadPart, {part}));
     start = end + 1;
   }
+  for (unsigned char c : RelPath)
+    if (c < 32) return refuse(std::string(kReasonControlChar));
   return true;
 }
 

@@ -13,9 +13,13 @@ std::string ToNativeRelPath(std::string_view RelPath);
 // "/" becomes "\": the form lists and "del" hold.
 std::string ToListRelPath(std::string_view NativeRelPath);
 
-// False for a relative path that would lead out of the tree it is joined to:
-// empty, beginning with "\" or "/", holding a component "..", or a NUL byte.
-// Components are split at "\" and "/" alike.
-bool IsSafeRelPath(std::string_view RelPath);
+// The one rule for a relative path that a list, a change list, a "del"
+// entry or a peer names, before it is joined to a tree: not empty, no
+// leading "\" or "/", no empty, "." or ".." component (components are split
+// at "\" and "/" alike), no character below 32 (NUL included). Such a name
+// could lead out of the tree, or past a check that compares names; the
+// walker never lists one. When Reason is given and the path is refused, it
+// receives the user's text saying why, e.g. недопустимая часть пути "..".
+bool IsSafeRelPath(std::string_view RelPath, std::string* Reason = nullptr);
 
 }  // namespace orvex

@@ -45,6 +45,12 @@ inline constexpr std::string_view kErrDirMissing = "Директория \"%s\" 
 inline constexpr std::string_view kErrSourceDirMissing = "Исходный каталог \"%s\" не существует";
 inline constexpr std::string_view kErrNoTargetDir = "Каталог назначения не задан";
 inline constexpr std::string_view kErrUnknownDescriptor = "Не известный тип описателя \"%s\"";
+// Why a relative path is refused (IsSafeRelPath); the server's refusal log
+// line carries them.
+inline constexpr std::string_view kReasonEmptyName = "пустое имя";
+inline constexpr std::string_view kReasonAbsolutePath = "абсолютный путь";
+inline constexpr std::string_view kReasonBadPart = "недопустимая часть пути \"%s\"";
+inline constexpr std::string_view kReasonControlChar = "управляющий символ в имени";
 // A change-list path that would lead out of the target tree.
 inline constexpr std::string_view kErrUnsafePath = "Путь \"%s\" ведет за пределы каталога назначения";
 // The deletion guard ("maxdelete").
@@ -68,6 +74,7 @@ inline constexpr std::string_view kErrSourceChangedText = "Файл \"%s\" из�
 // or a temporary file of ours.
 inline constexpr std::string_view kErrOwnFile = "Путь \"%s\" указывает на служебный файл задания";
 // A change-list path that would reach out of the target tree through a link.
-inline constexpr std::string_view kErrLinkLeadsOut = "Путь \"%s\" ведет по ссылке за пределы каталога назначения";
+inline constexpr std::string_view kErrLinkLeadsOut =
+    "Путь \"%s\" ведет по ссылке за пределы каталога назначения";
 
 }  // namespace orvex

@@ -339,21 +339,6 @@ TEST_F(TCatalogueTest, AnotherServersStoredListsAreNotPublished) {
   }
 }
 
-TEST(IsSafeRelativePath, RefusesWhatCouldLeaveTheRoot) {
-  struct Row {
-    const char* Path;
-    bool Safe;
-  } rows[] = {
-      {"a.txt", true},   {"sub\\b.txt", true}, {"sub/b.txt", true}, {"..a", true},  {"a..", true},
-      {"", false},       {"\\a", false},       {"/a", false},       {"..", false},  {"a\\..\\b", false},
-      {"a/../b", false}, {"a\\\\b", false},    {"a\\.\\b", false},  {"a\\", false}, {"a\nb", false},
-  };
-  for (const Row& row : rows) {
-    std::string reason;
-    EXPECT_EQ(IsSafeRelativePath(row.Path, reason), row.Safe) << row.Path;
-  }
-}
-
 TEST(ListKindOfSettings, FollowsTheListExtension) {
   struct Row {
     const char* List;
