@@ -1,5 +1,7 @@
 #include "shell/sync_commands.h"
 
+#include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -49,13 +51,46 @@ std::shared_ptr<TTerminalFront> MakeFront(TBatchContext& Context) {
   return std::make_shared<TTerminalFront>(streams, [] { return Quiet; });
 }
 
-// The command's job, kept by Context until the dispatcher has reported the
-// outcome.
-TJobControl& MakeJob(TBatchContext& Context, const std::shared_ptr<TTerminalFront>& Front) {
-  auto job = std::make_shared<TJobControl>(JobFront(Front));
+// What the prologue of a batch command gives it.
+struct TBatchJob {
+  std::shared_ptr<TTerminalFront> Front;
+  TJobControl& Job;
+};
+
+// The prologue of every batch command: the terminal front, the job (kept by
+// Context until the dispatcher has reported the outcome) and its descriptor
+// loaded with the command line's settings. BeforeLoad sets up the job first
+// (a dry run must be known before anything is written).
+TBatchJob LoadBatchJob(TBatchContext& Context, const std::function<void(TJobControl&)>& BeforeLoad = {}) {
+  auto front = MakeFront(Context);
+  auto job = std::make_shared<TJobControl>(JobFront(front));
   Context.Job = job;
-  return *job;
+  if (BeforeLoad) BeforeLoad(*job);
+  job->LoadJob(Context.Descriptor, Context.Params);
+  return {front, *job};
 }
+
+// Deletes a change set and its list when the scope ends: it is used up once
+// the run has begun to apply it, or ended without failure. A file that is no
+// change set, or a run that failed before its first file operation, keeps
+// both files for another try.
+class TChangeSetCleanup {
+ public:
+  TChangeSetCleanup(std::string DiffFile, const THashSync& Sync)
+      : FDiffFile(std::move(DiffFile)), FSync(Sync), FExceptions(std::uncaught_exceptions()) {}
+  ~TChangeSetCleanup() {
+    if (std::uncaught_exceptions() > FExceptions && !FSync.ApplyStarted()) return;
+    DeleteFile(FDiffFile);
+    DeleteFile(TJobControl::ListFileOf(FDiffFile));
+  }
+  TChangeSetCleanup(const TChangeSetCleanup&) = delete;
+  TChangeSetCleanup& operator=(const TChangeSetCleanup&) = delete;
+
+ private:
+  std::string FDiffFile;
+  const THashSync& FSync;
+  int FExceptions;
+};
 
 std::ostream& OutOf(TBatchContext& Context) { return Context.Out ? *Context.Out : std::cout; }
 
@@ -72,42 +107,26 @@ void FinishRun(TBatchContext& Context, TJobControl& Job, ISyncFront& Front) {
 }
 
 void SyncCommand(TBatchContext& Context) {
-  auto front = MakeFront(Context);
-  TJobControl& job = MakeJob(Context, front);
-  job.LoadJob(Context.Descriptor, Context.Params);
+  auto [front, job] = LoadBatchJob(Context);
   job.StartSync();
   FinishRun(Context, job, *front);
 }
 
 void ResumeCommand(TBatchContext& Context) {
   std::string diff = TakeParam(Context, "diff");
-  auto front = MakeFront(Context);
-  TJobControl& job = MakeJob(Context, front);
-  job.LoadJob(Context.Descriptor, Context.Params);
+  auto [front, job] = LoadBatchJob(Context);
   // Options given to a resume govern it but are never written back.
   job.Sync().SetModified(false);
   if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
-  // The change set is used up once the run has begun to apply it (or ended
-  // without failure). A file that is no change set, or a run that failed
-  // before its first file operation, keeps both files for another try.
-  auto deletePair = [&] {
-    DeleteFile(diff);
-    DeleteFile(TJobControl::ListFileOf(diff));
-  };
-  try {
+  {
+    TChangeSetCleanup cleanup(diff, job.Sync());
     job.ResumeSync(diff);
-  } catch (...) {
-    if (job.Sync().ApplyStarted()) deletePair();
-    throw;
   }
-  deletePair();
   FinishRun(Context, job, *front);
 }
 
 void BuildCommand(TBatchContext& Context) {
-  auto front = MakeFront(Context);
-  TJobControl& job = MakeJob(Context, front);
-  job.LoadJob(Context.Descriptor, Context.Params);
+  auto [front, job] = LoadBatchJob(Context);
   std::string path = job.BuildList();
   front->Notify(Format(kTextListRebuilt, {path}), mkInfo);
   StartFollowUp(Context, *front);
@@ -117,9 +136,7 @@ void CheckCommand(TBatchContext& Context) {
   // diff and cmp answer so: 1 is "differs", trouble is 2.
   Context.FailureExitCode = kExitTrouble;
   bool scanNew = TakeParam(Context, "new") == "1";
-  auto front = MakeFront(Context);
-  TJobControl& job = MakeJob(Context, front);
-  job.LoadJob(Context.Descriptor, Context.Params);
+  auto [front, job] = LoadBatchJob(Context);
   auto result = job.CheckList(scanNew);
   OutOf(Context) << ToLineFeeds(result.Text) << "\n" << std::flush;
   // A difference is the answer, not an error: no message, no follow-up.
@@ -134,11 +151,9 @@ void PrepareCommand(TBatchContext& Context) {
   std::string diff = TakeParam(Context, "diff");
   // Refused before the descriptor is loaded, so that nothing is written.
   if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
-  auto front = MakeFront(Context);
-  TJobControl& job = MakeJob(Context, front);
-  job.Sync().SetDryRun(diff == kDiffToStdout);
-  job.LoadJob(Context.Descriptor, Context.Params);
-  if (diff == kDiffToStdout) {
+  const bool dryRun = diff == kDiffToStdout;
+  auto [front, job] = LoadBatchJob(Context, [dryRun](TJobControl& Job) { Job.Sync().SetDryRun(dryRun); });
+  if (dryRun) {
     // A dry run: what a sync would do, on standard output; no file written.
     job.CompareOnly([&](const TStringList& Changes, int RefCount, const TStringList&) {
       TStringList copy = Changes;

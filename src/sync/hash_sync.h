@@ -263,9 +263,10 @@ class THashSync {
   // what ApplyOperation returns (after FinishOperation reported it).
   bool RefusePath(const std::string& Source, const std::string& Target, const std::string& RelPath, int Code,
                   bool& Result);
-  // The delete step: removes the entry itself (a link, never what it names);
-  // an entry already gone is a success. ErrorCode gets the errno value.
-  bool DeleteTarget(const std::string& RelPath, int& ErrorCode);
+  // The delete step of both ApplyOperations: removes the entry itself (a
+  // link, never what it names) and reports its result line for Target; an
+  // entry already gone is a success. Returns what ApplyOperation returns.
+  bool DeleteTarget(const std::string& Target, const std::string& RelPath);
   // The copy step of ApplyOperation; sets Line and ErrorCode.
   bool CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath, bool Changed,
                std::string& Line, int& ErrorCode);

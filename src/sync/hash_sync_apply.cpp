@@ -174,11 +174,12 @@ bool THashSync::RefusePath(const std::string& Source, const std::string& Target,
   return true;
 }
 
-bool THashSync::DeleteTarget(const std::string& RelPath, int& ErrorCode) {
+bool THashSync::DeleteTarget(const std::string& Target, const std::string& RelPath) {
   TTargetEntry entry = ResolveTarget(RelPath, false);
-  if (entry.Dir.Valid() && DeleteEntry(entry.Dir, entry.Name)) return true;
-  ErrorCode = LastOSError();
-  return ErrorCode == ENOENT || ErrorCode == ENOTDIR;  // already gone
+  bool ok = entry.Dir.Valid() && DeleteEntry(entry.Dir, entry.Name);
+  int error = ok ? 0 : LastOSError();
+  if (error == ENOENT || error == ENOTDIR) ok = true;  // already gone
+  return FinishOperation(Format(kLineDelete, {Target}), ok, error, std::string(), RelPath);
 }
 
 bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
@@ -186,17 +187,10 @@ bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
   std::string target = TargetPathOf(RelPath);
   bool refused;
   if (RefusePath(source, target, RelPath, Code, refused)) return refused;
+  if (Code == foDelete) return DeleteTarget(target, RelPath);
   std::string line;
   int error = 0;
-  bool ok;
-  if (Code == foAdd) {
-    ok = CopyOne(source, target, RelPath, false, line, error);
-  } else if (Code == foDelete) {
-    line = Format(kLineDelete, {target});
-    ok = DeleteTarget(RelPath, error);
-  } else {
-    ok = CopyOne(source, target, RelPath, true, line, error);
-  }
+  const bool ok = CopyOne(source, target, RelPath, Code != foAdd, line, error);
   std::string errorText;
   if (!ok && error == kErrSourceChanged) errorText = Format(kErrSourceChangedText, {source});
   return FinishOperation(line, ok, error, errorText, RelPath);

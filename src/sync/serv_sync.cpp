@@ -86,16 +86,11 @@ bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {
   std::string target = TargetPathOf(RelPath);
   bool refused;
   if (RefusePath(source, target, RelPath, Code, refused)) return refused;
+  if (Code == foDelete) return DeleteTarget(target, RelPath);
   std::string line;
   int error = 0;
   std::string errorText;
-  bool ok;
-  if (Code == foDelete) {
-    line = Format(kLineDelete, {target});
-    ok = DeleteTarget(RelPath, error);
-  } else {
-    ok = FetchFile(source, target, RelPath, Code != foAdd, line, error, errorText);
-  }
+  const bool ok = FetchFile(source, target, RelPath, Code != foAdd, line, error, errorText);
   return FinishOperation(line, ok, error, errorText, RelPath);
 }
 
