@@ -16,6 +16,7 @@
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/text_compare.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
@@ -42,45 +43,16 @@ const char kTextLeftOut[] = "Каталог \"%s\": %s";
 // name, so that the catalogue's own tree is not cluttered.
 const char kDefaultStem[] = ".orvex-list";
 
-const char* KindName(TListKind Kind) {
-  switch (Kind) {
-    case lkMD5:
-      return "MD5";
-    case lkSFV:
-      return "SFV";
-    default:
-      return "CSV";
+// The lines of a list text of Kind (MD5 or SFV) by the key the list reader
+// gives each, written again as the line makers write them.
+void CacheListLines(TListKind Kind, std::string Text, std::unordered_map<std::string, std::string>& Out) {
+  std::unique_ptr<THashList> list = NewHashList(Kind);
+  list->ParseList(std::move(Text));
+  for (int i = 0; i < list->Count(); ++i) {
+    std::string_view key = list->Key(i);
+    if (key.empty()) continue;
+    Out[std::string(key)] = Kind == lkMD5 ? MakeMD5Line(list->Data(i), key) : MakeSFVLine(key, list->CRC(i));
   }
-}
-
-TListKind KindOfListName(const std::string& Name) {
-  if (Name.empty()) return lkCSV;
-  std::string ext = ExtractFileExt(Name);
-  if (SameText(ext, ".csv")) return lkCSV;
-  if (SameText(ext, ".sfv")) return lkSFV;
-  return lkMD5;
-}
-
-std::string ToNative(std::string Rel) {
-  for (char& c : Rel)
-    if (c == '\\') c = '/';
-  return Rel;
-}
-
-std::string ToRelative(std::string Native) {
-  for (char& c : Native)
-    if (c == '/') c = '\\';
-  return Native;
-}
-
-// The relative path of a list line of Kind; empty for a comment line.
-std::string PathOfLine(TListKind Kind, const std::string& Line) {
-  if (Kind == lkMD5) {
-    std::size_t sep = Line.find(kMD5Separator);
-    return sep == std::string::npos ? std::string() : Line.substr(sep + kMD5Separator.size());
-  }
-  if (Line.empty() || Line[0] == ';' || Line.size() <= kSFVCRCLength + 1) return {};
-  return Line.substr(0, Line.size() - kSFVCRCLength - 1);
 }
 
 // Splits CSV list lines into (path, data) pairs, the data being what
@@ -120,10 +92,7 @@ class TBuildFront : public ISyncFront {
 }  // namespace
 
 TListKind ListKindOfSettings(const TStringList& Settings) {
-  std::string list = Settings.Values("list");
-  std::size_t b = list.find_first_not_of(" \t");
-  list = b == std::string::npos ? std::string() : list.substr(b, list.find_last_not_of(" \t") - b + 1);
-  return KindOfListName(list);
+  return ListKindOfName(Trim(Settings.Values("list")));
 }
 
 TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateDir)
@@ -150,8 +119,8 @@ TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateD
   FFilter.Options |= LinksBeneathRoot;
 
   std::string list = Config.Settings.Values("list");
-  TListKind ownKind = KindOfListName(list);
-  std::string stem = list.empty() ? std::string(kDefaultStem) : ToNative(list);
+  TListKind ownKind = ListKindOfName(list);
+  std::string stem = list.empty() ? std::string(kDefaultStem) : ToNativeRelPath(list);
   if (!stem.empty() && stem[0] == '/' && stem.rfind(FDir + "/", 0) == 0) stem = stem.substr(FDir.size() + 1);
   std::string ext = ExtractFileExt(stem);
   FStem = ext.empty() ? stem : stem.substr(0, stem.size() - ext.size());
@@ -166,7 +135,7 @@ TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateD
 
   // Our own list files are not part of what the catalogue publishes.
   for (const std::string& name : StoreNames()) ExcludeFromScan(name);
-  if (std::string relay = ToNative(Config.Settings.Values("relaylist")); !relay.empty()) {
+  if (std::string relay = ToNativeRelPath(Config.Settings.Values("relaylist")); !relay.empty()) {
     FRelayList = relay[0] == '/' ? relay : FDir + "/" + relay;
     ExcludeFromScan(FRelayList);
     ExcludeFromScan(FRelayList + kDirtySuffix);
@@ -194,7 +163,7 @@ std::vector<std::string> TCatalogue::StoreNames() const {
 void TCatalogue::ExcludeFromScan(const std::string& Path) {
   std::string root = FDir + "/";
   if (Path.rfind(root, 0) != 0) return;
-  FFilter.ExPath += (FFilter.ExPath.empty() ? "" : ";") + ToRelative(Path.substr(root.size()));
+  FFilter.ExPath += (FFilter.ExPath.empty() ? "" : ";") + ToListRelPath(Path.substr(root.size()));
 }
 
 void SeparateCatalogues(const std::vector<TCataloguePtr>& Catalogues,
@@ -237,11 +206,7 @@ void TCatalogue::LoadStored() {
     std::string text;
     std::string path = inState ? StatePath(kind) : StoreName(kind);
     if (path.empty() || !ReadWholeFile(path, text)) continue;
-    lines.SetText(text);
-    for (int i = 0; i < lines.Count(); ++i) {
-      std::string rel = PathOfLine(kind, lines[i]);
-      if (!rel.empty()) FCacheLines[kind][rel] = lines[i];
-    }
+    CacheListLines(kind, std::move(text), FCacheLines[kind]);
   }
   if (inState)
     for (bool& flag : FStoreInState) flag = true;
@@ -305,11 +270,11 @@ bool TCatalogue::Refresh(const TStopEvent* Stop) {
     return false;
   }
   TBuildFront front(FStopping, Stop);
-  bool wanted[4];
+  TByListKind<bool> wanted;
   std::shared_ptr<const TCatalogueSnapshot> old;
   {
     std::lock_guard lock(FLock);
-    std::copy(std::begin(FWanted), std::end(FWanted), wanted);
+    wanted = FWanted;
     old = FSnapshot;
   }
 
@@ -340,7 +305,7 @@ bool TCatalogue::Refresh(const TStopEvent* Stop) {
   snapshot->Files.reserve(entries.size());
   for (const auto& [path, data] : entries) snapshot->Files.emplace(path, data);
 
-  std::unordered_map<std::string, std::string> newLines[4];
+  TByListKind<std::unordered_map<std::string, std::string>> newLines;
   for (TListKind kind : {lkMD5, lkSFV}) {
     if (!wanted[kind]) continue;
     // Only files whose time or size changed since their digest was made
@@ -363,10 +328,7 @@ bool TCatalogue::Refresh(const TStopEvent* Stop) {
       MakeMD5Lines(FDir, paths, &front);
     else
       MakeSFVLines(FDir, paths, &front);
-    for (int i = 0; i < paths.Count(); ++i) {
-      std::string rel = PathOfLine(kind, paths[i]);
-      if (!rel.empty()) newLines[kind][rel] = paths[i];
-    }
+    CacheListLines(kind, paths.Text(), newLines[kind]);
     TStringList out;
     if (kind == lkSFV) out.Add(std::string(kSFVHeader));
     for (const auto& entry : entries) {
@@ -374,7 +336,8 @@ bool TCatalogue::Refresh(const TStopEvent* Stop) {
       if (line != newLines[kind].end()) out.Add(line->second);
     }
     snapshot->Lists[kind] = std::make_shared<const std::string>(out.Text());
-    LogFmt(kTextListBuilt, {FName, KindName(kind), kind == lkSFV ? out.Count() - 1 : out.Count(), digested});
+    LogFmt(kTextListBuilt,
+           {FName, ListKindName(kind), kind == lkSFV ? out.Count() - 1 : out.Count(), digested});
   }
   front.Check();
   if (HeldBack(before, SyncState())) return false;
@@ -415,7 +378,8 @@ void TCatalogue::StoreList(TListKind Kind, const std::string& Text) {
       FStoreInState[Kind] = true;  // the catalogue's folder is not writable: try the state folder
     }
   }
-  LogFmt(kTextListNotStored, {FName, KindName(Kind), error.empty() ? std::string("нет папки state") : error});
+  LogFmt(kTextListNotStored,
+         {FName, ListKindName(Kind), error.empty() ? std::string("нет папки state") : error});
 }
 
 void TCatalogue::RunBuilder(int RescanSeconds, const TStopEvent* Stop) {
@@ -468,7 +432,7 @@ std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Rea
     Reason = kTextNotPublished;
     return {};
   }
-  std::string native = FDir + "/" + ToNative(RelPath);
+  std::string native = FDir + "/" + ToNativeRelPath(RelPath);
   std::string real;
   if (!RealPath(native, real)) {
     Reason = kTextMissing;

@@ -41,9 +41,9 @@ namespace orvex {
 // One complete build of a catalogue's lists.
 struct TCatalogueSnapshot {
   // The list text of each kind that was wanted when it was built, indexed
-  // by TListKind (lkMD5 1, lkSFV 2, lkCSV 3); an empty pointer for a kind
+  // by TListKind; an empty pointer for a kind
   // that was not built.
-  std::shared_ptr<const std::string> Lists[4];
+  TByListKind<std::shared_ptr<const std::string>> Lists;
   // Relative path ("\" between components) -> CSV data (time;size) of every
   // published file.
   std::unordered_map<std::string, std::string> Files;
@@ -151,15 +151,15 @@ class TCatalogue {
   mutable std::condition_variable FBuilt;  // a snapshot was published
   std::condition_variable FWake;           // the builder has work, or must stop
   std::atomic<bool> FStopping{false};
-  bool FWanted[4] = {};
+  TByListKind<bool> FWanted;
   std::shared_ptr<const TCatalogueSnapshot> FSnapshot;
   // Only the builder touches these: the last scan and its digest lines.
   std::unordered_map<std::string, std::string> FCacheFiles;
-  std::unordered_map<std::string, std::string> FCacheLines[4];
+  TByListKind<std::unordered_map<std::string, std::string>> FCacheLines;
   // The left-out names of the last scan, as logged: a name is logged when it
   // first appears, not at every rescan.
   std::set<std::string> FLeftOutLines;
-  bool FStoreInState[4] = {};
+  TByListKind<bool> FStoreInState;
 };
 
 using TCataloguePtr = std::shared_ptr<TCatalogue>;

@@ -48,8 +48,6 @@ std::string Trim(const std::string& S) {
   return S.substr(b, S.find_last_not_of(" \t") - b + 1);
 }
 
-const char* KindName(TListKind Kind) { return Kind == lkMD5 ? "MD5" : Kind == lkSFV ? "SFV" : "CSV"; }
-
 std::string PeerName() {
   TRequestContext* context = TRequestContext::Current();
   return context && !context->Peer.empty() ? context->Peer : std::string("клиент");
@@ -153,7 +151,7 @@ std::string TSyncServer::ExchangeSettings(const std::string& Settings) {
   // A kind nobody asked for before is built from now on; the builder starts
   // at once, so the list is likely ready when the client asks for it.
   FCatalogue->Want(FKind);
-  LogFmt(kTextCatalogueChosen, {PeerName(), FCatalogue->Name(), KindName(FKind)}, kLogTrace);
+  LogFmt(kTextCatalogueChosen, {PeerName(), FCatalogue->Name(), ListKindName(FKind)}, kLogTrace);
   return FCatalogue->SettingsText();
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "catalogue/list_format.h"
+#include "platform/file_system.h"
 #include "platform/signals.h"
 #include "util/csv_field.h"
 #include "util/exceptions.h"
@@ -339,6 +340,26 @@ void TCSVList::ParseList(std::string Text) {
 
 bool TCSVList::SameHash(int Index, const THashList& Other, int OtherIndex) const {
   return Data(Index) == Other.Data(OtherIndex);
+}
+
+TListKind ListKindOfName(const std::string& ListName) {
+  if (ListName.empty()) return lkCSV;
+  std::string ext = ExtractFileExt(ListName);
+  if (SameText(ext, ".csv")) return lkCSV;
+  if (SameText(ext, ".sfv")) return lkSFV;
+  return lkMD5;
+}
+
+std::string_view ListKindName(TListKind Kind) {
+  switch (Kind) {
+    case lkMD5:
+      return "MD5";
+    case lkSFV:
+      return "SFV";
+    case lkCSV:
+      break;
+  }
+  return "CSV";
 }
 
 std::unique_ptr<THashList> NewHashList(TListKind Kind) {

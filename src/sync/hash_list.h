@@ -11,6 +11,7 @@
 // text from outside goes through CheckListText first.
 // Not thread-safe; one owner at a time.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,22 @@ enum TListKind : int {
   lkMD5 = 1,
   lkSFV = 2,
   lkCSV = 3,
+};
+
+// The kind of a list file by its name's extension: ".csv" CSV, ".sfv" SFV,
+// any other MD5; no name at all (no list file) is CSV.
+TListKind ListKindOfName(const std::string& ListName);
+// "MD5", "SFV" or "CSV": the kind's name in texts.
+std::string_view ListKindName(TListKind Kind);
+
+// One T for each list kind, indexed by TListKind.
+template <typename T>
+struct TByListKind {
+  T& operator[](TListKind Kind) { return Items[Kind - lkMD5]; }
+  const T& operator[](TListKind Kind) const { return Items[Kind - lkMD5]; }
+  auto begin() { return Items.begin(); }
+  auto end() { return Items.end(); }
+  std::array<T, 3> Items{};
 };
 
 // The longest line a list may hold: far above any path a file system takes

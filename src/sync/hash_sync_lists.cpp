@@ -38,14 +38,7 @@ std::string THashSync::DirtyMarkerPath(const std::string& ListPath) {
   return ListPath + std::string(kDirtySuffix);
 }
 
-TListKind THashSync::GetListKind() const {
-  std::string path = ListPath();
-  if (path.empty()) return lkCSV;
-  std::string ext = ExtractFileExt(path);
-  if (SameText(ext, ".csv")) return lkCSV;
-  if (SameText(ext, ".sfv")) return lkSFV;
-  return lkMD5;
-}
+TListKind THashSync::GetListKind() const { return ListKindOfName(ListPath()); }
 
 std::unique_ptr<THashList> THashSync::CreateHashList() const { return NewHashList(GetListKind()); }
 
