@@ -232,7 +232,11 @@ std::unique_ptr<TStringList> THashSync::CheckList(bool ScanNew, int& Count) {
 
 void THashSync::CommitList() {
   std::string path = ValidateListPath(false, false);
-  if (!FSourceLines || path.empty() || std::fabs(FListLive) <= 0.001) return;
+  // With "listlive" 0 no list is stored, but one that stands there already
+  // (a "build" made it) is brought up to date: the clean run removes the
+  // stale-list marker, and a job that takes this target as its master would
+  // then trust a list of the tree as it was before the run.
+  if (!FSourceLines || path.empty() || (std::fabs(FListLive) <= 0.001 && !FileExists(path))) return;
   if (path == FDescriptorFile) {
     // FSettings first takes what the typed fields hold now ("del" may have
     // grown during the apply), so the descriptor written here loses nothing.

@@ -1,11 +1,11 @@
 // The sync job against real temporary trees: building and comparing lists,
 // applying change lists under the failure policies, and the stale-list
 // marker that makes an interrupted run converge.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -52,7 +52,9 @@ class THashSyncTest : public ::testing::Test {
     return job;
   }
 
-  TreeFiles TargetFiles() const { return ReadTree(Target(), {"job.ini", "FileList.md5", "FileList.sfv", "FileList.csv"}); }
+  TreeFiles TargetFiles() const {
+    return ReadTree(Target(), {"job.ini", "FileList.md5", "FileList.sfv", "FileList.csv"});
+  }
 
   ScopedTempDir Dir;
   std::shared_ptr<RecordingFront> Front;
@@ -81,7 +83,8 @@ TEST_F(THashSyncTest, SynchronizeMakesTheTargetEqualAndCommitsTheMastersList) {
     job->Synchronize();
     auto info = Front->OfKind(mkInfo);
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(info[0], "Изменений не обнаружено при сихронизации \"" + Master() + "/\" => \"" + Target() + "/\"");
+    EXPECT_EQ(info[0],
+              "Изменений не обнаружено при сихронизации \"" + Master() + "/\" => \"" + Target() + "/\"");
   }
 }
 
@@ -177,8 +180,8 @@ TEST_F(THashSyncTest, PolicyZeroGoesOnAfterAFailureAndKeepsTheList) {
   EXPECT_EQ(job->FailedCount(), 1);
   EXPECT_EQ(ReadFile(Target() + "/FileList.md5"), listBefore);
   EXPECT_TRUE(fs::exists(Target() + "/FileList.md5.dirty"));
-  EXPECT_EQ(Front->OfKind(mkInfo).back(), "Синхронизация \"" + Master() + "/\" => \"" + Target() +
-                                               "/\" завершена. Изменено 3 файлов.");
+  EXPECT_EQ(Front->OfKind(mkInfo).back(),
+            "Синхронизация \"" + Master() + "/\" => \"" + Target() + "/\" завершена. Изменено 3 файлов.");
   EXPECT_EQ(Front->OfKind(2).size(), 1u);
   // The marker makes the next run scan the target instead of trusting the
   // old list; once the obstacle is gone the run converges.
@@ -198,11 +201,13 @@ TEST_F(THashSyncTest, DeclinedConfirmationTouchesNothing) {
   Front->Answer = false;
   job->Synchronize();
   EXPECT_EQ(TargetFiles(), (TreeFiles{{"b.txt", "keep"}}));
-  EXPECT_NE(ReadFile(Target() + "/job.ini").find("note=changed"), std::string::npos) << "the settings are flushed";
+  EXPECT_NE(ReadFile(Target() + "/job.ini").find("note=changed"), std::string::npos)
+      << "the settings are flushed";
   EXPECT_TRUE(Front->OfKind(mkInfo).empty());
   ASSERT_EQ(Front->Requests.size(), 1u);
-  EXPECT_EQ(Front->Requests[0], "Синхронизация файлов\n+a.txt\r\n-b.txt\r\n\r\n"
-                                "Неизменно: 0; Добавлено: 1; Удалено: 1; Изменено: 0");
+  EXPECT_EQ(Front->Requests[0],
+            "Синхронизация файлов\n+a.txt\r\n-b.txt\r\n\r\n"
+            "Неизменно: 0; Добавлено: 1; Удалено: 1; Изменено: 0");
 }
 
 TEST_F(THashSyncTest, PathsLeadingOutOfTheTargetAreRefused) {
@@ -211,8 +216,9 @@ TEST_F(THashSyncTest, PathsLeadingOutOfTheTargetAreRefused) {
   const struct {
     const char* Path;
     int Code;
-  } rows[] = {{"..\\outside.txt", foDelete}, {"../outside.txt", foChange}, {"sub\\..\\..\\outside.txt", foAdd},
-              {"\\etc\\passwd", foDelete},   {"/etc/passwd", foChange},    {"", foAdd}};
+  } rows[] = {{"..\\outside.txt", foDelete},       {"../outside.txt", foChange},
+              {"sub\\..\\..\\outside.txt", foAdd}, {"\\etc\\passwd", foDelete},
+              {"/etc/passwd", foChange},           {"", foAdd}};
   for (const auto& row : rows) {
     auto job = MakeJob("", {"error=0"});
     job->PrepareSource();
@@ -222,7 +228,8 @@ TEST_F(THashSyncTest, PathsLeadingOutOfTheTargetAreRefused) {
     ASSERT_EQ(ops.size(), 1u);
     EXPECT_TRUE(ops[0].ends_with(". Result: 0")) << ops[0];
     ASSERT_EQ(Front->OfKind(2).size(), 1u);
-    EXPECT_EQ(Front->OfKind(2)[0], std::string("Путь \"") + row.Path + "\" ведет за пределы каталога назначения");
+    EXPECT_EQ(Front->OfKind(2)[0],
+              std::string("Путь \"") + row.Path + "\" ведет за пределы каталога назначения");
   }
   EXPECT_EQ(ReadFile(Dir / "outside.txt"), "precious");
   auto job = MakeJob("", {"error=1"});
@@ -237,7 +244,9 @@ class THashSyncLinkTest : public THashSyncTest {
  protected:
   void SetUp() override {
     THashSyncTest::SetUp();
-    WriteTree(Outside(), {{"precious.txt", "keep me"}, {"file.txt", "outside"}, {"x.bak", "not ours"}, {"ro.txt", "ro"}});
+    WriteTree(
+        Outside(),
+        {{"precious.txt", "keep me"}, {"file.txt", "outside"}, {"x.bak", "not ours"}, {"ro.txt", "ro"}});
     chmod((Outside() + "/ro.txt").c_str(), 0444);
     fs::create_symlink(Outside(), Target() + "/sub");
     fs::create_symlink(Outside() + "/ro.txt", Target() + "/ro.txt");
@@ -270,7 +279,8 @@ TEST_F(THashSyncLinkTest, ASyncNeitherWritesNorDeletesThroughALinkThatLeadsOut) 
   }
   auto errors = Front->OfKind(2);
   ASSERT_FALSE(errors.empty());
-  for (const auto& e : errors) EXPECT_NE(e.find("ведет по ссылке за пределы каталога назначения"), std::string::npos) << e;
+  for (const auto& e : errors)
+    EXPECT_NE(e.find("ведет по ссылке за пределы каталога назначения"), std::string::npos) << e;
 }
 
 TEST_F(THashSyncLinkTest, EveryPolicyRefusesThePathAndNoBackupIsMadeOutside) {
@@ -326,9 +336,15 @@ TEST_F(THashSyncTest, TheJobsOwnFilesAreNeverOperatedOn) {
   const struct {
     const char* Path;
     int Code;
-  } rows[] = {{"job.ini", foChange},           {"job.ini", foAdd},          {"job.ini", foDelete},
-              {".\\job.ini", foChange},        {"self\\job.ini", foChange}, {"FileList.md5", foChange},
-              {"FileList.md5.dirty", foDelete}, {".orvex-tmp-1-2-3", foAdd}, {"sub\\.orvex-tmp-4", foDelete}};
+  } rows[] = {{"job.ini", foChange},
+              {"job.ini", foAdd},
+              {"job.ini", foDelete},
+              {".\\job.ini", foChange},
+              {"self\\job.ini", foChange},
+              {"FileList.md5", foChange},
+              {"FileList.md5.dirty", foDelete},
+              {".orvex-tmp-1-2-3", foAdd},
+              {"sub\\.orvex-tmp-4", foDelete}};
   for (const auto& row : rows) {
     auto job = MakeJob("FileList.md5", {"error=0"});
     const std::string descriptor = ReadFile(Target() + "/job.ini");
@@ -337,7 +353,8 @@ TEST_F(THashSyncTest, TheJobsOwnFilesAreNeverOperatedOn) {
     EXPECT_FALSE(job->ApplyOperation(row.Path, row.Code)) << row.Path;
     EXPECT_EQ(ReadFile(Target() + "/job.ini"), descriptor) << row.Path;
     ASSERT_EQ(Front->OfKind(2).size(), 1u) << row.Path;
-    EXPECT_EQ(Front->OfKind(2)[0], std::string("Путь \"") + row.Path + "\" указывает на служебный файл задания");
+    EXPECT_EQ(Front->OfKind(2)[0],
+              std::string("Путь \"") + row.Path + "\" указывает на служебный файл задания");
   }
   for (const auto& rel : own) {
     if (rel == "job.ini") continue;
@@ -434,7 +451,8 @@ TEST_F(THashSyncTest, AMastersListWithAnOverlongLineIsRefusedNamingTheLine) {
     job->Synchronize();
     ADD_FAILURE() << "the list should be refused";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Строка 3 списка \"" + Master() + "/FileList.md5\" длиннее 65536 байт: список недействителен");
+    EXPECT_EQ(e.Message(),
+              "Строка 3 списка \"" + Master() + "/FileList.md5\" длиннее 65536 байт: список недействителен");
   }
   EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
 }
@@ -494,6 +512,14 @@ TEST_F(THashSyncTest, ZeroListLiveScansAlwaysAndStoresNothing) {
   EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
   job->RebuildList();  // asked for by the user: written
   EXPECT_TRUE(fs::exists(Target() + "/FileList.md5"));
+  // A list that stands there is kept up to date by a clean run: left as it
+  // was, with no stale-list marker beside it, a job that takes this target as
+  // its master would trust a list of the tree before the run.
+  WriteTree(Master(), {{"b.txt", "bee"}});
+  auto next = MakeJob("FileList.md5", {"listlive=0"});
+  next->Synchronize();
+  EXPECT_NE(ReadFile(Target() + "/FileList.md5").find("b.txt"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Target() + "/FileList.md5.dirty"));
 }
 
 TEST_F(THashSyncTest, CheckListFindsNewFilesOnlyWhenAsked) {
@@ -506,7 +532,8 @@ TEST_F(THashSyncTest, CheckListFindsNewFilesOnlyWhenAsked) {
   int count = 0;
   auto plain = job->CheckList(false, count);
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(ChangeSummary(*plain, count), "*a.txt\r\n-b.txt\r\n\r\nНеизменно: 0; Добавлено: 0; Удалено: 1; Изменено: 1");
+  EXPECT_EQ(ChangeSummary(*plain, count),
+            "*a.txt\r\n-b.txt\r\n\r\nНеизменно: 0; Добавлено: 0; Удалено: 1; Изменено: 1");
   auto full = job->CheckList(true, count);
   EXPECT_EQ(ChangeSummary(*full, count),
             "*a.txt\r\n-b.txt\r\n+new.txt\r\n\r\nНеизменно: 0; Добавлено: 1; Удалено: 1; Изменено: 1");
@@ -668,16 +695,36 @@ TEST_F(THashSyncTest, DirectoriesTheDeletesEmptiedAreRemoved) {
     std::set<std::string> DirsLeft;
     std::vector<std::string> Removed;  // in the order of their result lines
   } rows[] = {
-      {"nested, deepest first", {{"k.txt", "k"}}, {{"k.txt", "k"}, {"a/b/c/x.txt", "x"}, {"a/y.txt", "y"}}, {}, {},
+      {"nested, deepest first",
+       {{"k.txt", "k"}},
+       {{"k.txt", "k"}, {"a/b/c/x.txt", "x"}, {"a/y.txt", "y"}},
+       {},
+       {},
        {"a/b/c", "a/b", "a"}},
-      {"the master keeps a file in the parent", {{"a/keep.txt", "k"}}, {{"a/keep.txt", "k"}, {"a/b/x.txt", "x"}},
-       {}, {"a"}, {"a/b"}},
-      {"an excluded file stays, and its directory", {{"k.txt", "k"}}, {{"k.txt", "k"}, {"a/x.txt", "x"}, {"a/junk.tmp", "j"}},
-       {"exmask=*.tmp"}, {"a"}, {}},
-      {"an unlistable name stays, and its directory", {{"k.txt", "k"}},
-       {{"k.txt", "k"}, {"a/x.txt", "x"}, {"a/b/bad\x01name", "u"}}, {}, {"a", "a/b"}, {}},
-      {"an empty master directory is not made, an emptied one goes", {{"k.txt", "k"}},
-       {{"k.txt", "k"}, {"empty/x.txt", "x"}}, {}, {}, {"empty"}},
+      {"the master keeps a file in the parent",
+       {{"a/keep.txt", "k"}},
+       {{"a/keep.txt", "k"}, {"a/b/x.txt", "x"}},
+       {},
+       {"a"},
+       {"a/b"}},
+      {"an excluded file stays, and its directory",
+       {{"k.txt", "k"}},
+       {{"k.txt", "k"}, {"a/x.txt", "x"}, {"a/junk.tmp", "j"}},
+       {"exmask=*.tmp"},
+       {"a"},
+       {}},
+      {"an unlistable name stays, and its directory",
+       {{"k.txt", "k"}},
+       {{"k.txt", "k"}, {"a/x.txt", "x"}, {"a/b/bad\x01name", "u"}},
+       {},
+       {"a", "a/b"},
+       {}},
+      {"an empty master directory is not made, an emptied one goes",
+       {{"k.txt", "k"}},
+       {{"k.txt", "k"}, {"empty/x.txt", "x"}},
+       {},
+       {},
+       {"empty"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -694,7 +741,8 @@ TEST_F(THashSyncTest, DirectoriesTheDeletesEmptiedAreRemoved) {
     for (const auto& line : Front->OfKind(mkFileOp))
       if (line.rfind("-Dir: ", 0) == 0) lines.push_back(line);
     std::vector<std::string> expected;
-    for (const auto& dir : row.Removed) expected.push_back("-Dir: \"" + Target() + "/" + dir + "\". Result: 1");
+    for (const auto& dir : row.Removed)
+      expected.push_back("-Dir: \"" + Target() + "/" + dir + "\". Result: 1");
     EXPECT_EQ(lines, expected);
   }
 }
@@ -745,8 +793,8 @@ TEST_F(THashSyncTest, WindowsListsWithCyrillicNamesMatchTheTreesNames) {
   const TreeFiles tree{{"Отчёт.txt", "x"}, {"Папка/Файл.txt", "y"}, {"a.txt", "z"}};
   struct Row {
     const char* CodePage;
-    bool Equal;        // the scanned target equals the master's Windows list
-    bool Stored1251;   // the target's list is written in Windows-1251
+    bool Equal;       // the scanned target equals the master's Windows list
+    bool Stored1251;  // the target's list is written in Windows-1251
   } rows[] = {{"", true, false}, {"auto", true, false}, {"1251", true, true}, {"utf-8", false, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.CodePage);
