@@ -321,6 +321,8 @@ TFileHandle OpenFile(const std::string& Path, TOpenMode Mode) {
       return OpenWithFlags(Path, O_RDWR | O_CREAT | O_TRUNC);
     case TOpenMode::ReadWrite:
       return OpenWithFlags(Path, O_RDWR | O_CREAT);
+    case TOpenMode::OwnFile:
+      return OpenWithFlags(Path, O_RDWR | O_CREAT | O_NOFOLLOW);
   }
   return TFileHandle();
 }

@@ -145,8 +145,10 @@ class TFileHandle {
 TFileHandle OpenForReading(const std::string& Path);
 // How OpenFile opens: for reading only; for reading and writing, emptied
 // (created when missing); for reading and writing as it is (created when
-// missing). New files get 0666 less the umask.
-enum class TOpenMode { Read, Create, ReadWrite };
+// missing); as ReadWrite, but a link at Path is refused (ELOOP), for a file
+// that is the program's own and never a link. New files get 0666 less the
+// umask.
+enum class TOpenMode { Read, Create, ReadWrite, OwnFile };
 // Opens Path in Mode, never inherited by a started process; invalid handle
 // (errno kept) on failure.
 TFileHandle OpenFile(const std::string& Path, TOpenMode Mode);

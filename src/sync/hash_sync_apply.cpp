@@ -73,7 +73,9 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
     // the copies would make them.
     std::string markerDir = ExtractFileDir(marker);
     if (!ForceDirectories(markerDir)) RaiseLastOSError(markerDir);
-    TFileHandle h = OpenFile(marker, TOpenMode::ReadWrite);
+    // A link planted at the marker's name would have us create a file
+    // wherever it leads.
+    TFileHandle h = OpenFile(marker, TOpenMode::OwnFile);
     if (!h.Valid()) RaiseLastOSError(marker);
   }
   Notify(std::string(kStageApply), mkStage);

@@ -306,6 +306,18 @@ TEST_F(THashSyncLinkTest, PendingDeletionsDoNotFollowALinkOut) {
   ExpectOutsideUntouched();
 }
 
+TEST_F(THashSyncLinkTest, ALinkAtTheMarkersNameCreatesNothingOutside) {
+  fs::remove(Target() + "/sub");
+  WriteTree(Master(), {{"a.txt", "a"}});
+  auto job = MakeJob("FileList.md5", {"error=0"});
+  job->Synchronize();  // the target's list is stored and trusted from now on
+  WriteFile(Master() + "/b.txt", "b");
+  fs::create_symlink(Outside() + "/made.txt", Target() + "/FileList.md5.dirty");
+  EXPECT_THROW(job->Synchronize(), EOSError);
+  EXPECT_FALSE(fs::exists(Outside() + "/made.txt"));
+  ExpectOutsideUntouched();
+}
+
 TEST_F(THashSyncLinkTest, LinksThatStayInsideStayUsable) {
   WriteTree(Master(), {{"rel/a.txt", "a"}, {"abs/b.txt", "b"}, {"real/deep/up/c.txt", "c"}});
   fs::create_directories(Target() + "/real/deep");
