@@ -277,9 +277,9 @@ TWaitOutcome TServerSocket::WaitReadable(int TimeoutMs, const TStopEvent* Stop) 
   // data (or the end, or a failure) to give.
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
-  for (;;) {
+  for (TTlsLook look = TTlsLook::tlHeld;; look = TTlsLook::tlSocket) {
     TTlsWait wait;
-    if (FTls->Ready(wait)) return TWaitOutcome::woReady;
+    if (FTls->Ready(wait, look)) return TWaitOutcome::woReady;
     int slice = TimeoutMs;
     if (TimeoutMs >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

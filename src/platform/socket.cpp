@@ -232,9 +232,9 @@ bool TClientSocket::WaitReadable(int TimeoutMs) const {
   // data: wait until TLS has data to give.
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
-  for (;;) {
+  for (TTlsLook look = TTlsLook::tlHeld;; look = TTlsLook::tlSocket) {
     TTlsWait wait;
-    if (FTls->Ready(wait)) return true;
+    if (FTls->Ready(wait, look)) return true;
     int slice = TimeoutMs;
     if (TimeoutMs > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

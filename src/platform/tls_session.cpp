@@ -116,6 +116,10 @@ class TTlsContext {
     // closing alert loses nothing unnoticed: it reads as the end.
     SSL_CTX_set_options(FCtx, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(FCtx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // One read takes whatever has arrived, not a record header and then its
+    // body: a reply costs one system call instead of two. Bytes read ahead
+    // are invisible to poll(), which is why Ready() asks TLS before a wait.
+    SSL_CTX_set_read_ahead(FCtx, 1);
   }
   ~TTlsContext() { SSL_CTX_free(FCtx); }
   TTlsContext(const TTlsContext&) = delete;
@@ -304,16 +308,41 @@ TTlsWait TTlsSession::Judge(int Rc) {
   }
 }
 
-std::size_t TTlsSession::Read(void* Data, std::size_t Count, TTlsWait& Wait) {
-  Wait = TTlsWait::twNone;
-  if (!FFailure.empty()) throw ESocketConnectionError(FFailure);
-  if (FEnded || Count == 0) return 0;
+bool TTlsSession::Fill(TTlsWait& Wait) {
+  FBegin = FEnd = 0;
+  if (FBuffer.empty()) FBuffer.resize(kReadBufferSize);
   ERR_clear_error();
   errno = 0;
-  int n = SSL_read(FSsl, Data, static_cast<int>(std::min<std::size_t>(Count, INT_MAX)));
-  if (n > 0) return static_cast<std::size_t>(n);
+  int n = SSL_read(FSsl, FBuffer.data(), static_cast<int>(FBuffer.size()));
+  if (n > 0) {
+    FEnd = static_cast<std::size_t>(n);
+    Wait = TTlsWait::twNone;
+    return true;
+  }
   Wait = Judge(n);
-  return 0;
+  return false;
+}
+
+std::size_t TTlsSession::Read(void* Data, std::size_t Count, TTlsWait& Wait) {
+  Wait = TTlsWait::twNone;
+  if (FBegin == FEnd) {
+    if (!FFailure.empty()) throw ESocketConnectionError(FFailure);
+    if (FEnded || Count == 0) return 0;
+    if (Count >= kReadBufferSize) {
+      // A large read goes straight into the caller's memory.
+      ERR_clear_error();
+      errno = 0;
+      int n = SSL_read(FSsl, Data, static_cast<int>(std::min<std::size_t>(Count, INT_MAX)));
+      if (n > 0) return static_cast<std::size_t>(n);
+      Wait = Judge(n);
+      return 0;
+    }
+    if (!Fill(Wait)) return 0;
+  }
+  std::size_t n = std::min(Count, FEnd - FBegin);
+  std::memcpy(Data, FBuffer.data() + FBegin, n);
+  FBegin += n;
+  return n;
 }
 
 std::size_t TTlsSession::Write(const void* Data, std::size_t Count, TTlsWait& Wait) {
@@ -329,16 +358,16 @@ std::size_t TTlsSession::Write(const void* Data, std::size_t Count, TTlsWait& Wa
   return 0;
 }
 
-bool TTlsSession::Ready(TTlsWait& Wait) {
+bool TTlsSession::Ready(TTlsWait& Wait, TTlsLook Look) {
   Wait = TTlsWait::twNone;
-  if (!FFailure.empty() || FEnded || SSL_pending(FSsl) > 0) return true;
-  char byte;
-  ERR_clear_error();
-  errno = 0;
-  int n = SSL_peek(FSsl, &byte, 1);
-  if (n > 0) return true;
+  if (FBegin < FEnd || !FFailure.empty() || FEnded) return true;
+  // Bytes TLS read ahead are invisible to poll(): they count as held.
+  if (Look == TTlsLook::tlHeld && !SSL_has_pending(FSsl)) {
+    Wait = TTlsWait::twRead;
+    return false;
+  }
   try {
-    Wait = Judge(n);
+    if (Fill(Wait)) return true;
   } catch (const Exception& e) {
     FFailure = e.Message();
     return true;

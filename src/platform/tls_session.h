@@ -58,6 +58,12 @@ TTlsContextPtr MakeTlsServerContext(const TTlsServerOptions& Options);
 // What an operation that could not finish waits for.
 enum class TTlsWait { twNone, twRead, twWrite };
 
+// Where TTlsSession::Ready looks for data.
+enum class TTlsLook {
+  tlHeld,    // only at what the session holds already: no system call
+  tlSocket,  // also at what the socket has (a non-blocking read)
+};
+
 class TTlsSession {
  public:
   // A client session that checks the server's certificate against Host (a
@@ -78,10 +84,13 @@ class TTlsSession {
   // written yet. Throws on failure.
   std::size_t Write(const void* Data, std::size_t Count, TTlsWait& Wait);
   // True when a Read would not block: data, the end of the stream or a
-  // failure is there. Takes what the socket holds without blocking (records
-  // that carry no data, such as session tickets, are consumed); otherwise
-  // false with Wait set. Never throws: a failure is kept for the next Read.
-  bool Ready(TTlsWait& Wait);
+  // failure is there. With tlSocket it takes what the socket holds without
+  // blocking into the session's buffer (records that carry no data, such as
+  // session tickets, are consumed); otherwise false with Wait set. A wait
+  // loop looks with tlHeld first, so that an empty session costs no read
+  // before the wait, and with tlSocket once the socket is ready. Never
+  // throws: a failure is kept for the next Read.
+  bool Ready(TTlsWait& Wait, TTlsLook Look = TTlsLook::tlSocket);
   // Sends the closing alert when it can go at once. Never throws.
   void Shutdown() noexcept;
 
@@ -89,12 +98,20 @@ class TTlsSession {
   TTlsSession(const TTlsContextPtr& Context, int Fd);
   // Turns the result Rc of an SSL call into a wait, or throws.
   TTlsWait Judge(int Rc);
+  // Reads what TLS has into the empty buffer; false with Wait set (or the
+  // end noted) when nothing came. Throws on failure.
+  bool Fill(TTlsWait& Wait);
 
+  // Small reads (a block's header) are served from here, so that each costs
+  // no call into TLS; one TLS record fits.
+  static constexpr std::size_t kReadBufferSize = 16 * 1024;
   TTlsContextPtr FContext;
   ::ssl_st* FSsl = nullptr;
   std::string FHost;     // the name checked, for messages; empty on the server
   std::string FFailure;  // a failure Ready met, raised by the next Read
   bool FEnded = false;   // the peer ended the stream
+  std::vector<unsigned char> FBuffer;
+  std::size_t FBegin = 0, FEnd = 0;  // the bytes of FBuffer not read yet
 };
 
 }  // namespace orvex
