@@ -30,7 +30,7 @@ using namespace orvex;
 class QuietFront : public ISyncFront {
  public:
   bool Request(const std::string&, const std::string&) override { return true; }
-  void Notify(const std::string&, std::int32_t) override {}
+  void Notify(std::string_view, std::int32_t) override {}
   void Progress(std::int32_t, std::int32_t) override {}
 };
 

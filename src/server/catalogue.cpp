@@ -76,7 +76,7 @@ class TBuildFront : public ISyncFront {
   explicit TBuildFront(const std::atomic<bool>& Stopping, const TStopEvent* Stop)
       : FStopping(Stopping), FStop(Stop) {}
   bool Request(const std::string&, const std::string&) override { return true; }
-  void Notify(const std::string&, std::int32_t) override { Check(); }
+  void Notify(std::string_view, std::int32_t) override { Check(); }
   void Progress(std::int32_t, std::int32_t) override {}
   void Check() {
     // The stop event is a pipe: look at it only every so often.

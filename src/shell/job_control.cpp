@@ -94,7 +94,7 @@ void TJobControl::DeleteExecutableBackup() {
 
 std::string TJobControl::ListFileOf(const std::string& DiffFile) { return ChangeFileExt(DiffFile, ".list"); }
 
-void TJobControl::Notify(const std::string& Text, std::int32_t Kind) { FSync->Notify(Text, Kind); }
+void TJobControl::Notify(std::string_view Text, std::int32_t Kind) { FSync->Notify(Text, Kind); }
 
 void TJobControl::LoadJob(const std::string& FileName, const TStringList* Params) {
   if (!FileName.empty()) FSync->LoadDescriptor(FileName);

@@ -93,7 +93,7 @@ class TJobControl {
   virtual void UpdateFields() {}
 
   // Reports through the job's front.
-  void Notify(const std::string& Text, std::int32_t Kind);
+  void Notify(std::string_view Text, std::int32_t Kind);
   void BeginTask(const std::string& Title) { Notify(Title, mkTask); }
   void EndTask() { Notify(std::string(), mkTask); }
 

@@ -117,7 +117,7 @@ void ResumeCommand(TBatchContext& Context) {
   auto [front, job] = LoadBatchJob(Context);
   // Options given to a resume govern it but are never written back.
   job.Sync().SetModified(false);
-  if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
+  if (diff.empty()) throw Exception(kTextNoDiffOption);
   {
     TChangeSetCleanup cleanup(diff, job.Sync());
     job.ResumeSync(diff);
@@ -150,7 +150,7 @@ void CheckCommand(TBatchContext& Context) {
 void PrepareCommand(TBatchContext& Context) {
   std::string diff = TakeParam(Context, "diff");
   // Refused before the descriptor is loaded, so that nothing is written.
-  if (diff.empty()) throw Exception(std::string(kTextNoDiffOption));
+  if (diff.empty()) throw Exception(kTextNoDiffOption);
   const bool dryRun = diff == kDiffToStdout;
   auto [front, job] = LoadBatchJob(Context, [dryRun](TJobControl& Job) { Job.Sync().SetDryRun(dryRun); });
   if (dryRun) {

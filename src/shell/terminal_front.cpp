@@ -88,7 +88,7 @@ void TTerminalFront::Redraw(bool Force) {
   FLineShown = true;
 }
 
-void TTerminalFront::Notify(const std::string& Text, std::int32_t Kind) {
+void TTerminalFront::Notify(std::string_view Text, std::int32_t Kind) {
   switch (Kind) {
     case mkTask:
       FTask = Text;
@@ -133,7 +133,7 @@ void TTerminalFront::Notify(const std::string& Text, std::int32_t Kind) {
         *FStreams.Out << ToLineFeeds(Text) << "\n" << std::flush;
       }
       break;
-    case 2:
+    case kLogError:
       // The error text of a failed operation when the run goes on.
       if (!Text.empty()) {
         ClearLine();
@@ -156,7 +156,7 @@ void TTerminalFront::Progress(std::int32_t Position, std::int32_t Max) {
 bool TTerminalFront::Request(const std::string& Title, const std::string& Text) {
   if (FIsQuiet && FIsQuiet()) return TDefSyncFront::Request(Title, Text);
   if (!FStreams.InIsTerminal || !FStreams.ErrIsTerminal) {
-    TDefSyncFront::Notify(std::string(kNoteNoTerminal), kLogNote);
+    TDefSyncFront::Notify(kNoteNoTerminal, kLogNote);
     return TDefSyncFront::Request(Title, Text);
   }
   ClearLine();

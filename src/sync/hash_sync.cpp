@@ -32,7 +32,7 @@ void THashSync::Assign(const THashSync& Source) {
   SetFront(Source.FFront);
 }
 
-void THashSync::Notify(const std::string& Text, std::int32_t Kind) { FFront->Notify(Text, Kind); }
+void THashSync::Notify(std::string_view Text, std::int32_t Kind) { FFront->Notify(Text, Kind); }
 
 void THashSync::ReportLeftOut(const std::string& Path, TLeftOutReason Reason, bool IsDir) {
   Notify(LeftOutLine(Path, Reason, IsDir), mkLeftOut);
@@ -59,7 +59,7 @@ std::unique_ptr<TStringList> THashSync::Compare() {
   auto result = std::make_unique<TStringList>();
   try {
     BuildLists();
-    Notify(std::string(kStageCompare), mkStage);
+    Notify(kStageCompare, mkStage);
     CompareHashLists(*FSourceList, *FTargetList, *result);
   } catch (...) {
     FreeLists();

@@ -179,7 +179,7 @@ class THashSync {
   // Reports a name that a list of this job leaves out (Path: the full native
   // path) through the front, as one mkLeftOut line.
   void ReportLeftOut(const std::string& Path, TLeftOutReason Reason, bool IsDir = false);
-  void Notify(const std::string& Text, std::int32_t Kind);
+  void Notify(std::string_view Text, std::int32_t Kind);
   void NotifyFmt(std::string_view Fmt, std::initializer_list<FormatArg> Args, std::int32_t Kind);
   bool Request(const std::string& Title, const std::string& Text);
 

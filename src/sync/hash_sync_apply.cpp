@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "log/custom_log.h"
 #include "platform/beneath_dir.h"
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
@@ -78,7 +79,7 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
     TFileHandle h = OpenFile(marker, TOpenMode::OwnFile);
     if (!h.Valid()) RaiseLastOSError(marker);
   }
-  Notify(std::string(kStageApply), mkStage);
+  Notify(kStageApply, mkStage);
   FApplyStarted = true;
   int result = 0;
   int last = Changes.Count() - 1;
@@ -136,7 +137,7 @@ bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, std::s
     if (!ErrorText.empty()) throw Exception(ErrorText);
     RaiseOSError(ErrorCode);
   }
-  Notify(ErrorText.empty() ? SysErrorMessage(ErrorCode) : ErrorText, 2);
+  Notify(ErrorText.empty() ? SysErrorMessage(ErrorCode) : ErrorText, kLogError);
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <set>
 
+#include "log/custom_log.h"
 #include "platform/file_system.h"
 #include "sync/change_list.h"
 #include "sync/hash_sync.h"
@@ -60,7 +61,7 @@ void THashSync::RemoveEmptiedDirs(const TStringList& Changes) {
     // The files are in sync; a directory that cannot go is reported, not
     // counted as a failed file operation.
     Notify(Format(kLineRemoveDir, {path}) + std::string(kResultPart) + "0", mkFileOp);
-    Notify(SysErrorMessage(error), 2);
+    Notify(SysErrorMessage(error), kLogError);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "catalogue/file_lister.h"
 #include "catalogue/list_format.h"
+#include "log/custom_log.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "sync/hash_sync.h"
@@ -43,7 +44,7 @@ TListKind THashSync::GetListKind() const { return ListKindOfName(ListPath()); }
 std::unique_ptr<THashList> THashSync::CreateHashList() const { return NewHashList(GetListKind()); }
 
 std::string THashSync::ValidateListPath(bool MustExist, bool RequireName) {
-  if (RequireName && Trim(FListName).empty()) throw Exception(std::string(kErrEmptyListName));
+  if (RequireName && Trim(FListName).empty()) throw Exception(kErrEmptyListName);
   std::string path(Trim(ListPath()));
   if (MustExist && !FileExists(path)) throw Exception(Format(kErrFileMissing, {path}));
   if (!DirectoryExists(FFilter.Dir)) throw Exception(Format(kErrDirMissing, {FFilter.Dir}));
@@ -83,7 +84,7 @@ std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter,
   if (Names) {
     result = std::make_unique<TStringList>(*Names);
   } else {
-    Notify(std::string(kStageScan), mkStage);
+    Notify(kStageScan, mkStage);
     // Temporary copies a killed run left in the target are removed; a
     // master's belong to whoever writes there.
     bool isTarget = ExcludeTrailingPathDelimiter(Filter.Dir) == ExcludeTrailingPathDelimiter(FFilter.Dir);
@@ -98,7 +99,7 @@ std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter,
     if (kind == lkCSV) return result;
     DropNamesThatDoNotReadBack(Filter.Dir, kind, *result);
   }
-  Notify(std::string(kStageHash), mkStage);
+  Notify(kStageHash, mkStage);
   switch (kind) {
     case lkMD5:
       MakeMD5Lines(Filter.Dir, *result, FFront.get());
@@ -166,16 +167,16 @@ void THashSync::PrepareSource() {
   if (master.empty()) throw Exception(Format(kErrSourceDirMissing, {master}));
   FMasterDir = IncludeTrailingPathDelimiter(master);
   if (!DirectoryExists(FMasterDir)) throw Exception(Format(kErrSourceDirMissing, {FMasterDir}));
-  if (FFilter.Dir.empty()) throw Exception(std::string(kErrNoTargetDir));
+  if (FFilter.Dir.empty()) throw Exception(kErrNoTargetDir);
   FTargetDir = IncludeTrailingPathDelimiter(FFilter.Dir);
-  Notify(std::string(kStageSourceSettings), mkStage);
+  Notify(kStageSourceSettings, mkStage);
   if (FDescriptorFile.empty()) return;
   std::string masterCopy = FMasterDir + ExtractFileName(FDescriptorFile);
   if (masterCopy == FDescriptorFile || !FileExists(masterCopy)) return;
   TStringList theirs;
   if (ReadDescriptor(masterCopy, theirs) == dkNone || theirs.Empty()) return;
   if (MergeSettings(theirs, TMergeMode::Priority)) {
-    Notify(std::string(kNoteSourceSettings), 4);
+    Notify(kNoteSourceSettings, kLogNote);
     ReadSettings(FSettings);
   }
 }
@@ -186,10 +187,10 @@ void THashSync::BuildLists() {
   try {
     FSourceList = CreateHashList();
     FTargetList = CreateHashList();
-    Notify(std::string(kStageSourceList), mkStage);
+    Notify(kStageSourceList, mkStage);
     FSourceLines = GetFileList(false, FMasterDir);
     FSourceList->ParseList(FSourceLines->Text());
-    Notify(std::string(kStageTargetList), mkStage);
+    Notify(kStageTargetList, mkStage);
     std::string text = TargetListText();
     // After a clean sync the target's list file holds the master's lines:
     // the parsed master list serves as it is, without a second sort.
@@ -224,7 +225,7 @@ std::unique_ptr<TStringList> THashSync::CheckList(bool ScanNew, int& Count) {
   }
   actual->ParseList(result->Text());
   result->Clear();
-  Notify(std::string(kStageCompare), mkStage);
+  Notify(kStageCompare, mkStage);
   CompareHashLists(*actual, *stored, *result);
   Count = stored->Count();
   return result;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "log/custom_log.h"
 #include "platform/beneath_dir.h"
 #include "platform/file_system.h"
 #include "sync/hash_sync.h"
@@ -196,7 +197,7 @@ void THashSync::SaveDescriptor(const std::string& FileName) {
   else
     SaveListFile(path, lines);
   FModified = false;
-  NotifyFmt(kNoteSettingsSaved, {path}, 4);
+  NotifyFmt(kNoteSettingsSaved, {path}, kLogNote);
 }
 
 void THashSync::FlushSettings() {

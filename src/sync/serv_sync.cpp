@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "com/byte_array.h"
+#include "log/custom_log.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "sync/change_list.h"
@@ -44,22 +45,22 @@ TFileTime LeadingNumber(std::string_view Data) {
 TServSync::TServSync(ISyncFrontPtr Front) : THashSync(std::move(Front)) {}
 
 void TServSync::CheckSource() const {
-  if (!FSource) throw Exception(std::string(kErrNoSource));
+  if (!FSource) throw Exception(kErrNoSource);
 }
 
 void TServSync::PrepareSource() {
   CheckSource();
   FMasterDir = FSettings.Values(kKeyMaster) + "\\";
-  if (FFilter.Dir.empty()) throw Exception(std::string(kErrNoTargetDir));
+  if (FFilter.Dir.empty()) throw Exception(kErrNoTargetDir);
   FTargetDir = IncludeTrailingPathDelimiter(FFilter.Dir);
-  Notify(std::string(kStageSourceSettings), mkStage);
+  Notify(kStageSourceSettings, mkStage);
   std::string reply;
   CheckSyncCall(FSource->ExchangeSettings(FSettings.Text(), reply));
   TStringList theirs;
   theirs.SetText(reply);
   if (theirs.Empty()) throw Exception(Format(kErrUnknownCatalogue, {FMasterDir}));
   if (MergeSettings(theirs, TMergeMode::Priority)) {
-    Notify(std::string(kNoteSourceSettings), 4);
+    Notify(kNoteSourceSettings, kLogNote);
     ReadSettings(FSettings);
   }
 }

@@ -10,15 +10,15 @@ bool TDefSyncFront::Request(const std::string& Title, const std::string& Text) {
   return true;
 }
 
-void TDefSyncFront::Notify(const std::string& Text, std::int32_t Kind) {
+void TDefSyncFront::Notify(std::string_view Text, std::int32_t Kind) {
   if (Text.empty()) return;
   switch (Kind) {
     case mkTask:
-      LogMsg("Task: " + Text, kLogNote);
+      LogMsg("Task: " + std::string(Text), kLogNote);
       LogMsg(Text, kLogTask);
       return;
     case mkInfo:
-      LogMsg("Info: " + Text, kLogNote);
+      LogMsg("Info: " + std::string(Text), kLogNote);
       LogMsg(Text, kLogInfo);
       return;
     case mkTrace:

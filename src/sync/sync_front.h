@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orvex {
 
-// Kinds of Notify: 0-9 are plain log levels (2 error details, 4 notes).
+// Kinds of Notify: 0-9 are plain log levels (kLogError, kLogNote of log/custom_log.h).
 enum TMessageKind : std::int32_t {
   mkTask = 10,     // non-empty text: a task begins (its title); empty: the task ends
   mkStage = 11,    // the running task entered a stage
@@ -27,7 +28,7 @@ class ISyncFront {
   // Asks the user to confirm what Text describes; true means go ahead.
   virtual bool Request(const std::string& Title, const std::string& Text) = 0;
   // Reports a line according to Kind (TMessageKind or a log level).
-  virtual void Notify(const std::string& Text, std::int32_t Kind) = 0;
+  virtual void Notify(std::string_view Text, std::int32_t Kind) = 0;
   // Positions a progress indicator: Position of Max (item index, count - 1).
   virtual void Progress(std::int32_t Position, std::int32_t Max) = 0;
   // True when Request puts the question to a person who can say no; false
@@ -44,7 +45,7 @@ using ISyncFrontPtr = std::shared_ptr<ISyncFront>;
 class TDefSyncFront : public ISyncFront {
  public:
   bool Request(const std::string& Title, const std::string& Text) override;
-  void Notify(const std::string& Text, std::int32_t Kind) override;
+  void Notify(std::string_view Text, std::int32_t Kind) override;
   void Progress(std::int32_t Position, std::int32_t Max) override;
 };
 

@@ -20,12 +20,12 @@ std::string ToListRelPath(std::string_view NativeRelPath) {
 }
 
 bool IsSafeRelPath(std::string_view RelPath, std::string* Reason) {
-  auto refuse = [Reason](std::string Text) {
-    if (Reason) *Reason = std::move(Text);
+  auto refuse = [Reason](std::string_view Text) {
+    if (Reason) *Reason = Text;
     return false;
   };
-  if (RelPath.empty()) return refuse(std::string(kReasonEmptyName));
-  if (RelPath.front() == '\\' || RelPath.front() == '/') return refuse(std::string(kReasonAbsolutePath));
+  if (RelPath.empty()) return refuse(kReasonEmptyName);
+  if (RelPath.front() == '\\' || RelPath.front() == '/') return refuse(kReasonAbsolutePath);
   std::size_t start = 0;
   while (start <= RelPath.size()) {
     std::size_t end = RelPath.find_first_of("\\/", start);
@@ -35,7 +35,7 @@ bool IsSafeRelPath(std::string_view RelPath, std::string* Reason) {
     start = end + 1;
   }
   for (unsigned char c : RelPath)
-    if (c < 32) return refuse(std::string(kReasonControlChar));
+    if (c < 32) return refuse(kReasonControlChar);
   return true;
 }
 

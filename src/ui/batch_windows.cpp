@@ -37,7 +37,7 @@ bool TBatchWindowFront::AsksUser() const {
   return Quiet ? FTerminal->AsksUser() : FWindows.WindowFront().AsksUser();
 }
 
-void TBatchWindowFront::Notify(const std::string& Text, std::int32_t Kind) {
+void TBatchWindowFront::Notify(std::string_view Text, std::int32_t Kind) {
   if (Quiet) return FTerminal->Notify(Text, Kind);
   // Ctrl-C in the terminal still cancels, as in a run without windows.
   if ((Kind == mkTrace || Kind == mkFileOp) && CancelRequested()) throw EAbort();

@@ -44,7 +44,7 @@ class TBatchWindowFront : public ISyncFront {
       : FWindows(Windows), FTerminal(std::move(Terminal)) {}
 
   bool Request(const std::string& Title, const std::string& Text) override;
-  void Notify(const std::string& Text, std::int32_t Kind) override;
+  void Notify(std::string_view Text, std::int32_t Kind) override;
   void Progress(std::int32_t Position, std::int32_t Max) override;
   bool AsksUser() const override;
 

@@ -24,23 +24,25 @@ bool TGUIFront::Request(const std::string& Title, const std::string& Text) {
 
 bool TGUIFront::AsksUser() const { return !Quiet; }
 
-void TGUIFront::Notify(const std::string& Text, std::int32_t Kind) {
+void TGUIFront::Notify(std::string_view Text, std::int32_t Kind) {
   if (FMain) {
+    // The window keeps its lines as Qt and standard strings.
+    const std::string text(Text);
     switch (Kind) {
       case mkTask:
         if (Text.empty()) {
           FMain->HideProgress();
         } else {
-          FMain->ShowProgress(Text);
+          FMain->ShowProgress(text);
         }
         break;
       case mkStage:
-        FMain->Prog().SetStage(Text);
+        FMain->Prog().SetStage(text);
         break;
       case mkInfo:
         if (!Quiet) {
           FMain->FlushLog();
-          TModal::Information(FMain->DialogParent(), QString::fromStdString(Text));
+          TModal::Information(FMain->DialogParent(), QString::fromStdString(text));
         }
         break;
       case mkTrace:
@@ -51,14 +53,14 @@ void TGUIFront::Notify(const std::string& Text, std::int32_t Kind) {
           FMain->FLastProgressTick = now;
           // Where a confirmed cancel takes effect: EAbort leaves from here,
           // before the line reaches the protocol and the log.
-          FMain->Prog().SetDetail(Text);
+          FMain->Prog().SetDetail(text);
         }
         break;
       }
       default:
         break;
     }
-    FMain->AddLogLine(Text);
+    FMain->AddLogLine(text);
   }
   TDefSyncFront::Notify(Text, Kind);
 }

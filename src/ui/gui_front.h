@@ -36,7 +36,7 @@ class TGUIFront : public TDefSyncFront {
   bool AsksUser() const override;
   // By kind into the window (see the file comment), then a protocol line,
   // then the default front's log lines. Throws EAbort for a confirmed cancel.
-  void Notify(const std::string& Text, std::int32_t Kind) override;
+  void Notify(std::string_view Text, std::int32_t Kind) override;
   // The progress bar: Max first, then Position.
   void Progress(std::int32_t Position, std::int32_t Max) override;
 

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace orvex {
 
@@ -13,6 +14,9 @@ namespace orvex {
 class Exception : public std::exception {
  public:
   explicit Exception(std::string Message) : FMessage(std::move(Message)) {}
+  // For the texts' named constants, without a copy at the call site.
+  explicit Exception(std::string_view Message) : FMessage(Message) {}
+  explicit Exception(const char* Message) : FMessage(Message) {}
   const std::string& Message() const noexcept { return FMessage; }
   const char* what() const noexcept override { return FMessage.c_str(); }
 

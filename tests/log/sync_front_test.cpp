@@ -61,7 +61,7 @@ TEST(TDefSyncFront, NotifyLogsByKind) {
 TEST(TDefSyncFront, RequestLogsTheTitleOnlyAndAgrees) {
   // A subclass's Notify is not used by Request.
   struct Sub : TDefSyncFront {
-    void Notify(const std::string&, std::int32_t) override { ++Calls; }
+    void Notify(std::string_view, std::int32_t) override { ++Calls; }
     int Calls = 0;
   } front;
   AppLogCapture capture;

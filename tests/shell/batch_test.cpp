@@ -16,8 +16,8 @@ using test::ScopedTempDir;
 // A front that records what it was told.
 class RecordingFront : public TDefSyncFront {
  public:
-  void Notify(const std::string& Text, std::int32_t Kind) override {
-    Lines.push_back(std::to_string(Kind) + ":" + Text);
+  void Notify(std::string_view Text, std::int32_t Kind) override {
+    Lines.push_back(std::to_string(Kind) + ":" + std::string(Text));
   }
   std::vector<std::string> Lines;
 };

@@ -24,8 +24,8 @@ using test::WriteFile;
 class RecordingFront : public ISyncFront {
  public:
   bool Request(const std::string&, const std::string&) override { return true; }
-  void Notify(const std::string& Text, std::int32_t Kind) override {
-    Calls.push_back("N " + std::to_string(Kind) + " " + Text);
+  void Notify(std::string_view Text, std::int32_t Kind) override {
+    Calls.push_back("N " + std::to_string(Kind) + " " + std::string(Text));
     if (CancelAt > 0 && ++FNotified == CancelAt) throw EAbort();
   }
   void Progress(std::int32_t Position, std::int32_t Max) override {

@@ -31,7 +31,9 @@ class RecordingFront : public ISyncFront {
     return Answer;
   }
   bool AsksUser() const override { return Asks; }
-  void Notify(const std::string& Text, std::int32_t Kind) override { Messages.push_back({Text, Kind}); }
+  void Notify(std::string_view Text, std::int32_t Kind) override {
+    Messages.push_back({std::string(Text), Kind});
+  }
   void Progress(std::int32_t, std::int32_t) override {}
 
   std::vector<std::string> OfKind(std::int32_t Kind) const {

@@ -19,8 +19,8 @@
 #include <memory>
 #include <thread>
 
-#include "log/log.h"
 #include "catalogue/left_out.h"
+#include "log/log.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
@@ -73,7 +73,7 @@ class TSlowFileOpFront : public ISyncFront {
   bool Request(const std::string& Title, const std::string& Text) override {
     return FInner->Request(Title, Text);
   }
-  void Notify(const std::string& Text, std::int32_t Kind) override {
+  void Notify(std::string_view Text, std::int32_t Kind) override {
     if (Kind == mkFileOp) QTest::qSleep(300);
     FInner->Notify(Text, Kind);
   }
@@ -610,10 +610,12 @@ class TfrmMainTest : public QObject {
     WriteFile(trees.Master + "/ lead.txt", "cannot be an MD5 line");
     TfrmMain main(true);
     main.LoadJob(trees.Ini, nullptr);
-    TModal::SetNextDialog([](QDialog& Dialog) { QTest::mouseClick(Child<QPushButton>(&Dialog, "bOK"), Qt::LeftButton); });
+    TModal::SetNextDialog(
+        [](QDialog& Dialog) { QTest::mouseClick(Child<QPushButton>(&Dialog, "bOK"), Qt::LeftButton); });
     TModal::SetNextAnswer(QMessageBox::Ok);  // the result box
     QTest::mouseClick(Child<QPushButton>(&main, "bSync"), Qt::LeftButton);
-    const QString line = QString::fromStdString(LeftOutLine(trees.Master + "/ lead.txt", TLeftOutReason::lrNoReadBack, false));
+    const QString line =
+        QString::fromStdString(LeftOutLine(trees.Master + "/ lead.txt", TLeftOutReason::lrNoReadBack, false));
     QCOMPARE(ProtocolTexts(main).filter(line).size(), 1);
     QCOMPARE(QString::fromStdString(ReadFile(trees.Target + "/c.txt")), QString("gamma"));
     QVERIFY(!FileExists(trees.Target + "/ lead.txt"));
