@@ -53,14 +53,10 @@ const char* const kDirNames[] = {"sub",    "skip", "keep",    "Папка", " dl
                                  "dtail ", "d.d",  ".hidden", "Deep"};
 
 // Faults still open, each keeping some draws out until its mend is in.
-// A stored master list is not read through the job's filter: what it excludes is copied anyway.
-constexpr bool kOpenMasterListUnfiltered = true;
-// A list name with a directory part is resolved against the current directory.
-constexpr bool kOpenListDirFromCwd = true;
-// An SFV descriptor's settings are merged away at its first clean sync.
-constexpr bool kOpenSfvDescriptorLosesSettings = true;
-// With listlive=0 the .dirty marker stays after a clean sync.
-constexpr bool kOpenDirtyStaysWithoutList = true;
+// A list in a directory the target does not have yet cannot be stored: the run fails at every start.
+constexpr bool kOpenListDirMissing = true;
+// A hand-written .sfv descriptor is taken as the target's (empty) list: every add finds its file there.
+constexpr bool kOpenSfvDescriptorTrustedEmpty = true;
 // An md5sum line of a name that begins with a blank or "*", an rhash line of one that ends in a
 // blank, reads as another name.
 constexpr bool kOpenForeignBlankNames = true;
@@ -68,6 +64,11 @@ constexpr bool kOpenForeignBlankNames = true;
 constexpr bool kOpenForeignUnlistable = true;
 // A master file where the target has a directory (or the reverse) fails the add at the first run.
 constexpr bool kOpenFileDirSwap = true;
+// At resume the deletion guard counts the target from the master's list, entries the filter excludes
+// included.
+constexpr bool kOpenResumeGuardUnfiltered = true;
+// A killed run's temporary list file in a directory the walk does not enter is never removed.
+constexpr bool kOpenTempOutsideWalk = true;
 
 const char* const kContentAlphabet = "abcdefghijklmnopqrstuvwxyz ABC;*\"%_.-0123456789\n";
 
@@ -99,6 +100,22 @@ bool ValidUtf8(const std::string& S) {
     for (int k = 1; k <= extra; ++k)
       if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2) return false;
     i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+// True when every character of Name has a Windows-1251 form (of the draw's
+// alphabet: ASCII and Cyrillic).
+bool InCp1251(const std::string& Name) {
+  for (std::size_t i = 0; i < Name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(Name[i]);
+    if (c < 0x80) continue;
+    // Cyrillic letters are U+0400..U+045F: lead bytes D0 and D1.
+    if ((c == 0xD0 || c == 0xD1) && i + 1 < Name.size()) {
+      ++i;
+      continue;
+    }
+    return false;
   }
   return true;
 }
@@ -142,13 +159,14 @@ std::string TModelCase::RandomName(bool ForDirectory) {
     if (!(kOpenForeignBlankNames && md5sum && name[0] == ' ')) return name;
   }
   std::uint64_t pick = FRandom() % 100;
-  if (pick < 6 && !(kOpenForeignUnlistable && FromForeignList()))
+  if (pick < 6 && !(kOpenForeignUnlistable && FromForeignList()) && !FList1251)
     return kUnlistableNames[FRandom() % std::size(kUnlistableNames)];
   if (pick < 9) return std::string(200, 'n') + ".txt";  // a long name
   for (;;) {
     std::string name = kFileNames[FRandom() % std::size(kFileNames)];
     if (kOpenForeignBlankNames && md5sum && (name[0] == ' ' || name[0] == '*')) continue;
     if (kOpenForeignBlankNames && FMasterList == mlRhash && name.back() == ' ') continue;
+    if (FList1251 && !InCp1251(name)) continue;  // iconv could not write the list
     return name;
   }
 }
@@ -209,6 +227,7 @@ void TModelCase::DrawTrees() {
     }
   }
   // The target: shares, differs in and lacks the master's files.
+  if (FNoTarget || (FSfvDescriptor && kOpenSfvDescriptorTrustedEmpty)) return;
   for (const TFile& m : FMaster) {
     std::uint64_t pick = FRandom() % 100;
     if (pick < 35) {
@@ -245,13 +264,13 @@ void TModelCase::DrawTrees() {
 void TModelCase::Draw() {
   std::uint64_t kind = FRandom() % 8;
   FKind = kind < 3 ? TListKind::MD5 : kind < 5 ? TListKind::SFV : kind < 7 ? TListKind::CSV : TListKind::None;
-  FSfvDescriptor = FKind == TListKind::SFV && FRandom() % 3 == 0 && !kOpenSfvDescriptorLosesSettings;
+  FSfvDescriptor = FKind == TListKind::SFV && FRandom() % 3 == 0;
   FDescriptorInTarget = FSfvDescriptor || FRandom() % 3 == 0;
   if (FSfvDescriptor) {
     FListName = "job.sfv";
   } else if (FKind != TListKind::None) {
     const char* ext = FKind == TListKind::MD5 ? ".md5" : FKind == TListKind::SFV ? ".sfv" : ".csv";
-    FListName = std::string(FRandom() % 4 == 0 && !kOpenListDirFromCwd ? "lists/" : "") + "files" + ext;
+    FListName = std::string(FRandom() % 4 == 0 ? "lists/" : "") + "files" + ext;
   }
 
   if (FKind != TListKind::None) {
@@ -262,10 +281,16 @@ void TModelCase::Draw() {
     FMasterList = choices[FRandom() % choices.size()];
   }
 
+  // Lists made on Windows: another tool's list in Windows-1251, read by
+  // the default codepage or by codepage=1251.
+  std::uint64_t codepage = FRandom() % 8;
+  FCodepage = codepage == 0 ? "1251" : codepage == 1 ? "utf-8" : "";
+  FList1251 = FromForeignList() && (FCodepage == "1251" || (FCodepage.empty() && FRandom() % 2 == 0));
+
   FPolicy = static_cast<int>(FRandom() % 4) - 1;
   FForceCopy = static_cast<int>(FRandom() % 3) - 1;
   std::uint64_t live = FRandom() % 5;
-  FListLive = live < 2 ? -1 : live == 2 && !kOpenDirtyStaysWithoutList ? 0 : 30;
+  FListLive = live < 2 ? -1 : live == 2 ? 0 : 30;
   if (FMasterList == mlStale) FListLive = 1;
 
   const std::pair<const char*, const char*> filters[] = {{"exmask", "*.tmp"},
@@ -273,8 +298,7 @@ void TModelCase::Draw() {
                                                          {"expath", "keep\\*"},
                                                          {"inmask", "*.txt;*.dat"},
                                                          {"recurse", "0"}};
-  bool storedMasterList = FMasterList != mlScan && FMasterList != mlStale && FMasterList != mlDirty;
-  int filterCount = kOpenMasterListUnfiltered && storedMasterList ? 0 : static_cast<int>(FRandom() % 3);
+  int filterCount = static_cast<int>(FRandom() % 3);
   for (int i = 0; i < filterCount; ++i) {
     auto f = filters[FRandom() % std::size(filters)];
     bool have = false;
@@ -294,6 +318,10 @@ void TModelCase::Draw() {
            : fault < 16 ? fUnwritableDir
                         : fKill;
   FPrepareResume = FFault == fVanish || FRandom() % 6 == 0;
+  FNoTarget = !FDescriptorInTarget && FRandom() % 10 == 0 && FFault != fReadOnly && FFault != fUnwritableDir;
+  FResumeNonDiff = FRandom() % 10 == 0;
+  FEmptySection = !FSfvDescriptor && FRandom() % 8 == 0;
+  FFollowUp = FRandom() % 4 == 0;
   if (FFault == fKill) FKillMs = 2 + static_cast<int>(FRandom() % 60);
 
   DrawTrees();
@@ -356,11 +384,14 @@ std::string TModelCase::DescriptorText() const {
   if (FForceCopy >= 0) keys.emplace_back("ForceCopy", std::to_string(FForceCopy));
   if (FListLive >= 0) keys.emplace_back("listlive", std::to_string(FListLive));
   if (!FMaxDelete.empty() && !FMaxDeleteOption) keys.emplace_back("maxdelete", FMaxDelete);
+  if (!FCodepage.empty()) keys.emplace_back("codepage", FCodepage);
   for (auto& f : FFilter) keys.push_back(f);
   // printf's arguments: "@W" becomes the world's path.
   std::string format = FSfvDescriptor ? "; Generated by Orvex 2010 utility\\r\\n" : "[source]\\r\\n";
   std::string args;
   for (auto& [k, v] : keys) {
+    // A "[]" line is no section header: the settings after it stay in [source].
+    if (FEmptySection && k == "master") format += "[]\\r\\n";
     format += (FSfvDescriptor ? "; $" : "") + k + "=%s\\r\\n";
     args += " " + (v.rfind("@W", 0) == 0 ? "\"$W\"" + ShellQuote(v.substr(2)) : ShellQuote(v));
   }
@@ -370,6 +401,8 @@ std::string TModelCase::DescriptorText() const {
 std::string TModelCase::ListBuildLines() const {
   std::string list = InWorld("m/" + FListName);
   std::string lines = "mkdir -p " + InWorld(DirName("m/" + FListName)) + "\n";
+  // A list made on Windows holds its names in Windows-1251.
+  std::string into = FList1251 ? " | iconv -f UTF-8 -t CP1251 > \"$W/list.tmp\"" : " > \"$W/list.tmp\"";
   // Every regular file of the master, as a user would list it.
   std::string find = "(cd \"$W/m\" && find . -type f -print0 | sed -z 's|^\\./||' | sort -z | xargs -0 -r ";
   // rhash reads a backslash in a name as a separator, and cannot write a line break.
@@ -381,24 +414,25 @@ std::string TModelCase::ListBuildLines() const {
     case mlStale:
     case mlDirty:
       if (FKind == TListKind::SFV && FMasterList != mlOwn) {
-        lines += rhashFind + "rhash --crc32) > \"$W/list.tmp\" && mv \"$W/list.tmp\" " + list + "\n";
+        lines += rhashFind + "rhash --crc32)" + into + " && mv \"$W/list.tmp\" " + list + "\n";
       } else {
-        lines += "printf '[source]\\r\\ndir=%s\\r\\nlist=%s\\r\\n' \"$W/m\" " + ShellQuote(FListName) +
-                 " > \"$W/mjob.ini\"\n\"$ORVEX\" \"$W/mjob.ini\" build > /dev/null\n";
+        lines += "printf '[source]\\r\\ndir=%s\\r\\nlist=%s\\r\\ncodepage=%s\\r\\n' \"$W/m\" " +
+                 ShellQuote(FListName) + " " + ShellQuote(FCodepage.empty() ? "auto" : FCodepage) +
+                 " > \"$W/mjob.ini\"\n\"$ORVEX\" \"$W/mjob.ini\" build > /dev/null 2>&1\n";
       }
       break;
     case mlMd5sum:
-      lines += find + "md5sum --) > \"$W/list.tmp\" && mv \"$W/list.tmp\" " + list + "\n";
+      lines += find + "md5sum --)" + into + " && mv \"$W/list.tmp\" " + list + "\n";
       break;
     case mlMd5sumB:
-      lines += find + "md5sum -b --) > \"$W/list.tmp\" && mv \"$W/list.tmp\" " + list + "\n";
+      lines += find + "md5sum -b --)" + into + " && mv \"$W/list.tmp\" " + list + "\n";
       break;
     case mlMd5sumDot:
-      lines += "(cd \"$W/m\" && find . -type f -exec md5sum {} +) > \"$W/list.tmp\" && mv \"$W/list.tmp\" " +
-               list + "\n";
+      lines += "(cd \"$W/m\" && find . -type f -exec md5sum {} +)" + into + " && mv \"$W/list.tmp\" " + list +
+               "\n";
       break;
     case mlRhash:
-      lines += rhashFind + "rhash --crc32) > \"$W/list.tmp\" && mv \"$W/list.tmp\" " + list + "\n";
+      lines += rhashFind + "rhash --crc32)" + into + " && mv \"$W/list.tmp\" " + list + "\n";
       break;
     case mlScan:
       return "";
@@ -417,11 +451,17 @@ std::string TModelCase::ListBuildLines() const {
 }
 
 void TModelCase::WriteSetup() {
-  std::string setup = "mkdir -p \"$W/m\" \"$W/t\" \"$W/outside\" \"$W/home\"\n";
+  std::string setup = "mkdir -p \"$W/m\" \"$W/outside\" \"$W/home\"\n";
+  // A change set is prepared against an empty target that is gone when it is resumed.
+  if (!FNoTarget || FPrepareResume) setup += "mkdir -p \"$W/t\"\n";
   setup += "printf 'not to be touched' > \"$W/outside/o.txt\"\n";
+  if (FResumeNonDiff)
+    setup += "printf 'plain notes' > \"$W/outside/notes.txt\"\n: > \"$W/outside/notes.list\"\n";
   for (const TFile& f : FMaster) setup += FileLine("m", f) + "\n";
   for (const std::string& fifo : FMasterFifos) setup += "mkfifo " + InWorld("m/" + fifo) + "\n";
   for (const TFile& f : FTarget) setup += FileLine("t", f) + "\n";
+  if (kOpenListDirMissing && !DirName(FListName).empty() && (!FNoTarget || FPrepareResume))
+    setup += "mkdir -p " + InWorld("t/" + DirName(FListName)) + "\n";
   std::string descriptor = FSfvDescriptor ? "t/job.sfv" : FDescriptorInTarget ? "t/job.ini" : "job.ini";
   setup += DescriptorText() + " > " + InWorld(descriptor) + "\n";
   setup += ListBuildLines();
@@ -471,6 +511,7 @@ bool TModelCase::Unlistable(const std::string& Path) const {
   std::string key = Key(Path);
   if (FKind == TListKind::MD5 && (key[0] == ' ' || key[0] == '*')) return true;
   if (FKind == TListKind::SFV && (key[0] == ';' || key.back() == ' ')) return true;
+  if (FCodepage == "1251" && !InCp1251(Path)) return true;
   return false;
 }
 
@@ -596,7 +637,8 @@ bool TModelCase::CheckRun(const std::string& What, const TRunResult& Result, boo
   for (auto& [path, entry] : target) {
     if (entry.Type != 'f' || OwnFile(path)) continue;
     if (BaseName(path).rfind(".orvex-tmp-", 0) == 0) {
-      if (Result.Killed) continue;
+      if (Result.Killed || (kOpenTempOutsideWalk && !DirName(path).empty() && DirFiltered(DirName(path))))
+        continue;
       return Fail(What, "a temporary file is left: \"" + Printable(path) + "\"" + output);
     }
     auto before = FTargetBefore.find(path);
@@ -637,6 +679,7 @@ bool TModelCase::CheckGuard(const std::string& What, const TRunResult& Result, c
   Refused = false;
   if (Result.Killed) return true;
   int expected = GuardRefuses(Before, Master);
+  if (kOpenResumeGuardUnfiltered && What == "resume" && !FFilter.empty()) expected = -1;
   bool refused = Result.Err.find("удалила бы") != std::string::npos ||
                  Result.Err.find("Список файлов источника пуст") != std::string::npos;
   std::string output = "\n--- stderr:\n" + Result.Err;
@@ -718,7 +761,9 @@ bool TModelCase::CheckConverged(const std::string& What, const TSnapshot& Target
       continue;
     }
     bool heldBefore = false, holdsNow = false, masterBelow = false;
-    for (auto& [path, e] : FRunBefore) heldBefore = heldBefore || path.rfind(dir + "/", 0) == 0;
+    // The job's own files (a stale-list marker) go without emptying anything.
+    for (auto& [path, e] : FRunBefore)
+      heldBefore = heldBefore || (path.rfind(dir + "/", 0) == 0 && !OwnFile(path));
     for (auto& [path, e] : Target) holdsNow = holdsNow || path.rfind(dir + "/", 0) == 0;
     for (auto& [path, m] : FMasterNow) masterBelow = masterBelow || path.rfind(dir + "/", 0) == 0;
     if (heldBefore && !holdsNow && !masterBelow)
@@ -747,6 +792,7 @@ bool TModelCase::CheckList(const std::string& What) {
   char buffer[65536];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
   std::fclose(f);
+  if (FCodepage == "1251") text = FromCp1251(text);
   auto entries = ParseList(FKind, text);
   std::map<std::string, std::string> expected, allowed;
   for (auto& [p, master] : FMasterNow) {
@@ -797,6 +843,18 @@ bool TModelCase::CheckDescriptorKept() {
   return true;
 }
 
+bool TModelCase::CheckFollowUp(const TRunResult& Result) {
+  // The follow-up starts after a run that applied its changes: a clean one,
+  // and one of policy 0 whose failures were reported.
+  bool applied = Result.Exit == 0 ||
+                 (FPolicy == 0 && Result.Err.find("Не выполнено файловых операций") != std::string::npos);
+  if (Result.Killed || !applied) return true;
+  std::string ran = FWorld + "/ran";
+  for (int i = 0; i < 300 && !fs::exists(ran); ++i) usleep(10000);
+  if (!fs::exists(ran)) return Fail("sync -run", "the follow-up did not start\n--- stderr:\n" + Result.Err);
+  return true;
+}
+
 bool TModelCase::Run(bool KeepWorld) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvex-model-XXXXXX";
@@ -833,7 +891,15 @@ bool TModelCase::Run(bool KeepWorld) {
         blocked.push_back(path);
     }
     if (FFault == fReadOnly) blocked.push_back(FFaultPath);
-    faulted = faulted || !blocked.empty();
+    // A sync into a target directory that does not exist is refused.
+    faulted = faulted || !blocked.empty() || FNoTarget;
+
+    if (FResumeNonDiff) {
+      // A file that is no change set: refused, and nothing deleted.
+      TRunResult notes = Orvex({descriptor, "resume", "-diff", "@W/outside/notes.txt"}, 0);
+      if (notes.Exit == 0) return Fail("resume of notes.txt", "exit 0 for a file that is no change set");
+      if (!CheckRun("resume of notes.txt", notes, true, false)) return false;
+    }
 
     // The run with the fault.
     if (FPrepareResume) {
@@ -841,6 +907,7 @@ bool TModelCase::Run(bool KeepWorld) {
       FRunBefore = FTargetBefore;
       if (!CheckRun("prepare", prepared, faulted, false, true)) return false;
       TSnapshot preparedMaster = FMasterNow;
+      if (FNoTarget && !Step("rm -r \"$W/t\"")) return false;
       if (FFault == fVanish) {
         if (!Step("mv " + InWorld("m/" + FFaultPath) + " \"$W/vanished\"")) return false;
         FMasterNow = TakeSnapshot(FWorld + "/m");
@@ -854,7 +921,10 @@ bool TModelCase::Run(bool KeepWorld) {
         if (!CheckRun("resume", resumed, faulted)) return false;
       }
     } else {
-      TRunResult synced = Orvex(WithGuard({descriptor, "sync"}), FKillMs);
+      std::vector<std::string> args = WithGuard({descriptor, "sync"});
+      if (FFollowUp) args.insert(args.end(), {"-run", "touch " + FWorld + "/ran"});
+      TRunResult synced = Orvex(args, FKillMs);
+      if (FFollowUp && !CheckFollowUp(synced)) return false;
       if (!CheckGuard("sync", synced, FTargetBefore, FMasterNow, refused)) return false;
       if (refused) return CheckDescriptorKept();
       FRunBefore = FTargetBefore;
@@ -865,6 +935,8 @@ bool TModelCase::Run(bool KeepWorld) {
     std::string repair;
     for (const std::string& path : blocked)
       repair += "[ ! -e " + InWorld("t/" + path) + " ] || chmod u+w " + InWorld("t/" + path) + "\n";
+    if (FNoTarget)
+      repair += "mkdir -p " + InWorld("t/" + (kOpenListDirMissing ? DirName(FListName) : "")) + "\n";
     if (FFault == fUnwritableDir) repair += "chmod u+w " + InWorld("t/" + FFaultPath) + "\n";
     // The master's own list may still name the file: it comes back as it was.
     if (FFault == fVanish) repair += "mv \"$W/vanished\" " + InWorld("m/" + FFaultPath) + "\n";
@@ -923,6 +995,12 @@ std::string TModelCase::Summary() const {
   if (!FFaultPath.empty()) s += " at \"" + Printable(FFaultPath) + "\"";
   if (FPrepareResume) s += ", prepare + resume";
   if (!FMaxDelete.empty()) s += std::string(FMaxDeleteOption ? ", -maxdelete " : ", maxdelete=") + FMaxDelete;
+  if (!FCodepage.empty()) s += ", codepage=" + FCodepage;
+  if (FList1251) s += ", list in Windows-1251";
+  if (FNoTarget) s += ", no target yet";
+  if (FResumeNonDiff) s += ", resume of a file that is no change set";
+  if (FEmptySection) s += ", a [] line";
+  if (FFollowUp) s += ", -run";
   s += ", " + std::to_string(FMaster.size()) + " master and " + std::to_string(FTarget.size()) +
        " target files";
   return s;

@@ -77,6 +77,7 @@ class TModelCase {
   bool CheckGuard(const std::string& What, const TRunResult& Result, const TSnapshot& Before,
                   const TSnapshot& Master, bool& Refused);
   bool CheckDescriptorKept();
+  bool CheckFollowUp(const TRunResult& Result);
   std::vector<std::string> WithGuard(std::vector<std::string> Args) const;
   bool CheckConverged(const std::string& What, const TSnapshot& Target);
   bool CheckList(const std::string& What);
@@ -107,6 +108,12 @@ class TModelCase {
   std::vector<std::pair<std::string, std::string>> FFilter;
   std::string FMaxDelete;         // empty: none
   bool FMaxDeleteOption = false;  // given as -maxdelete to each run instead
+  std::string FCodepage;          // empty: the default
+  bool FList1251 = false;         // another tool's list, converted to Windows-1251
+  bool FNoTarget = false;         // the target directory does not exist yet
+  bool FResumeNonDiff = false;    // first a resume of a file that is no change set
+  bool FEmptySection = false;     // a "[]" line inside [source]
+  bool FFollowUp = false;         // the sync starts a follow-up with -run
   TFault FFault = fNone;
   bool FPrepareResume = false;
   int FKillMs = 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <libdeflate.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -241,6 +242,18 @@ std::map<std::string, std::string> ParseList(TListKind Kind, const std::string& 
     }
   }
   return entries;
+}
+
+std::string FromCp1251(const std::string& Text) {
+  iconv_t cd = iconv_open("UTF-8", "CP1251");
+  std::string out(Text.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(Text.data());
+  char* at = out.data();
+  std::size_t inLeft = Text.size(), outLeft = out.size();
+  iconv(cd, &in, &inLeft, &at, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 std::string Fingerprint(TListKind Kind, const TEntry& Entry) {

@@ -56,6 +56,9 @@ enum class TListKind { None, MD5, SFV, CSV };
 // "?" + the line, so it shows in a comparison.
 std::map<std::string, std::string> ParseList(TListKind Kind, const std::string& Text);
 
+// Text converted from Windows-1251 to UTF-8 (iconv).
+std::string FromCp1251(const std::string& Text);
+
 // The fingerprint a list should carry for a file with Entry's content and
 // times, in ParseList's form.
 std::string Fingerprint(TListKind Kind, const TEntry& Entry);
