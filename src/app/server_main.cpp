@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     TServerConfig config = LoadServerConfig(configFile);
     if (checkOnly) {
       // The catalogues are made too: their lists must not collide.
-      TStopEvent unused;
+      TEvent unused;
       TServerHost check(config, unused);
       std::cout << "Конфигурация \"" << config.FileName
                 << "\" в порядке, каталогов: " << config.Catalogues.size() << std::endl;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     }
     ConfigureServerLog(config);
 
-    TStopEvent stop;
+    TEvent stop;
     InstallStopSignals(stop);
     InstallReloadSignal();
     TServerHost host(std::move(config), stop);

@@ -8,7 +8,7 @@ void TMessageQueue::Post(TThreadMessage Message) {
   {
     std::lock_guard<std::mutex> guard(FLock);
     FMessages.push_back(std::move(Message));
-    FEvent.Signal();
+    FEvent.Set();
   }
   FChanged.notify_all();
 }

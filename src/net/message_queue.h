@@ -70,13 +70,13 @@ class TMessageQueue {
   std::optional<TThreadMessage> TakeAny() { return Take(nullptr, 0); }
   // Signalled while messages are queued: a reader that also waits for a
   // socket polls it (WaitForEvents).
-  const TWakeEvent& Event() const { return FEvent; }
+  const TEvent& Event() const { return FEvent; }
 
  private:
   std::mutex FLock;
   std::condition_variable FChanged;
   std::deque<TThreadMessage> FMessages;
-  TWakeEvent FEvent;
+  TEvent FEvent;
 };
 
 using TMessageQueuePtr = std::shared_ptr<TMessageQueue>;

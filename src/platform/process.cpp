@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/wait.h"
 
 extern char** environ;
 
@@ -147,18 +148,11 @@ bool WaitForProcess(int Pid, std::int64_t TimeoutMs) {
   int fd = static_cast<int>(syscall(SYS_pidfd_open, Pid, 0));
   if (fd >= 0) {
     TFileHandle handle(fd);
-    std::int64_t deadline = TickCount() + TimeoutMs;
-    for (;;) {
-      std::int64_t left = deadline - TickCount();
-      if (left < 0) left = 0;
-      struct pollfd p {
-        fd, POLLIN, 0
-      };
-      int rc = poll(&p, 1, static_cast<int>(left > 1'000'000 ? 1'000'000 : left));
-      if (rc > 0) return true;
-      if (rc < 0 && errno != EINTR) return WaitByPolling(Pid, deadline - TickCount());
-      if (rc == 0 && TickCount() >= deadline) return false;
-    }
+    const TDeadline deadline(TimeoutMs);
+    pollfd p{fd, POLLIN, 0};
+    int rc = PollUntil(&p, 1, deadline);
+    if (rc >= 0) return rc > 0;
+    return WaitByPolling(Pid, deadline.LeftMs());
   }
   if (errno == ESRCH) return true;
 #endif

@@ -1,10 +1,17 @@
 #include "platform/signals.h"
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
+
+#include "platform/event.h"
 
 namespace orvex {
 
@@ -14,6 +21,10 @@ volatile sig_atomic_t gCancel = 0;
 std::atomic<bool> gInstalled{false};
 // Lock-free, so the handler may set it.
 std::atomic<bool> gReload{false};
+
+// The descriptor of the event the stop signals set; -1 before
+// InstallStopSignals. Lock-free, so the handler may read it.
+std::atomic<int> gStopFd{-1};
 
 std::mutex gHookLock;
 std::function<bool()> gWaitHook;
@@ -31,14 +42,39 @@ extern "C" void OnCancelSignal(int Signal) {
 
 extern "C" void OnReloadSignal(int) { gReload = true; }
 
-}  // namespace
+extern "C" void OnStopSignal(int) {
+  int saved = errno;
+  if (int fd = gStopFd; fd >= 0) {
+    std::uint64_t one = 1;
+    // What TEvent::Set does, without a call that is not async-signal-safe.
+    [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+  }
+  errno = saved;
+}
 
-void InstallReloadSignal() {
+// Restarts interrupted reads and writes: every handler only sets a flag or
+// an event, which is taken between system calls, not in the middle of one.
+void SetHandler(std::initializer_list<int> Signals, void (*Handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = OnReloadSignal;
+  action.sa_handler = Handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGHUP, &action, nullptr);
+  for (int signal : Signals) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallReloadSignal() { SetHandler({SIGHUP}, OnReloadSignal); }
+
+void InstallStopSignals(TEvent& Event) {
+  gStopFd = Event.Handle();
+  SetHandler({SIGTERM, SIGINT}, OnStopSignal);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void ForgetStopEvent(const TEvent& Event) noexcept {
+  int fd = Event.Handle();
+  gStopFd.compare_exchange_strong(fd, -1);
 }
 
 bool TakeReloadRequest() { return gReload.exchange(false); }
@@ -47,14 +83,8 @@ void RequestReload() { gReload = true; }
 
 void InstallCancelHandlers() {
   if (gInstalled.exchange(true)) return;
-  struct sigaction action {};
-  action.sa_handler = OnCancelSignal;
-  sigemptyset(&action.sa_mask);
-  // Restart interrupted reads and writes: the cancel is taken at the next
-  // per-file line, not in the middle of a system call.
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // The cancel is taken at the next per-file line.
+  SetHandler({SIGINT, SIGTERM}, OnCancelSignal);
 }
 
 bool CancelRequested() { return gCancel != 0; }

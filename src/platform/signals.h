@@ -41,6 +41,16 @@ bool TakeReloadRequest();
 // Asks for a reload as SIGHUP would.
 void RequestReload();
 
+// The server's stop: SIGTERM and SIGINT set an event, which every wait of
+// the server includes, so it ends between two requests.
+class TEvent;
+// Makes SIGTERM and SIGINT set Event and ignores SIGPIPE, so a peer that goes
+// away is an error of one write rather than the end of the server. Event's
+// destructor takes it back from the handler.
+void InstallStopSignals(TEvent& Event);
+// Ends the signals' use of Event when it is theirs (TEvent's destructor).
+void ForgetStopEvent(const TEvent& Event) noexcept;
+
 // Installs Hook for the calling thread (empty: removes it); one hook at a
 // time. The hook may throw only EAbort.
 void SetWaitHook(std::function<bool()> Hook);

@@ -10,12 +10,12 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "platform/signals.h"
+#include "platform/wait.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 
@@ -29,27 +29,8 @@ const char* const kTextConnectFailed = "Не удалось подключить
 const char* const kTextSocketClosed = "Сокет не подключён";
 const char* const kTextTlsHandshakeTimeout = "TLS: сервер \"%s\" не завершил согласование за %d сек.";
 
-[[noreturn]] void RaiseSocketError(const char* Call, int Code) {
-  throw ESocketConnectionError(Format(kTextSocketError, {Call, std::strerror(Code), Code}));
-}
-
 void CheckOpen(int Handle) {
   if (Handle < 0) throw ESocketConnectionError(kTextSocketClosed);
-}
-
-// poll() that repeats after a signal with the time that is left.
-int PollRetrying(pollfd* Fds, nfds_t Count, int TimeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
-  int wait = TimeoutMs;
-  for (;;) {
-    int rc = ::poll(Fds, Count, wait);
-    if (rc >= 0 || errno != EINTR) return rc;
-    if (TimeoutMs > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left > 0 ? static_cast<int>(left) : 0;
-    }
-  }
 }
 
 // Long waits for the server are taken in slices, so that a cancel (SIGINT or
@@ -61,24 +42,22 @@ constexpr int kCancelSliceMs = 200;
 // when they came. Throws EAbort on a cancel, ESocketConnectionError when the
 // wait fails.
 bool WaitCancellable(int Handle, short Events, int TimeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
+  const TDeadline deadline(TimeoutMs);
   for (;;) {
-    int slice = kCancelSliceMs;
-    if (TimeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      slice = static_cast<int>(std::max<long long>(0, std::min<long long>(left, kCancelSliceMs)));
-    }
     pollfd p{Handle, Events, 0};
-    int rc = ::poll(&p, 1, slice);
+    int rc = PollUntil(&p, 1, deadline, kCancelSliceMs);
     if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) RaiseSocketError("poll", errno);
+    if (rc < 0) RaiseSocketError("poll", errno);
     if (TimeoutMs != 0 && WaitCancelled()) throw EAbort();
-    if (TimeoutMs >= 0 && Clock::now() >= deadline) return false;
+    if (deadline.Passed()) return false;
   }
 }
 
 }  // namespace
+
+void RaiseSocketError(std::string_view Call, int Code) {
+  throw ESocketConnectionError(Code, Format(kTextSocketError, {Call, std::strerror(Code), Code}));
+}
 
 TClientSocket::~TClientSocket() { Close(); }
 
@@ -149,8 +128,7 @@ void TClientSocket::Connect(const std::string& Host, int Port) {
 
 void TClientSocket::StartTls(const TTlsContextPtr& Context, const std::string& Host, int TimeoutMs) {
   CheckOpen(FHandle);
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+  const TDeadline deadline(TimeoutMs);
   try {
     // TLS may need to read while it writes: the descriptor never blocks, the
     // waits below do.
@@ -158,8 +136,7 @@ void TClientSocket::StartTls(const TTlsContextPtr& Context, const std::string& H
       RaiseSocketError("fcntl", errno);
     FTls = TTlsSession::Client(Context, FHandle, Host);
     for (TTlsWait wait; (wait = FTls->Handshake()) != TTlsWait::twNone;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !WaitTls(wait, static_cast<int>(left)))
+      if (deadline.Passed() || !WaitTls(wait, deadline.LeftMs()))
         throw ESocketConnectionError(Format(kTextTlsHandshakeTimeout, {Host, TimeoutMs / 1000}));
     }
   } catch (...) {
@@ -230,17 +207,11 @@ bool TClientSocket::WaitReadable(int TimeoutMs) const {
   if (!FTls) return WaitCancellable(FHandle, POLLIN, TimeoutMs);
   // Readable bytes may be only part of a TLS record, or a record without
   // data: wait until TLS has data to give.
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
+  const TDeadline deadline(TimeoutMs);
   for (TTlsLook look = TTlsLook::tlHeld;; look = TTlsLook::tlSocket) {
     TTlsWait wait;
     if (FTls->Ready(wait, look)) return true;
-    int slice = TimeoutMs;
-    if (TimeoutMs > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      slice = static_cast<int>(std::max<long long>(0, left));
-    }
-    if (!WaitTls(wait, slice)) return false;
+    if (!WaitTls(wait, deadline.LeftMs())) return false;
     if (TimeoutMs == 0) return FTls->Ready(wait);
   }
 }
@@ -253,7 +224,7 @@ bool TClientSocket::Stale() const {
     return FTls->Ready(wait);
   }
   pollfd p{FHandle, POLLIN, 0};
-  int rc = PollRetrying(&p, 1, 0);
+  int rc = PollUntil(&p, 1, TDeadline(0));
   if (rc < 0) return true;
   if (rc == 0) return false;
   // Readable with no request outstanding: the end of the stream, an error,
@@ -261,27 +232,7 @@ bool TClientSocket::Stale() const {
   return true;
 }
 
-TWakeEvent::TWakeEvent() {
-  FHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (FHandle < 0) RaiseSocketError("eventfd", errno);
-}
-
-TWakeEvent::~TWakeEvent() {
-  if (FHandle >= 0) ::close(FHandle);
-}
-
-void TWakeEvent::Signal() noexcept {
-  std::uint64_t one = 1;
-  // A full counter still leaves the event signalled, so the result is moot.
-  [[maybe_unused]] ssize_t n = ::write(FHandle, &one, sizeof one);
-}
-
-void TWakeEvent::Reset() noexcept {
-  std::uint64_t value;
-  [[maybe_unused]] ssize_t n = ::read(FHandle, &value, sizeof value);
-}
-
-TWaitResult WaitForEvents(int SocketHandle, const TWakeEvent* Event, int TimeoutMs) {
+TWaitResult WaitForEvents(int SocketHandle, const TEvent* Event, int TimeoutMs) {
   pollfd fds[2];
   nfds_t count = 0;
   int socketAt = -1, eventAt = -1;
@@ -294,7 +245,7 @@ TWaitResult WaitForEvents(int SocketHandle, const TWakeEvent* Event, int Timeout
     fds[count++] = pollfd{Event->Handle(), POLLIN, 0};
   }
   TWaitResult result;
-  int rc = PollRetrying(fds, count, TimeoutMs);
+  int rc = PollUntil(fds, count, TDeadline(TimeoutMs));
   if (rc < 0) RaiseSocketError("poll", errno);
   if (rc == 0) {
     result.TimedOut = true;

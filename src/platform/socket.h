@@ -1,9 +1,8 @@
 #pragma once
-// The TCP client socket of the socket transport, and the wake-up event that
-// lets a thread wait for a socket and for queued work at once.
+// The TCP client socket of the socket transport, and the wait that lets a
+// thread wait for a socket and for queued work (an event) at once.
 //
-// Threads: a socket is used by one thread at a time. A TWakeEvent may be
-// signalled from any thread and waited for by one.
+// Threads: a socket is used by one thread at a time.
 //
 // Every failure of the operating system here is an ESocketConnectionError
 // whose text names the call, the errno value and the system text.
@@ -11,6 +10,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "platform/event.h"
 
 #include "platform/tls_session.h"
 
@@ -78,23 +80,6 @@ class TClientSocket {
   std::unique_ptr<TTlsSession> FTls;
 };
 
-// An event a thread waits for together with a socket: Signal from any thread
-// wakes the waiter; Reset clears it. Not copyable.
-class TWakeEvent {
- public:
-  TWakeEvent();  // throws ESocketConnectionError when it cannot be created
-  ~TWakeEvent();
-  TWakeEvent(const TWakeEvent&) = delete;
-  TWakeEvent& operator=(const TWakeEvent&) = delete;
-
-  void Signal() noexcept;
-  void Reset() noexcept;
-  int Handle() const { return FHandle; }
-
- private:
-  int FHandle = -1;
-};
-
 // What WaitForEvents found ready.
 struct TWaitResult {
   bool SocketReadable = false;
@@ -106,6 +91,9 @@ struct TWaitResult {
 // signalled, at most TimeoutMs milliseconds (negative: no limit). Either may
 // be absent (SocketHandle -1, Event null). Throws ESocketConnectionError
 // when the wait fails.
-TWaitResult WaitForEvents(int SocketHandle, const TWakeEvent* Event, int TimeoutMs);
+TWaitResult WaitForEvents(int SocketHandle, const TEvent* Event, int TimeoutMs);
+
+// Throws ESocketConnectionError with errno Code, naming Call ("send").
+[[noreturn]] void RaiseSocketError(std::string_view Call, int Code);
 
 }  // namespace orvex

@@ -13,7 +13,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/listen_socket.h"
+#include "platform/peer_address.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 

@@ -4,7 +4,7 @@
 
 namespace orvex {
 
-bool TByteBudget::Acquire(std::int64_t Count, const TStopEvent* Stop) {
+bool TByteBudget::Acquire(std::int64_t Count, const TEvent* Stop) {
   std::unique_lock lock(FLock);
   // The stop event is a descriptor, not a condition: look at it between
   // short waits.

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/listen_socket.h"
+#include "platform/event.h"
 
 namespace orvex {
 
@@ -21,7 +21,7 @@ class TByteBudget {
 
   // Waits until Count bytes fit (or nothing else is leased) and leases them.
   // False when Stop was set while waiting.
-  bool Acquire(std::int64_t Count, const TStopEvent* Stop);
+  bool Acquire(std::int64_t Count, const TEvent* Stop);
   void Release(std::int64_t Count);
 
   std::int64_t Limit() const { return FLimit; }

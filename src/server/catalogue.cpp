@@ -73,7 +73,7 @@ void SplitCSV(const TStringList& Lines, std::vector<std::pair<std::string, std::
 // stopping server ends the build at the next file.
 class TBuildFront : public ISyncFront {
  public:
-  explicit TBuildFront(const std::atomic<bool>& Stopping, const TStopEvent* Stop)
+  explicit TBuildFront(const std::atomic<bool>& Stopping, const TEvent* Stop)
       : FStopping(Stopping), FStop(Stop) {}
   bool Request(const std::string&, const std::string&) override { return true; }
   void Notify(std::string_view, std::int32_t) override { Check(); }
@@ -85,7 +85,7 @@ class TBuildFront : public ISyncFront {
 
  private:
   const std::atomic<bool>& FStopping;
-  const TStopEvent* FStop;
+  const TEvent* FStop;
   unsigned FCalls = 0;
 };
 
@@ -230,7 +230,7 @@ bool TCatalogue::NeedsBuild() const {
   return NeedsBuildLocked();
 }
 
-std::shared_ptr<const std::string> TCatalogue::WaitList(TListKind Kind, const TStopEvent* Stop) {
+std::shared_ptr<const std::string> TCatalogue::WaitList(TListKind Kind, const TEvent* Stop) {
   Want(Kind);
   std::unique_lock lock(FLock);
   for (;;) {
@@ -261,7 +261,7 @@ bool TCatalogue::HeldBack(const TSyncState& Before, const TSyncState& After) {
   return held;
 }
 
-bool TCatalogue::Refresh(const TStopEvent* Stop) {
+bool TCatalogue::Refresh(const TEvent* Stop) {
   // A relay's tree is taken only between two syncs: not while one runs,
   // and not when one started or ended during this scan.
   const TSyncState before = SyncState();
@@ -382,7 +382,7 @@ void TCatalogue::StoreList(TListKind Kind, const std::string& Text) {
          {FName, ListKindName(Kind), error.empty() ? std::string("нет папки state") : error});
 }
 
-void TCatalogue::RunBuilder(int RescanSeconds, const TStopEvent* Stop) {
+void TCatalogue::RunBuilder(int RescanSeconds, const TEvent* Stop) {
   while (!FStopping) {
     try {
       Refresh(Stop);
@@ -417,7 +417,7 @@ bool TCatalogue::NeedsBuildLocked() const {
   return false;
 }
 
-std::shared_ptr<const TCatalogueSnapshot> TCatalogue::WaitSnapshot(const TStopEvent* Stop) const {
+std::shared_ptr<const TCatalogueSnapshot> TCatalogue::WaitSnapshot(const TEvent* Stop) const {
   std::unique_lock lock(FLock);
   while (!FSnapshot && !FStopping && !(Stop && Stop->IsSet()))
     FBuilt.wait_for(lock, std::chrono::milliseconds(200));
@@ -425,7 +425,7 @@ std::shared_ptr<const TCatalogueSnapshot> TCatalogue::WaitSnapshot(const TStopEv
 }
 
 std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Reason,
-                                    const TStopEvent* Stop) const {
+                                    const TEvent* Stop) const {
   if (!IsSafeRelPath(RelPath, &Reason)) return {};
   auto snapshot = WaitSnapshot(Stop);
   if (!snapshot || snapshot->Files.find(RelPath) == snapshot->Files.end()) {
@@ -446,7 +446,7 @@ std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Rea
 }
 
 TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& Reason,
-                                       const TStopEvent* Stop) const {
+                                       const TEvent* Stop) const {
   std::string real = ResolveFile(RelPath, Reason, Stop);
   if (real.empty()) return {};
   TFileHandle file = OpenTreeFileBeneath(FRealDir, real.substr(FRealDir.size()));

@@ -31,7 +31,7 @@
 
 #include "catalogue/file_filter.h"
 #include "platform/directory_enum.h"
-#include "platform/listen_socket.h"
+#include "platform/event.h"
 #include "server/server_config.h"
 #include "sync/hash_list.h"
 #include "util/string_list.h"
@@ -75,24 +75,24 @@ class TCatalogue {
   // The list of Kind, waiting for the builder when Kind was not kept so far
   // (the only wait a client can meet, once per kind); empty when Stop is set
   // while waiting.
-  std::shared_ptr<const std::string> WaitList(TListKind Kind, const TStopEvent* Stop);
+  std::shared_ptr<const std::string> WaitList(TListKind Kind, const TEvent* Stop);
 
   // Scans the tree and builds every wanted kind; publishes a new snapshot
   // when anything changed and a relay's sync left the tree clean. Returns
   // true when it published. Throws EAbort
   // when Stop is set during the build (the snapshot stays as it was).
-  bool Refresh(const TStopEvent* Stop);
+  bool Refresh(const TEvent* Stop);
 
   // The current snapshot, waiting for the first build when there is none
   // yet; empty only when Stop is set or the catalogue shuts down first.
-  std::shared_ptr<const TCatalogueSnapshot> WaitSnapshot(const TStopEvent* Stop) const;
+  std::shared_ptr<const TCatalogueSnapshot> WaitSnapshot(const TEvent* Stop) const;
 
   // The full native path of the published file RelPath, or "" when RelPath
   // is not a safe relative path, is not published, or resolves outside the
   // catalogue's root; Reason then says which, for the log. Before the first
   // build it waits for it (WaitSnapshot).
   std::string ResolveFile(const std::string& RelPath, std::string& Reason,
-                          const TStopEvent* Stop = nullptr) const;
+                          const TEvent* Stop = nullptr) const;
 
   // Opens the published file RelPath for reading beneath the catalogue's
   // real root, following no link out of it even when the tree changes after
@@ -101,7 +101,7 @@ class TCatalogue {
   // published, outside the root, gone, not a regular file); with Reason
   // empty and LastOSError() set when it cannot be opened (no permission).
   TFileHandle OpenServedFile(const std::string& RelPath, std::string& Reason,
-                             const TStopEvent* Stop = nullptr) const;
+                             const TEvent* Stop = nullptr) const;
 
   // Where the list of Kind is stored ("" when it is kept in memory only).
   std::string StoredListPath(TListKind Kind) const;
@@ -114,7 +114,7 @@ class TCatalogue {
   // The builder: Refresh() now, then again every RescanSeconds (0: only
   // when a new kind is wanted) until Shutdown() or Stop. Failures of a build
   // are logged and the last snapshot stays published.
-  void RunBuilder(int RescanSeconds, const TStopEvent* Stop);
+  void RunBuilder(int RescanSeconds, const TEvent* Stop);
   // Ends RunBuilder (a running build stops at its next file) and every
   // WaitList.
   void Shutdown();

@@ -30,7 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/listen_socket.h"
+#include "platform/tls_session.h"
+#include "server/allow_list.h"
 #include "util/string_list.h"
 
 namespace orvex {

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "net/send_data_block.h"
-#include "platform/listen_socket.h"
+#include "platform/server_socket.h"
 #include "server/sync_server.h"
 
 namespace orvex {

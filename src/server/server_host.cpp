@@ -48,7 +48,7 @@ bool SameTls(const TTlsServerOptions& A, const TTlsServerOptions& B) {
 
 }  // namespace
 
-TServerHost::TServerHost(TServerConfig Config, TStopEvent& Stop)
+TServerHost::TServerHost(TServerConfig Config, TEvent& Stop)
     : FConfig(std::move(Config)),
       FStop(Stop),
       FContext(std::make_shared<TServerContext>(FConfig.MemoryBytes)) {
@@ -200,7 +200,7 @@ void TServerHost::StopClients(int GraceMs) {
 
 void TServerHost::StartBuilder(const TCataloguePtr& Catalogue) {
   int rescan = FConfig.RescanSeconds;
-  TStopEvent* stop = &FStop;
+  TEvent* stop = &FStop;
   auto done = std::make_shared<std::atomic<bool>>(false);
   FBuilders.push_back({std::thread([Catalogue, rescan, stop, done] {
                          Catalogue->RunBuilder(rescan, stop);

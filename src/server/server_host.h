@@ -39,7 +39,7 @@ class TServerHost {
   // lifetime. Throws Exception when two catalogues would store their lists
   // in one file (SeparateCatalogues), ESocketConnectionError when a TLS file
   // cannot be used (a private key others may read, among others).
-  TServerHost(TServerConfig Config, TStopEvent& Stop);
+  TServerHost(TServerConfig Config, TEvent& Stop);
   ~TServerHost();
   TServerHost(const TServerHost&) = delete;
   TServerHost& operator=(const TServerHost&) = delete;
@@ -99,7 +99,7 @@ class TServerHost {
   void StopClients(int GraceMs);
 
   TServerConfig FConfig;
-  TStopEvent& FStop;
+  TEvent& FStop;
   std::shared_ptr<TServerContext> FContext;
   std::unique_ptr<TScopedClassRegistration> FRegistration;
   TListenSocket FListen;

@@ -40,7 +40,7 @@ struct TServerContext {
   mutable std::mutex CataloguesLock;
   TByteBudget Budget;
   TRefusalLog Refusals;
-  const TStopEvent* Stop = nullptr;
+  const TEvent* Stop = nullptr;
   // Set when the server speaks only TLS.
   TTlsContextPtr Tls;
 

@@ -42,12 +42,15 @@ class EOSError : public Exception {
   int FCode;
 };
 
-// A failure of the socket connection (connecting, reading, writing, time-out,
-// a malformed packet). Raised by src/net; a sync client turns it into a
-// failed call.
-class ESocketConnectionError : public Exception {
+// A failure of a socket connection, client's or server's (connecting,
+// reading, writing, time-out, a malformed packet). Code is the errno value
+// when the system failed, 0 otherwise. Raised by src/platform's sockets and
+// by src/net; a sync client turns it into a failed call, the server ends
+// the connection.
+class ESocketConnectionError : public EOSError {
  public:
-  using Exception::Exception;
+  explicit ESocketConnectionError(std::string Message) : EOSError(0, std::move(Message)) {}
+  ESocketConnectionError(int Code, std::string Message) : EOSError(Code, std::move(Message)) {}
 };
 
 // A malformed or unexpected data block or value, or an error reply of the peer.

@@ -87,12 +87,12 @@ TEST(TClientSocket, OperationsOnAClosedSocketFail) {
   s.Close();  // closing twice is harmless
 }
 
-TEST(TWakeEvent, WakesAWaiterOnAnotherThread) {
-  TWakeEvent event;
+TEST(TEvent, WakesAWaiterOnAnotherThread) {
+  TEvent event;
   EXPECT_TRUE(WaitForEvents(-1, &event, 0).TimedOut);
   std::thread t([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    event.Signal();
+    event.Set();
   });
   TWaitResult r = WaitForEvents(-1, &event, 5000);
   t.join();

@@ -32,7 +32,7 @@ TEST(TByteBudget, WaitsForRoomAndLetsAnOversizedLeaseGoAlone) {
 
 TEST(TByteBudget, AWaitEndsWhenTheServerStops) {
   TByteBudget budget(10);
-  TStopEvent stop;
+  TEvent stop;
   ASSERT_TRUE(budget.Acquire(10, &stop));
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -110,7 +110,7 @@ class RunningHost {
   TServerHost& Host() { return *FHost; }
 
  private:
-  TStopEvent FStop;
+  TEvent FStop;
   std::unique_ptr<TServerHost> FHost;
   std::thread FThread;
 };
