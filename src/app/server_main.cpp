@@ -31,7 +31,7 @@
 
 namespace {
 
-const char kUsage[] =
+constexpr std::string_view kUsage =
     "orvex-server публикует каталоги для синхронизации клиентам orvex по TCP.\n"
     "\n"
     "Использование:\n"

@@ -7,12 +7,12 @@ namespace orvex {
 
 namespace {
 
-constexpr char kKeyDir[] = "dir";
-constexpr char kKeyInMask[] = "inmask";
-constexpr char kKeyExMask[] = "exmask";
-constexpr char kKeyExDir[] = "exdir";
-constexpr char kKeyExPath[] = "expath";
-constexpr char kKeyRecurse[] = "recurse";
+constexpr std::string_view kKeyDir = "dir";
+constexpr std::string_view kKeyInMask = "inmask";
+constexpr std::string_view kKeyExMask = "exmask";
+constexpr std::string_view kKeyExDir = "exdir";
+constexpr std::string_view kKeyExPath = "expath";
+constexpr std::string_view kKeyRecurse = "recurse";
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/catalogue_texts.h"
 #include "catalogue/list_format.h"
 #include "catalogue/worker_threads.h"
 #include "log/log.h"
@@ -20,8 +21,6 @@ namespace orvex {
 // path is one concatenation and never a conversion per entry.
 
 namespace {
-
-constexpr char kTextLinkCycle[] = "Ссылка на каталог выше по пути, пропущено: %s";
 
 // Whether a list line can hold Name unambiguously: valid UTF-8, no "\" (the
 // list's separator) and no character below 32 (line ends, field quoting);

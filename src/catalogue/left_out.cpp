@@ -1,49 +1,34 @@
 #include "catalogue/left_out.h"
 
+#include "catalogue/catalogue_texts.h"
 #include "util/format.h"
 
 namespace orvex {
 
 namespace {
 
-constexpr std::string_view kTextFileLeftOut = "Файл \"%s\" пропущен: %s";
-constexpr std::string_view kTextDirLeftOut = "Каталог \"%s\" пропущен со всем содержимым: %s";
-constexpr std::string_view kTextLeftOutCount = "Пропущено имен, которые нельзя записать в список: %d";
-
-constexpr std::string_view kReasonBackslash = "в имени есть обратная косая черта, разделитель путей списка";
-constexpr std::string_view kReasonControlChar = "в имени есть управляющий символ";
-constexpr std::string_view kReasonInvalidUtf8 = "имя не в кодировке UTF-8";
-constexpr std::string_view kReasonNotAFile = "это не обычный файл и не каталог";
-constexpr std::string_view kReasonNoReadBack = "его имя в списке читалось бы как другое имя";
-constexpr std::string_view kReasonLinkOut = "это ссылка, ведущая за пределы дерева или в никуда";
-constexpr std::string_view kReasonNo1251Form =
-    "в имени есть символ, которого нет в кодировке Windows-1251 (codepage=1251)";
-constexpr std::string_view kReasonPathTooLong = "его полный путь длиннее предела системы (4095 байт)";
-constexpr std::string_view kReasonCaseTwin =
-    "в том же каталоге есть имя, отличающееся только регистром букв, и в списке это одно имя";
-
 std::string_view ReasonText(TLeftOutReason Reason) {
   switch (Reason) {
     case TLeftOutReason::lrBackslash:
-      return kReasonBackslash;
+      return kLeftOutBackslash;
     case TLeftOutReason::lrControlChar:
-      return kReasonControlChar;
+      return kLeftOutControlChar;
     case TLeftOutReason::lrInvalidUtf8:
-      return kReasonInvalidUtf8;
+      return kLeftOutInvalidUtf8;
     case TLeftOutReason::lrNotAFile:
-      return kReasonNotAFile;
+      return kLeftOutNotAFile;
     case TLeftOutReason::lrNoReadBack:
-      return kReasonNoReadBack;
+      return kLeftOutNoReadBack;
     case TLeftOutReason::lrCaseTwin:
-      return kReasonCaseTwin;
+      return kLeftOutCaseTwin;
     case TLeftOutReason::lrLinkOut:
-      return kReasonLinkOut;
+      return kLeftOutLinkOut;
     case TLeftOutReason::lrNo1251Form:
-      return kReasonNo1251Form;
+      return kLeftOutNo1251Form;
     case TLeftOutReason::lrPathTooLong:
-      return kReasonPathTooLong;
+      return kLeftOutPathTooLong;
   }
-  return kReasonNoReadBack;
+  return kLeftOutNoReadBack;
 }
 
 }  // namespace

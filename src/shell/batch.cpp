@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
+#include "shell/shell_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/text_compare.h"
@@ -100,7 +101,7 @@ int RunBatch(const TBatchTable& Commands, TBatchContext& Context) {
   } catch (const std::exception& e) {
     ReportBatchError(Context, e);
   } catch (...) {
-    ReportBatchError(Context, Exception("Неизвестная ошибка"));
+    ReportBatchError(Context, Exception(kTextUnknownError));
   }
   Context.Job.reset();
   return Context.FailureExitCode;

@@ -18,16 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/shell_texts.h"
 #include "sync/sync_front.h"
 #include "util/string_list.h"
 
 namespace orvex {
-
-inline constexpr std::string_view kTextUnknownCommand = "Неизвестная команда \"%s\":\r\n%s";
-inline constexpr std::string_view kTextRunProcess = "Запуск процесса: ";
-inline constexpr std::string_view kTextAppError = "ERROR: %s";
-inline constexpr std::string_view kTextCommandUnavailable =
-    "Команда \"%s\" недоступна в этой сборке программы";
 
 // Exit codes. 0 and 1 are the program's own; the others tell a script
 // apart what 1 would lump together.

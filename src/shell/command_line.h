@@ -19,13 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/shell_texts.h"
 #include "util/string_list.h"
 
 namespace orvex {
-
-inline constexpr std::string_view kTextInvalidParam = "Не верный параметр \"%s\"";
-inline constexpr std::string_view kTextWaitFailed =
-    "Программа синхронизации не смогла дождаться завершения процесса в соответствии с параметрами: \r\n";
 
 // The longest option name kept, in characters.
 inline constexpr std::size_t kMaxOptionName = 255;

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "remote/qx_sync.h"
 #include "shell/app_state.h"
+#include "shell/shell_texts.h"
 #include "sync/change_list.h"
 #include "sync/serv_sync.h"
 #include "sync/sync_texts.h"
@@ -20,14 +21,6 @@
 namespace orvex {
 
 namespace {
-
-constexpr std::string_view kTaskSync = "Синхронизация \"%s\" => \"%s\"";
-constexpr std::string_view kTaskResume = "Завершение сихронизации \"%s\" => \"%s\"";
-constexpr std::string_view kTaskBuild = "Построение списка файлов \"%s\"";
-constexpr std::string_view kTaskCheck = "Проверка списка файлов \"%s\" для содержимого \"%s\"";
-constexpr std::string_view kTaskPrepare = "Подготовка синхронизации \"%s\" => \"%s\"";
-constexpr std::string_view kCheckTime = "Время обработки: ";
-constexpr std::string_view kErrBadTls = "Не верное значение tls=\"%s\": допустимы 0 и 1";
 
 // Ends the task when the scope is left, normally or by an exception.
 class TTaskGuard {

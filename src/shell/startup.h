@@ -8,9 +8,9 @@
 #include <iosfwd>
 #include <string_view>
 
-namespace orvex {
+#include "shell/shell_texts.h"
 
-inline constexpr std::string_view kTextStarted = "Orvex started at %s";
+namespace orvex {
 
 // Reports an error raised before the windows exist (a malformed argument, a
 // wait time-out): the message on Err, and "ERROR: " + message in the log.

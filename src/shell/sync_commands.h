@@ -20,13 +20,10 @@
 #include <memory>
 
 #include "shell/batch.h"
+#include "shell/shell_texts.h"
 #include "shell/terminal_front.h"
 
 namespace orvex {
-
-inline constexpr std::string_view kTextListRebuilt = "Список файлов \"%s\" перестроен.";
-inline constexpr std::string_view kTextOperationsFailed = "Не выполнено файловых операций: %d";
-inline constexpr std::string_view kTextNoDiffOption = "Не задан файл изменений (параметр -diff)";
 
 // Makes the front a command's job reports through out of the command's
 // terminal front (the windows' dialogs of a verbose run on a display). An

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "shell/shell_texts.h"
 #include "util/exceptions.h"
 #include "util/text_compare.h"
 #include "util/text_utils.h"
@@ -20,11 +21,6 @@ namespace orvex {
 namespace {
 
 constexpr std::string_view kFailedSuffix = ". Result: 0";
-constexpr std::string_view kPrompt = "Продолжить? [y/N] ";
-constexpr std::string_view kNoteNoTerminal =
-    "Подробный режим без терминала: список изменений принят без вопроса";
-constexpr std::string_view kAnswerYes = " (да)";
-constexpr std::string_view kAnswerNo = " (нет)";
 
 // S cut to at most Columns code points.
 std::string CutToColumns(const std::string& S, int Columns) {

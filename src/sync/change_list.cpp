@@ -1,19 +1,12 @@
 #include "sync/change_list.h"
 
+#include "sync/sync_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
 
 namespace orvex {
-
-namespace {
-
-constexpr char kTextUnknownCode[] = "Не известный код файловой операции: %d";
-constexpr char kTextUnknownSymbol[] = "Не известный символ файловой операции: %s";
-constexpr char kTextSummary[] = "Неизменно: %d; Добавлено: %d; Удалено: %d; Изменено: %d";
-
-}  // namespace
 
 int& TChangeCounts::operator[](int Index) {
   switch (Index) {
@@ -106,7 +99,7 @@ std::string ChangeSummary(TStringList& Changes, int ReferenceCount) {
   CountChanges(Changes, counts);
   std::string text = Changes.Text();
   text.append("\r\n");
-  text.append(Format(kTextSummary, {counts.Unchanged, counts.Added, counts.Deleted, counts.Changed}));
+  text.append(Format(kTextChangeSummary, {counts.Unchanged, counts.Added, counts.Deleted, counts.Changed}));
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include "catalogue/list_format.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"
+#include "sync/sync_texts.h"
 #include "util/csv_field.h"
 #include "util/exceptions.h"
 #include "util/format.h"
@@ -39,8 +40,6 @@ std::size_t SkipLineEnd(const std::string& Text, std::size_t Pos) {
   return Pos;
 }
 
-constexpr std::string_view kErrListLineTooLong =
-    "Строка %d списка \"%s\" длиннее %d байт: список недействителен";
 // Entries between two looks at a cancel while a list is parsed.
 constexpr std::size_t kCancelPollEntries = 1 << 14;
 // Bytes between two looks at a cancel while a text is checked.

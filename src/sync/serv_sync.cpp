@@ -23,10 +23,6 @@ namespace orvex {
 namespace {
 
 constexpr unsigned kOwnerWrite = 0200;
-constexpr std::string_view kErrNoSource = "Не задан интерфейс подключения к серверу";
-constexpr std::string_view kErrUnknownCatalogue = "Каталог \"%s\" не найден на сервере";
-constexpr std::string_view kErrEmptyList = "Файл-лист сервера для \"%s\" пуст";
-constexpr std::string_view kErrNoFile = "Файл \"%s\" не найден на сервере";
 
 // The leading decimal digits of a CSV entry's data (its time field); 0 when
 // there are none.

@@ -24,18 +24,18 @@ bool IsSafeRelPath(std::string_view RelPath, std::string* Reason) {
     if (Reason) *Reason = Text;
     return false;
   };
-  if (RelPath.empty()) return refuse(kReasonEmptyName);
-  if (RelPath.front() == '\\' || RelPath.front() == '/') return refuse(kReasonAbsolutePath);
+  if (RelPath.empty()) return refuse(kPathEmptyName);
+  if (RelPath.front() == '\\' || RelPath.front() == '/') return refuse(kPathAbsolute);
   std::size_t start = 0;
   while (start <= RelPath.size()) {
     std::size_t end = RelPath.find_first_of("\\/", start);
     if (end == std::string_view::npos) end = RelPath.size();
     const std::string_view part = RelPath.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return refuse(Format(kReasonBadPart, {part}));
+    if (part.empty() || part == "." || part == "..") return refuse(Format(kPathBadPart, {part}));
     start = end + 1;
   }
   for (unsigned char c : RelPath)
-    if (c < 32) return refuse(kReasonControlChar);
+    if (c < 32) return refuse(kPathControlChar);
   return true;
 }
 

@@ -47,10 +47,10 @@ inline constexpr std::string_view kErrNoTargetDir = "Каталог назнач
 inline constexpr std::string_view kErrUnknownDescriptor = "Не известный тип описателя \"%s\"";
 // Why a relative path is refused (IsSafeRelPath); the server's refusal log
 // line carries them.
-inline constexpr std::string_view kReasonEmptyName = "пустое имя";
-inline constexpr std::string_view kReasonAbsolutePath = "абсолютный путь";
-inline constexpr std::string_view kReasonBadPart = "недопустимая часть пути \"%s\"";
-inline constexpr std::string_view kReasonControlChar = "управляющий символ в имени";
+inline constexpr std::string_view kPathEmptyName = "пустое имя";
+inline constexpr std::string_view kPathAbsolute = "абсолютный путь";
+inline constexpr std::string_view kPathBadPart = "недопустимая часть пути \"%s\"";
+inline constexpr std::string_view kPathControlChar = "управляющий символ в имени";
 // A change-list path that would lead out of the target tree.
 inline constexpr std::string_view kErrUnsafePath = "Путь \"%s\" ведет за пределы каталога назначения";
 // The deletion guard ("maxdelete").
@@ -76,5 +76,19 @@ inline constexpr std::string_view kErrOwnFile = "Путь \"%s\" указыва�
 // A change-list path that would reach out of the target tree through a link.
 inline constexpr std::string_view kErrLinkLeadsOut =
     "Путь \"%s\" ведет по ссылке за пределы каталога назначения";
+
+// The change list and its .diff file.
+inline constexpr std::string_view kTextUnknownCode = "Не известный код файловой операции: %d";
+inline constexpr std::string_view kTextUnknownSymbol = "Не известный символ файловой операции: %s";
+inline constexpr std::string_view kTextChangeSummary =
+    "Неизменно: %d; Добавлено: %d; Удалено: %d; Изменено: %d";
+// The server-backed job.
+inline constexpr std::string_view kErrNoSource = "Не задан интерфейс подключения к серверу";
+inline constexpr std::string_view kErrUnknownCatalogue = "Каталог \"%s\" не найден на сервере";
+inline constexpr std::string_view kErrEmptyList = "Файл-лист сервера для \"%s\" пуст";
+inline constexpr std::string_view kErrNoFile = "Файл \"%s\" не найден на сервере";
+// A list file.
+inline constexpr std::string_view kErrListLineTooLong =
+    "Строка %d списка \"%s\" длиннее %d байт: список недействителен";
 
 }  // namespace orvex

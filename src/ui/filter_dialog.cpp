@@ -12,17 +12,11 @@
 
 #include "ui/list_dialog.h"
 #include "ui/modal.h"
+#include "ui/ui_texts.h"
 
 namespace orvex {
 
 namespace {
-
-const char* const kTextDirCaption = "Директория: ";
-const char* const kTextInFile = "Включить файлы (;)";
-const char* const kTextExFile = "Исключить файлы (;)";
-const char* const kTextExDir = "Исключить каталоги (;)";
-const char* const kTextExPath = "Исключить пути (;)";
-const char* const kTextRecurse = "Рекурсивный обход поддиректорий";
 
 constexpr int kClientWidth = 472;
 constexpr int kClientHeight = 239;
@@ -34,7 +28,7 @@ TfrmFFilter::TfrmFFilter(QWidget* Parent) : QDialog(Parent) {
   auto* layout = new QVBoxLayout(this);
 
   // Labels above their edits, top to bottom, as the tab order goes.
-  auto addRow = [&](const char* Caption, const char* Name) {
+  auto addRow = [&](const QString& Caption, const char* Name) {
     auto* label = new QLabel(Caption, this);
     QLineEdit* edit = AddMaskEdit(Name);
     label->setBuddy(edit);
@@ -42,12 +36,12 @@ TfrmFFilter::TfrmFFilter(QWidget* Parent) : QDialog(Parent) {
     layout->addWidget(edit);
     return edit;
   };
-  eInFile = addRow(kTextInFile, "eInFile");
-  eExFile = addRow(kTextExFile, "eExFile");
-  eExDir = addRow(kTextExDir, "eExDir");
-  eExPath = addRow(kTextExPath, "eExPath");
+  eInFile = addRow(QText(kTextInFile), "eInFile");
+  eExFile = addRow(QText(kTextExFile), "eExFile");
+  eExDir = addRow(QText(kTextExDir), "eExDir");
+  eExPath = addRow(QText(kTextExPath), "eExPath");
 
-  cbRecurse = new QCheckBox(kTextRecurse, this);
+  cbRecurse = new QCheckBox(QText(kTextRecurse), this);
   cbRecurse->setObjectName("cbRecurse");
   layout->addWidget(cbRecurse);
   layout->addStretch(1);
@@ -97,7 +91,7 @@ void TfrmFFilter::SetFilter(const TFileFilter& Filter) {
   eExDir->setText(QString::fromStdString(Filter.ExDir));
   eExPath->setText(QString::fromStdString(Filter.ExPath));
   cbRecurse->setChecked((Filter.Options & NoRecurse) == 0);
-  setWindowTitle(kTextDirCaption + QString::fromStdString(Filter.Dir));
+  setWindowTitle(QText(kTextDirCaption) + QString::fromStdString(Filter.Dir));
 }
 
 void TfrmFFilter::GetFilter(TFileFilter& Filter) const {

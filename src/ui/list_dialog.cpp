@@ -7,13 +7,12 @@
 #include <QVBoxLayout>
 
 #include "ui/modal.h"
+#include "ui/ui_texts.h"
 #include "util/string_list.h"
 
 namespace orvex {
 
 namespace {
-
-const char* const kTextListCaption = "Список";
 
 constexpr int kClientWidth = 472;
 constexpr int kClientHeight = 286;
@@ -43,7 +42,7 @@ std::string ReplaceAll(std::string S, const std::string& From, const std::string
 
 TfrmEdit::TfrmEdit(QWidget* Parent) : QDialog(Parent, Qt::Tool) {
   setObjectName("frmEdit");
-  setWindowTitle(kTextListCaption);
+  setWindowTitle(QText(kTextListCaption));
   setSizeGripEnabled(true);
 
   mData = new QPlainTextEdit(this);

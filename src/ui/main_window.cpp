@@ -19,6 +19,7 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "shell/shell_texts.h"
 #include "sync/descriptor.h"
 #include "sync/serv_sync.h"
 #include "ui/filter_dialog.h"
@@ -28,6 +29,7 @@
 #include "ui/list_dialog.h"
 #include "ui/modal.h"
 #include "ui/progress_window.h"
+#include "ui/ui_texts.h"
 #include "util/date_time.h"
 #include "util/exceptions.h"
 #include "util/sections.h"
@@ -38,40 +40,6 @@ namespace orvex {
 
 namespace {
 
-const char* const kTextCaption = "Orvex";
-const char* const kTextSourcePage = "Источник";
-const char* const kTextLogPage = "Протокол";
-const char* const kTextDescriptor = "Описатель";
-const char* const kTextSave = "Сохранить...";
-const char* const kTextLoad = "Загрузить...";
-const char* const kTextDirectory = "Каталог";
-const char* const kTextChoose = "Выбор...";
-const char* const kTextFilter = "Фильтр...";
-const char* const kTextListGroup = "Список файлов (sfv, md5...)";
-const char* const kTextFile = "Файл";
-const char* const kTextBuild = "Создать";
-const char* const kTextCheck = "Проверить";
-const char* const kTextScanNew = "Искать новые";
-const char* const kTextSyncGroup = "Синхронизация с эталоном";
-const char* const kTextMaster = "Мастер";
-const char* const kTextServer = "Сервер";
-const char* const kTextSync = "Синхронизация...";
-const char* const kTextSyncHint = "Выполнить синхронизацию файлов...";
-const char* const kTextPrepare = "Подготовить...";
-const char* const kTextPrepareHint = "Вычислить изменения и сохранить в файл...";
-const char* const kTextResume = "Завершить...";
-const char* const kTextResumeHint = "Загрузить изменения из файла и применить...";
-const char* const kTextChooseFolder = "Выберите каталог";
-const char* const kTextDescriptorFilter = "Файлы-описатели (*.ini; *.sfv)|*.ini;*.sfv";
-const char* const kTextOpenFilter =
-    "Файлы-описатели (*.ini; *.sfv)|*.ini;*.sfv|Файлы-списки(*.md5; *.sfv; *.csv)|*.md5;*.sfv;*.csv";
-const char* const kTextDiffFilter = "*.diff|*.diff";
-const char* const kTextNoList = "Список не используется";
-const char* const kTextFileNotFound = "Файл не найден";
-const char* const kTextListFacts = "Размер: %s; Дата: %s";
-const char* const kTextListRebuilt = "Список файлов \"%s\" перестроен.";
-const char* const kTextDone = "Операция завершена";
-const char* const kTextError = "ERROR: %s";
 const char* const kListItems[] = {"FileList.md5", "FileList.sfv", "FileList.csv"};
 
 constexpr int kClientWidth = 665;
@@ -87,7 +55,7 @@ TfrmMain::TfrmMain(bool Batch, QWidget* Parent)
     : QWidget(Parent), TJobControl(std::make_shared<TGUIFront>(this)) {
   FGUIFront = std::static_pointer_cast<TGUIFront>(FSync->Front());
   setObjectName("frmMain");
-  setWindowTitle(kTextCaption);
+  setWindowTitle(QText(kTextCaption));
   CreateControls();
   FProg = std::make_unique<TfrmProg>();
   FLogTimer = new QTimer(this);
@@ -113,7 +81,7 @@ TfrmMain::~TfrmMain() {
   try {
     orvex::SaveHistory(FHistory);
   } catch (const std::exception& e) {
-    LogFmt(kTextError, {std::string(e.what())}, kLogError);
+    LogFmt(kTextAppError, {std::string(e.what())}, kLogError);
   }
 }
 
@@ -130,7 +98,7 @@ void TfrmMain::CreateControls() {
   auto* source = new QVBoxLayout(tsSource);
 
   auto* top = new QGridLayout();
-  Label2 = new QLabel(kTextDescriptor, tsSource);
+  Label2 = new QLabel(QText(kTextDescriptor), tsSource);
   Label2->setObjectName("Label2");
   cbIni = new QComboBox(tsSource);
   cbIni->setObjectName("cbIni");
@@ -145,20 +113,20 @@ void TfrmMain::CreateControls() {
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     cbIni->setPalette(palette);
   }
-  lSave = new TLinkLabel(kTextSave, tsSource);
+  lSave = new TLinkLabel(QText(kTextSave), tsSource);
   lSave->setObjectName("lSave");
-  lLoad = new TLinkLabel(kTextLoad, tsSource);
+  lLoad = new TLinkLabel(QText(kTextLoad), tsSource);
   lLoad->setObjectName("lLoad");
   Label2->setBuddy(cbIni);
 
-  Label1 = new QLabel(kTextDirectory, tsSource);
+  Label1 = new QLabel(QText(kTextDirectory), tsSource);
   Label1->setObjectName("Label1");
   eDir = new QLineEdit(tsSource);
   eDir->setObjectName("eDir");
   Label1->setBuddy(eDir);
-  lDir = new TLinkLabel(kTextChoose, tsSource);
+  lDir = new TLinkLabel(QText(kTextChoose), tsSource);
   lDir->setObjectName("lDir");
-  bFilter = new QPushButton(kTextFilter, tsSource);
+  bFilter = new QPushButton(QText(kTextFilter), tsSource);
   bFilter->setObjectName("bFilter");
 
   top->addWidget(Label2, 0, 0);
@@ -172,10 +140,10 @@ void TfrmMain::CreateControls() {
   top->setColumnStretch(1, 1);
   source->addLayout(top);
 
-  gbList = new QGroupBox(kTextListGroup, tsSource);
+  gbList = new QGroupBox(QText(kTextListGroup), tsSource);
   gbList->setObjectName("gbList");
   auto* list = new QGridLayout(gbList);
-  Label3 = new QLabel(kTextFile, gbList);
+  Label3 = new QLabel(QText(kTextFile), gbList);
   Label3->setObjectName("Label3");
   cbList = new QComboBox(gbList);
   cbList->setObjectName("cbList");
@@ -185,9 +153,9 @@ void TfrmMain::CreateControls() {
   cbList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cbList->setMinimumContentsLength(16);
   Label3->setBuddy(cbList);
-  bBuildList = new QPushButton(kTextBuild, gbList);
+  bBuildList = new QPushButton(QText(kTextBuild), gbList);
   bBuildList->setObjectName("bBuildList");
-  bListCheck = new QPushButton(kTextCheck, gbList);
+  bListCheck = new QPushButton(QText(kTextCheck), gbList);
   bListCheck->setObjectName("bListCheck");
   lList = new QLabel(gbList);
   lList->setObjectName("lList");
@@ -195,7 +163,7 @@ void TfrmMain::CreateControls() {
   // A long error text must not widen the window.
   lList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lList->setMinimumWidth(200);
-  cbNew = new QCheckBox(kTextScanNew, gbList);
+  cbNew = new QCheckBox(QText(kTextScanNew), gbList);
   cbNew->setObjectName("cbNew");
   list->addWidget(Label3, 0, 0);
   list->addWidget(cbList, 0, 1);
@@ -206,28 +174,28 @@ void TfrmMain::CreateControls() {
   list->setColumnStretch(1, 1);
   source->addWidget(gbList);
 
-  gbSync = new QGroupBox(kTextSyncGroup, tsSource);
+  gbSync = new QGroupBox(QText(kTextSyncGroup), tsSource);
   gbSync->setObjectName("gbSync");
   auto* sync = new QGridLayout(gbSync);
-  Label4 = new QLabel(kTextMaster, gbSync);
+  Label4 = new QLabel(QText(kTextMaster), gbSync);
   Label4->setObjectName("Label4");
   eMaster = new QLineEdit(gbSync);
   eMaster->setObjectName("eMaster");
   Label4->setBuddy(eMaster);
-  lbl1 = new QLabel(kTextServer, gbSync);
+  lbl1 = new QLabel(QText(kTextServer), gbSync);
   lbl1->setObjectName("lbl1");
   eServer = new QLineEdit(gbSync);
   eServer->setObjectName("eServer");
   lbl1->setBuddy(eServer);
-  bSync = new QPushButton(kTextSync, gbSync);
+  bSync = new QPushButton(QText(kTextSync), gbSync);
   bSync->setObjectName("bSync");
-  bSync->setToolTip(kTextSyncHint);
-  bSyncPrepare = new QPushButton(kTextPrepare, gbSync);
+  bSync->setToolTip(QText(kTextSyncHint));
+  bSyncPrepare = new QPushButton(QText(kTextPrepare), gbSync);
   bSyncPrepare->setObjectName("bSyncPrepare");
-  bSyncPrepare->setToolTip(kTextPrepareHint);
-  bSyncResume = new QPushButton(kTextResume, gbSync);
+  bSyncPrepare->setToolTip(QText(kTextPrepareHint));
+  bSyncResume = new QPushButton(QText(kTextResume), gbSync);
   bSyncResume->setObjectName("bSyncResume");
-  bSyncResume->setToolTip(kTextResumeHint);
+  bSyncResume->setToolTip(QText(kTextResumeHint));
   sync->addWidget(Label4, 0, 0);
   sync->addWidget(eMaster, 0, 1, 1, 3);
   sync->addWidget(lbl1, 1, 0);
@@ -242,7 +210,7 @@ void TfrmMain::CreateControls() {
   source->addWidget(gbSync);
   source->addStretch(1);
 
-  pcMain->addTab(tsSource, kTextSourcePage);
+  pcMain->addTab(tsSource, QText(kTextSourcePage));
 
   // ---- page "Протокол" ----
   tsLog = new QWidget();
@@ -253,7 +221,7 @@ void TfrmMain::CreateControls() {
   mLog->setReadOnly(true);
   mLog->setLineWrapMode(QPlainTextEdit::NoWrap);
   log->addWidget(mLog);
-  pcMain->addTab(tsLog, kTextLogPage);
+  pcMain->addTab(tsLog, QText(kTextLogPage));
   pcMain->setCurrentWidget(tsSource);
 
   // The tab order follows the layout: left to right, top to bottom.
@@ -331,7 +299,7 @@ void TfrmMain::cbIniDone() {
 
 void TfrmMain::lSaveClick() {
   QString fileName;
-  TFileDialogSpec spec{"", kTextDescriptorFilter, "sfv",
+  TFileDialogSpec spec{"", QText(kTextDescriptorFilter), "sfv",
                        QString::fromStdString(Trim(cbIni->currentText().toStdString()))};
   if (!TModal::SaveFile(this, spec, fileName)) return;
   FSync->SaveDescriptor(fileName.toStdString());
@@ -340,7 +308,7 @@ void TfrmMain::lSaveClick() {
 
 void TfrmMain::lLoadClick() {
   QString fileName;
-  TFileDialogSpec spec{"", kTextOpenFilter, "ini",
+  TFileDialogSpec spec{"", QText(kTextOpenFilter), "ini",
                        QString::fromStdString(Trim(cbIni->currentText().toStdString()))};
   if (!TModal::OpenFile(this, spec, fileName)) return;
   LoadJob(fileName.toStdString(), nullptr);
@@ -353,7 +321,7 @@ void TfrmMain::eDirChange() {
 
 void TfrmMain::lDirClick() {
   QString folder = eDir->text().trimmed();
-  if (!TModal::BrowseFolder(this, kTextChooseFolder, folder)) return;
+  if (!TModal::BrowseFolder(this, QText(kTextChooseFolder), folder)) return;
   eDir->setText(folder);
   UpdateListInfo();
 }
@@ -411,7 +379,7 @@ void TfrmMain::bSyncPrepareClick() {
 
 void TfrmMain::bSyncResumeClick() {
   QString fileName;
-  if (!TModal::OpenFile(this, TFileDialogSpec{"", kTextDiffFilter, "", ""}, fileName)) return;
+  if (!TModal::OpenFile(this, TFileDialogSpec{"", QText(kTextDiffFilter), "", ""}, fileName)) return;
   try {
     ResumeSync(fileName.toStdString());
   } catch (...) {
@@ -469,12 +437,12 @@ void TfrmMain::UpdateListInfo() {
   try {
     std::string path = FSync->ListPath();
     if (Trim(path).empty() || Trim(FSync->Filter().Dir).empty()) {
-      text = kTextNoList;
+      text = QText(kTextNoList);
     } else {
       TDateTime time = 0;
       std::int64_t size = FileSizeAndTime(path, true, time);
       if (size < 0) {
-        text = kTextFileNotFound;
+        text = QText(kTextFileNotFound);
         red = true;
       } else {
         text = QString::fromStdString(Format(kTextListFacts, {SizeToText(1, size), DateTimeToStr(time)}));
@@ -515,9 +483,9 @@ void TfrmMain::ShowProgress(const std::string& Title) {
 }
 
 void TfrmMain::HideProgress() {
-  if (FProg->EndTask(kTextDone)) {
+  if (FProg->EndTask(std::string(kTextDone))) {
     pcMain->setEnabled(true);
-    AddLogLine(std::string("***") + kTextDone);
+    AddLogLine("***" + std::string(kTextDone));
     FlushLog();
   }
 }
@@ -529,9 +497,9 @@ QWidget* TfrmMain::DialogParent() {
 
 void TfrmMain::AppException(const std::exception& E) {
   std::string message = E.what();
-  AddLogLineFmt(kTextError, {message});
+  AddLogLineFmt(kTextAppError, {message});
   FlushLog();
-  LogFmt(kTextError, {message}, kLogNote);
+  LogFmt(kTextAppError, {message}, kLogNote);
   TModal::Error(DialogParent(), QString::fromStdString(message));
 }
 

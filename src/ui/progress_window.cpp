@@ -12,19 +12,12 @@
 
 #include "platform/signals.h"
 #include "ui/modal.h"
+#include "ui/ui_texts.h"
 #include "util/exceptions.h"
 
 namespace orvex {
 
 namespace {
-
-const char* const kTextIdleCaption = "Обработка данных";
-const char* const kTextCancel = "Отмена";
-const char* const kTextWarningCaption = "Предупреждение";
-const char* const kTextCancelQuestion =
-    "Прерывание процесса синхрониции может привести к потере изменений. Необходимо провести "
-    "синхронизацию повторно, непосредственно вызвав \"Orvex.exe\" из каталога программы для "
-    "устранения возможных проблем.\r\nПрервать операцию?";
 
 constexpr int kClientWidth = 472;
 constexpr int kClientHeight = 166;
@@ -36,7 +29,7 @@ constexpr int kMsgHeight = 49;
 TfrmProg::TfrmProg(QWidget* Parent)
     : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("frmProg");
-  setWindowTitle(kTextIdleCaption);
+  setWindowTitle(QText(kTextIdleCaption));
 
   lTask = new QLabel(this);
   lTask->setObjectName("lTask");
@@ -56,7 +49,7 @@ TfrmProg::TfrmProg(QWidget* Parent)
   pb->setRange(0, 100);
   pb->setValue(0);
 
-  bCancel = new QPushButton(kTextCancel, this);
+  bCancel = new QPushButton(QText(kTextCancel), this);
   bCancel->setObjectName("bCancel");
   connect(bCancel, &QPushButton::clicked, this, [this] { bCancelClick(); });
 
@@ -135,7 +128,7 @@ void TfrmProg::bCancelClick() {
   // at a time.
   if (FAsking) return;
   FAsking = true;
-  bool yes = TModal::ConfirmWarning(this, kTextWarningCaption, kTextCancelQuestion);
+  bool yes = TModal::ConfirmWarning(this, QText(kTextWarningCaption), QText(kTextCancelQuestion));
   FAsking = false;
   if (yes) FCancelled = true;
 }
