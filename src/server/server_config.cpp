@@ -1,13 +1,18 @@
 #include "server/server_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 
 #include "platform/file_system.h"
 #include "util/exceptions.h"
 #include "util/format.h"
+#include "util/profile.h"
 #include "util/text_compare.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
@@ -33,17 +38,6 @@ const char kTextConfigBadKinds[] =
 
 const char kTextConfigTlsNeeds[] = "Конфигурация \"%s\": ключ %s требует ключа %s";
 const char kTextConfigTlsMin[] = "Конфигурация \"%s\": tls_min должен быть 1.2 или 1.3, а не \"%s\"";
-
-const char* const kServerKeys[] = {"bind",      "port",    "allow",   "maxclients",    "maxperaddress",
-                                   "handshake", "idle",    "rescan",  "state",         "memory",
-                                   "tls_cert",  "tls_key", "tls_min", "tls_client_ca", "tls_client_names"};
-
-std::string Trim(std::string_view S) {
-  std::size_t b = 0, e = S.size();
-  while (b < e && (S[b] == ' ' || S[b] == '\t')) ++b;
-  while (e > b && (S[e - 1] == ' ' || S[e - 1] == '\t')) --e;
-  return std::string(S.substr(b, e - b));
-}
 
 int ParseNumber(const std::string& FileName, const std::string& Key, const std::string& Value, int Min,
                 int Max) {
@@ -72,6 +66,117 @@ bool IsCatalogueHeader(const std::string& Section, std::string& Name) {
   return true;
 }
 
+// A key of [server] with its parser, which checks Value and stores it in
+// Config (Config.FileName names the file and is the base of paths). A key
+// not given keeps the default TServerConfig holds.
+struct TServerKey {
+  std::string_view Name;
+  void (*Parse)(TServerConfig& Config, std::string_view Key, const std::string& Value);
+};
+
+template <auto Field, int Min, int Max>
+void ParseIntKey(TServerConfig& Config, std::string_view Key, const std::string& Value) {
+  Config.*Field = ParseNumber(Config.FileName, std::string(Key), Value, Min, Max);
+}
+
+// A file of TLS: empty stays empty (none).
+template <auto Field>
+void ParseTlsPathKey(TServerConfig& Config, std::string_view, const std::string& Value) {
+  Config.Tls.*Field = Value.empty() ? Value : ResolveConfigPath(Config.FileName, Value);
+}
+
+// In this order their values are checked.
+const TServerKey kServerKeys[] = {
+    {"bind", [](TServerConfig& Config, std::string_view, const std::string& Value) { Config.Bind = Value; }},
+    {"port", ParseIntKey<&TServerConfig::Port, 1, 65535>},
+    {"maxclients", ParseIntKey<&TServerConfig::MaxClients, 1, 100000>},
+    {"maxperaddress", ParseIntKey<&TServerConfig::MaxPerAddress, 1, 100000>},
+    {"handshake", ParseIntKey<&TServerConfig::HandshakeSeconds, 1, 86400>},
+    {"idle", ParseIntKey<&TServerConfig::IdleSeconds, 1, 86400 * 7>},
+    {"rescan", ParseIntKey<&TServerConfig::RescanSeconds, 0, 86400 * 7>},
+    {"memory",
+     [](TServerConfig& Config, std::string_view Key, const std::string& Value) {
+       Config.MemoryBytes = std::int64_t(ParseNumber(Config.FileName, std::string(Key), Value, 16, 1 << 20))
+                            << 20;
+     }},
+    {"allow",
+     [](TServerConfig& Config, std::string_view, const std::string& Value) {
+       try {
+         Config.Allow = TAllowList::Parse(Value);
+       } catch (const Exception& e) {
+         throw Exception(Format(kTextConfigInvalid, {Config.FileName, e.Message()}));
+       }
+     }},
+    {"state",
+     [](TServerConfig& Config, std::string_view, const std::string& Value) {
+       if (Value.empty()) return;
+       Config.StateDir = ResolveConfigPath(Config.FileName, Value);
+       if (!ForceDirectories(Config.StateDir))
+         throw Exception(Format(kTextConfigStateMissing, {Config.FileName, Config.StateDir}));
+     }},
+    {"tls_cert", ParseTlsPathKey<&TTlsServerOptions::CertFile>},
+    {"tls_key", ParseTlsPathKey<&TTlsServerOptions::KeyFile>},
+    {"tls_client_ca", ParseTlsPathKey<&TTlsServerOptions::ClientCAFile>},
+    {"tls_client_names",
+     [](TServerConfig& Config, std::string_view, const std::string& Value) {
+       for (std::size_t pos = 0; pos < Value.size();) {
+         std::size_t end = Value.find_first_of(";, \t", pos);
+         if (end == std::string::npos) end = Value.size();
+         if (end > pos) Config.Tls.ClientNames.push_back(Value.substr(pos, end - pos));
+         pos = end + 1;
+       }
+     }},
+    {"tls_min",
+     [](TServerConfig& Config, std::string_view, const std::string& Value) {
+       if (Value == "1.3") return;
+       if (Value != "1.2") throw Exception(Format(kTextConfigTlsMin, {Config.FileName, Value}));
+       Config.Tls.AllowTls12 = true;
+     }},
+};
+
+// What the keys of [server] require of one another.
+void CheckServerKeys(const TServerConfig& Config) {
+  struct TNeed {
+    bool Missing;
+    const char* Key;
+    const char* Needed;
+  };
+  const TNeed needs[] = {
+      {!Config.Tls.CertFile.empty() && Config.Tls.KeyFile.empty(), "tls_cert", "tls_key"},
+      {Config.Tls.CertFile.empty() && !Config.Tls.KeyFile.empty(), "tls_key", "tls_cert"},
+      {Config.Tls.CertFile.empty() && !Config.Tls.ClientCAFile.empty(), "tls_client_ca", "tls_cert"},
+      {Config.Tls.ClientCAFile.empty() && !Config.Tls.ClientNames.empty(), "tls_client_names",
+       "tls_client_ca"},
+  };
+  for (const TNeed& need : needs)
+    if (need.Missing) throw Exception(Format(kTextConfigTlsNeeds, {Config.FileName, need.Key, need.Needed}));
+  if (!Config.Bind.empty()) {
+    TPeerAddress address;
+    std::string lower = FoldText(Config.Bind);
+    if (lower != "*" && lower != "any" && !TPeerAddress::Parse(Config.Bind, address))
+      throw Exception(Format(kTextConfigBadBind, {Config.FileName, Config.Bind}));
+  }
+}
+
+// The catalogue's "dir" made absolute and existing, its "kinds" known.
+void CheckCatalogue(const std::string& FileName, TCatalogueConfig& Catalogue) {
+  std::string dir = Catalogue.Settings.Values("dir");
+  if (dir.empty()) throw Exception(Format(kTextConfigNoDir, {FileName, Catalogue.Name}));
+  Catalogue.Dir = ResolveConfigPath(FileName, dir);
+  if (!DirectoryExists(Catalogue.Dir))
+    throw Exception(Format(kTextConfigDirMissing, {FileName, Catalogue.Name, Catalogue.Dir}));
+  std::string kinds = Catalogue.Settings.Values("kinds");
+  std::size_t pos = 0;
+  while (pos <= kinds.size()) {
+    std::size_t end = kinds.find_first_of(";, ", pos);
+    if (end == std::string::npos) end = kinds.size();
+    std::string kind = Trim(std::string_view(kinds).substr(pos, end - pos));
+    pos = end + 1;
+    if (!kind.empty() && !SameText(kind, "md5") && !SameText(kind, "sfv") && !SameText(kind, "csv"))
+      throw Exception(Format(kTextConfigBadKinds, {FileName, Catalogue.Name, kind}));
+  }
+}
+
 }  // namespace
 
 bool IsServerOnlyCatalogueKey(const std::string& Name) {
@@ -81,20 +186,16 @@ bool IsServerOnlyCatalogueKey(const std::string& Name) {
 TServerConfig ParseServerConfig(const std::string& Text, const std::string& FileName) {
   TServerConfig config;
   config.FileName = FileName;
-  TStringList lines;
-  lines.SetText(Text);
-
-  enum class Where { None, Server, Log, Catalogue, Skip } where = Where::None;
-  TStringList serverKeys;
+  enum class Where { None, Server, Log, Catalogue } where = Where::None;
+  // The value of each key of [server], by its place in kServerKeys; the last
+  // one given wins.
+  std::optional<std::string> serverValues[std::size(kServerKeys)];
   TCatalogueConfig* catalogue = nullptr;
-  for (int i = 0; i < lines.Count(); ++i) {
-    std::string line = Trim(lines[i]);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    int lineNo = i + 1;
-    if (line.front() == '[') {
-      if (line.back() != ']' || line.size() < 3)
-        throw Exception(Format(kTextConfigBadLine, {FileName, lineNo, lines[i]}));
-      std::string section = Trim(std::string_view(line).substr(1, line.size() - 2));
+  ForEachProfileLine(Text, [&](const TProfileLine& Line) {
+    if (Line.Text.front() == '[') {
+      if (Line.Text.back() != ']' || Line.Text.size() < 3)
+        throw Exception(Format(kTextConfigBadLine, {FileName, Line.Number, Line.Raw}));
+      std::string section = Trim(std::string_view(Line.Text).substr(1, Line.Text.size() - 2));
       std::string name;
       catalogue = nullptr;
       if (SameText(section, "server")) {
@@ -102,7 +203,7 @@ TServerConfig ParseServerConfig(const std::string& Text, const std::string& File
       } else if (SameText(section, "dvLog")) {
         where = Where::Log;
       } else if (IsCatalogueHeader(section, name)) {
-        if (name.empty()) throw Exception(Format(kTextConfigNoCatalogueName, {FileName, lineNo}));
+        if (name.empty()) throw Exception(Format(kTextConfigNoCatalogueName, {FileName, Line.Number}));
         for (const auto& other : config.Catalogues)
           if (SameTextLocale(other.Name, name))
             throw Exception(Format(kTextConfigDuplicate, {FileName, name}));
@@ -110,128 +211,32 @@ TServerConfig ParseServerConfig(const std::string& Text, const std::string& File
         catalogue = &config.Catalogues.back();
         where = Where::Catalogue;
       } else if (SameText(section, "catalogue")) {
-        throw Exception(Format(kTextConfigNoCatalogueName, {FileName, lineNo}));
+        throw Exception(Format(kTextConfigNoCatalogueName, {FileName, Line.Number}));
       } else {
-        throw Exception(Format(kTextConfigUnknownSection, {FileName, lineNo, section}));
+        throw Exception(Format(kTextConfigUnknownSection, {FileName, Line.Number, section}));
       }
-      continue;
+      return true;
     }
-    std::size_t eq = line.find('=');
-    if (eq == std::string::npos || eq == 0 || where == Where::None)
-      throw Exception(Format(kTextConfigBadLine, {FileName, lineNo, lines[i]}));
-    std::string key = Trim(std::string_view(line).substr(0, eq));
-    std::string value = Trim(std::string_view(line).substr(eq + 1));
-    switch (where) {
-      case Where::Server: {
-        bool known = false;
-        for (const char* k : kServerKeys) known = known || SameText(key, k);
-        if (!known) throw Exception(Format(kTextConfigUnknownKey, {FileName, key}));
-        serverKeys.SetValue(key, value.empty() ? std::string(" ") : value);
-        break;
-      }
-      case Where::Log:
-        config.LogSettings.SetValue(key, value);
-        break;
-      case Where::Catalogue:
-        catalogue->Settings.SetValue(key, value);
-        break;
-      default:
-        break;
+    if (Line.Kind != TProfileLine::plKey || Line.Name.empty() || where == Where::None)
+      throw Exception(Format(kTextConfigBadLine, {FileName, Line.Number, Line.Raw}));
+    if (where == Where::Server) {
+      auto known = std::find_if(std::begin(kServerKeys), std::end(kServerKeys),
+                                [&](const TServerKey& Key) { return SameText(Line.Name, Key.Name); });
+      if (known == std::end(kServerKeys))
+        throw Exception(Format(kTextConfigUnknownKey, {FileName, Line.Name}));
+      serverValues[known - std::begin(kServerKeys)] = Line.Value;
+    } else {
+      (where == Where::Log ? config.LogSettings : catalogue->Settings).SetValue(Line.Name, Line.Value);
     }
-  }
+    return true;
+  });
 
-  // A key set to an empty value stands as " " above, so that it counts as given.
-  auto serverValue = [&](const char* Key, bool& Given) {
-    int index = serverKeys.IndexOfName(Key);
-    Given = index >= 0;
-    return Given ? Trim(serverKeys.ValueFromIndex(index)) : std::string();
-  };
-  bool given = false;
-  config.Bind = serverValue("bind", given);
-  if (std::string v = serverValue("port", given); given)
-    config.Port = ParseNumber(FileName, "port", v, 1, 65535);
-  if (std::string v = serverValue("maxclients", given); given)
-    config.MaxClients = ParseNumber(FileName, "maxclients", v, 1, 100000);
-  if (std::string v = serverValue("maxperaddress", given); given)
-    config.MaxPerAddress = ParseNumber(FileName, "maxperaddress", v, 1, 100000);
-  if (std::string v = serverValue("handshake", given); given)
-    config.HandshakeSeconds = ParseNumber(FileName, "handshake", v, 1, 86400);
-  if (std::string v = serverValue("idle", given); given)
-    config.IdleSeconds = ParseNumber(FileName, "idle", v, 1, 86400 * 7);
-  if (std::string v = serverValue("rescan", given); given)
-    config.RescanSeconds = ParseNumber(FileName, "rescan", v, 0, 86400 * 7);
-  if (std::string v = serverValue("memory", given); given)
-    config.MemoryBytes = std::int64_t(ParseNumber(FileName, "memory", v, 16, 1 << 20)) << 20;
-  if (std::string v = serverValue("allow", given); given) {
-    try {
-      config.Allow = TAllowList::Parse(v);
-    } catch (const Exception& e) {
-      throw Exception(Format(kTextConfigInvalid, {FileName, e.Message()}));
-    }
-  }
-  if (std::string v = serverValue("state", given); given && !v.empty()) {
-    config.StateDir = ResolveConfigPath(FileName, v);
-    if (!ForceDirectories(config.StateDir))
-      throw Exception(Format(kTextConfigStateMissing, {FileName, config.StateDir}));
-  }
-  auto tlsPath = [&](const char* Key) {
-    std::string v = serverValue(Key, given);
-    return v.empty() ? v : ResolveConfigPath(FileName, v);
-  };
-  config.Tls.CertFile = tlsPath("tls_cert");
-  config.Tls.KeyFile = tlsPath("tls_key");
-  config.Tls.ClientCAFile = tlsPath("tls_client_ca");
-  {
-    std::string names = serverValue("tls_client_names", given);
-    for (std::size_t pos = 0; pos < names.size();) {
-      std::size_t end = names.find_first_of(";, \t", pos);
-      if (end == std::string::npos) end = names.size();
-      if (end > pos) config.Tls.ClientNames.push_back(names.substr(pos, end - pos));
-      pos = end + 1;
-    }
-  }
-  if (std::string v = serverValue("tls_min", given); given && v != "1.3") {
-    if (v != "1.2") throw Exception(Format(kTextConfigTlsMin, {FileName, v}));
-    config.Tls.AllowTls12 = true;
-  }
-  struct TNeed {
-    bool Missing;
-    const char* Key;
-    const char* Needed;
-  };
-  const TNeed needs[] = {
-      {!config.Tls.CertFile.empty() && config.Tls.KeyFile.empty(), "tls_cert", "tls_key"},
-      {config.Tls.CertFile.empty() && !config.Tls.KeyFile.empty(), "tls_key", "tls_cert"},
-      {config.Tls.CertFile.empty() && !config.Tls.ClientCAFile.empty(), "tls_client_ca", "tls_cert"},
-      {config.Tls.ClientCAFile.empty() && !config.Tls.ClientNames.empty(), "tls_client_names",
-       "tls_client_ca"},
-  };
-  for (const TNeed& need : needs)
-    if (need.Missing) throw Exception(Format(kTextConfigTlsNeeds, {FileName, need.Key, need.Needed}));
-  if (!config.Bind.empty()) {
-    TPeerAddress address;
-    std::string lower = FoldText(config.Bind);
-    if (lower != "*" && lower != "any" && !TPeerAddress::Parse(config.Bind, address))
-      throw Exception(Format(kTextConfigBadBind, {FileName, config.Bind}));
-  }
-
-  for (auto& cat : config.Catalogues) {
-    std::string dir = cat.Settings.Values("dir");
-    if (dir.empty()) throw Exception(Format(kTextConfigNoDir, {FileName, cat.Name}));
-    cat.Dir = ResolveConfigPath(FileName, dir);
-    if (!DirectoryExists(cat.Dir))
-      throw Exception(Format(kTextConfigDirMissing, {FileName, cat.Name, cat.Dir}));
-    std::string kinds = cat.Settings.Values("kinds");
-    std::size_t pos = 0;
-    while (pos <= kinds.size()) {
-      std::size_t end = kinds.find_first_of(";, ", pos);
-      if (end == std::string::npos) end = kinds.size();
-      std::string kind = Trim(std::string_view(kinds).substr(pos, end - pos));
-      pos = end + 1;
-      if (!kind.empty() && !SameText(kind, "md5") && !SameText(kind, "sfv") && !SameText(kind, "csv"))
-        throw Exception(Format(kTextConfigBadKinds, {FileName, cat.Name, kind}));
-    }
-  }
+  // One pass over the keys, in the table's order, so that of several bad
+  // values the first one there is named; a key not given keeps its default.
+  for (std::size_t i = 0; i < std::size(kServerKeys); ++i)
+    if (serverValues[i]) kServerKeys[i].Parse(config, kServerKeys[i].Name, *serverValues[i]);
+  CheckServerKeys(config);
+  for (TCatalogueConfig& catalogue : config.Catalogues) CheckCatalogue(FileName, catalogue);
   if (config.Catalogues.empty()) throw Exception(Format(kTextConfigNoCatalogues, {FileName}));
   return config;
 }

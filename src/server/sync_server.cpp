@@ -8,6 +8,7 @@
 #include "util/format.h"
 #include "util/log_text.h"
 #include "util/text_compare.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
@@ -42,12 +43,6 @@ const TMember kMembers[] = {{"ExchangeSettings", kDispExchangeSettings, 1},
                             {"PutData", kDispPutData, 2},
                             {"QueryData", kDispQueryData, 1}};
 
-std::string Trim(const std::string& S) {
-  std::size_t b = S.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return S.substr(b, S.find_last_not_of(" \t") - b + 1);
-}
-
 std::string PeerName() {
   TRequestContext* context = TRequestContext::Current();
   return context && !context->Peer.empty() ? context->Peer : std::string("клиент");
@@ -61,7 +56,7 @@ TRequestContext*& TRequestContext::Current() {
 }
 
 TCataloguePtr TServerContext::Find(std::string_view Name) const {
-  std::string name = Trim(std::string(Name));
+  std::string name = Trim(Name);
   std::lock_guard lock(CataloguesLock);
   for (const auto& catalogue : Catalogues)
     if (SameTextLocale(catalogue->Name(), name)) return catalogue;

@@ -2,14 +2,14 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "util/text_compare.h"
+#include "util/sections.h"
 #include "util/text_file.h"
 
 namespace orvex {
 
 namespace {
 
-constexpr std::string_view kSection = "[General]";
+constexpr std::string_view kSection = "General";
 constexpr std::string_view kKey = "IniMRU";
 
 bool IsBlank(char C) { return C != 0 && static_cast<unsigned char>(C) <= ' '; }
@@ -19,34 +19,6 @@ bool NeedsQuotes(std::string_view Item) {
     if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == ',') return true;
   }
   return false;
-}
-
-std::string_view TrimView(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return S;
-}
-
-bool IsSectionHeader(std::string_view Line) {
-  Line = TrimView(Line);
-  return Line.size() >= 3 && Line.front() == '[' && Line.back() == ']';
-}
-
-// Index of the IniMRU line inside [General], -1 when none; Section gets the
-// index of the section header (-1 when none).
-int FindKey(const TStringList& Lines, int& Section) {
-  Section = -1;
-  for (int i = 0; i < Lines.Count(); ++i) {
-    if (Section < 0) {
-      if (SameText(TrimView(Lines[i]), kSection)) Section = i;
-      continue;
-    }
-    if (IsSectionHeader(Lines[i])) break;
-    std::string_view line = Lines[i];
-    std::size_t eq = line.find('=');
-    if (eq != std::string_view::npos && SameText(TrimView(line.substr(0, eq)), kKey)) return i;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -116,8 +88,7 @@ void LoadHistory(TStringList& Items) {
   try {
     TStringList lines;
     LoadStringsFromFile(HistoryFile(), lines);
-    int section = -1;
-    int key = FindKey(lines, section);
+    int key = FindKeyLine(lines, FindSection(lines, kSection), kKey);
     if (key < 0) return;
     const std::string& line = lines[key];
     CommaTextToHistory(line.substr(line.find('=') + 1), Items);
@@ -137,14 +108,14 @@ void SaveHistory(const TStringList& Items) {
     lines.Clear();  // rewritten below
   }
   std::string entry = std::string(kKey) + "=" + HistoryToCommaText(Items);
-  int section = -1;
-  int key = FindKey(lines, section);
+  int section = FindSection(lines, kSection);
+  int key = FindKeyLine(lines, section, kKey);
   if (key >= 0) {
     lines[key] = entry;
   } else if (section >= 0) {
     lines.Insert(section + 1, entry);
   } else {
-    lines.Add(std::string(kSection));
+    lines.Add("[" + std::string(kSection) + "]");
     lines.Add(entry);
   }
   ForceDirectories(ExtractFileDir(file));

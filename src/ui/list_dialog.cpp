@@ -9,6 +9,7 @@
 #include "ui/modal.h"
 #include "ui/ui_texts.h"
 #include "util/string_list.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
@@ -16,16 +17,6 @@ namespace {
 
 constexpr int kClientWidth = 472;
 constexpr int kClientHeight = 286;
-
-// Blanks and control characters, as a trim of the list text removes them.
-bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
-
-std::string TrimBlanksAndControls(const std::string& S) {
-  std::size_t first = 0, last = S.size();
-  while (first < last && IsBlankOrControl(S[first])) ++first;
-  while (last > first && IsBlankOrControl(S[last - 1])) --last;
-  return S.substr(first, last - first);
-}
 
 std::string ReplaceAll(std::string S, const std::string& From, const std::string& To) {
   std::string result;
@@ -94,7 +85,7 @@ bool EditText(std::string& Text, QWidget* Parent) {
 bool EditDelimited(std::string& Text, char Sep, QWidget* Parent) {
   std::string lines = ReplaceAll(Text, std::string(1, Sep), "\r\n");
   if (!EditText(lines, Parent)) return false;
-  Text = ReplaceAll(TrimBlanksAndControls(lines), "\r\n", std::string(1, Sep));
+  Text = ReplaceAll(Trim(lines), "\r\n", std::string(1, Sep));
   return true;
 }
 

@@ -5,50 +5,58 @@
 
 #include "platform/file_system.h"
 #include "util/text_compare.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
-namespace {
-
-std::string_view Trim(std::string_view S) {
-  const char* blanks = " \t\r\n\v\f";
-  auto first = S.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = S.find_last_not_of(blanks);
-  return S.substr(first, last - first + 1);
+void ForEachProfileLine(std::string_view Text, const std::function<bool(const TProfileLine&)>& Visit) {
+  TProfileLine line;
+  for (std::size_t pos = 0; pos < Text.size();) {
+    std::size_t end = Text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = Text.size();
+    line.Number++;
+    line.Raw = Text.substr(pos, end - pos);
+    pos = end + (Text.substr(end, 2) == "\r\n" ? 2 : 1);
+    line.Text = Trim(line.Raw);
+    if (line.Text.empty() || line.Text[0] == ';' || line.Text[0] == '#') continue;
+    std::string_view text = line.Text;
+    line.Kind = TProfileLine::plOther;
+    line.Name.clear();
+    line.Value.clear();
+    if (text[0] == '[') {
+      if (std::size_t close = text.find(']'); close != std::string_view::npos) {
+        line.Kind = TProfileLine::plSection;
+        line.Name = Trim(text.substr(1, close - 1));
+      }
+    } else if (std::size_t eq = text.find('='); eq != std::string_view::npos) {
+      line.Kind = TProfileLine::plKey;
+      line.Name = Trim(text.substr(0, eq));
+      line.Value = Trim(text.substr(eq + 1));
+    }
+    if (!Visit(line)) return;
+  }
 }
-
-}  // namespace
 
 std::string ProfileString(std::string_view Text, std::string_view Section, std::string_view Key,
                           std::string_view Default) {
   bool inSection = false;
   bool sectionSeen = false;
-  std::size_t pos = 0;
-  while (pos <= Text.size()) {
-    std::size_t end = Text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = Text.size();
-    std::string_view line = Trim(Text.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      auto close = line.find(']');
-      if (close == std::string_view::npos) continue;
-      if (inSection) break;  // the first section of that name is the one read
-      inSection = !sectionSeen && SameTextLocale(Trim(line.substr(1, close - 1)), Section);
+  std::string result(Default);
+  ForEachProfileLine(Text, [&](const TProfileLine& Line) {
+    if (Line.Kind == TProfileLine::plSection) {
+      if (inSection) return false;  // the first section of that name is the one read
+      inSection = !sectionSeen && SameTextLocale(Line.Name, Section);
       sectionSeen = sectionSeen || inSection;
-      continue;
+      return true;
     }
-    if (!inSection) continue;
-    auto eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (!SameTextLocale(Trim(line.substr(0, eq)), Key)) continue;
-    std::string_view value = Trim(line.substr(eq + 1));
+    if (!inSection || Line.Kind != TProfileLine::plKey || !SameTextLocale(Line.Name, Key)) return true;
+    std::string_view value = Line.Value;
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    return std::string(value);
-  }
-  return std::string(Default);
+    result = value;
+    return false;
+  });
+  return result;
 }
 
 std::string ReadProfileString(const std::string& FileName, std::string_view Section, std::string_view Key,
@@ -59,7 +67,7 @@ std::string ReadProfileString(const std::string& FileName, std::string_view Sect
 }
 
 bool ProfileTextToInt(std::string_view Text, std::int64_t& Value) {
-  std::string text(Trim(Text));
+  std::string text = Trim(Text);
   if (text.empty()) return false;
   std::size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
   int base = 10;

@@ -23,6 +23,16 @@ int FindSection(const TStringList& List, std::string_view Name) {
   return -1;
 }
 
+int FindKeyLine(const TStringList& List, int Section, std::string_view Key) {
+  if (Section < 0) return -1;
+  for (int i = Section + 1; i < List.Count() && !IsSectionHeader(List[i]); ++i) {
+    std::string_view line = List[i];
+    std::size_t eq = line.find('=');
+    if (eq != std::string_view::npos && SameTextLocale(Trim(line.substr(0, eq)), Key)) return i;
+  }
+  return -1;
+}
+
 void ReadSection(const TStringList& List, std::string_view Name, TStringList& Dest) {
   Dest.Clear();
   int index = FindSection(List, Name);

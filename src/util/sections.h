@@ -19,6 +19,11 @@ bool IsSectionHeader(std::string_view Line);
 // Index of the first line that, trimmed, equals "[" + Name + "]"; -1 when
 // none.
 int FindSection(const TStringList& List, std::string_view Name);
+// Index of the first line of the section whose header is at Section (up to
+// the next header) that sets Key: its text before the first "=", trimmed,
+// equals Key without regard to case (SameTextLocale); -1 when none, or when
+// Section is -1.
+int FindKeyLine(const TStringList& List, int Section, std::string_view Key);
 // Dest := the lines after the section's header up to the next header or the
 // end, unchanged; empty when there is no such section.
 void ReadSection(const TStringList& List, std::string_view Name, TStringList& Dest);

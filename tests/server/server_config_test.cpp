@@ -115,6 +115,10 @@ TEST_F(ServerConfigTest, MistakesAreClearErrors) {
       {"[catalogue a]\ndir=base\nkinds=md5,crc\n", "crc"},
       {"[catalogue a]\ndir=base\njust a line\n", "строка 3"},
       {"dir=base\n", "строка 1"},
+      // CR LF ends one line, not two.
+      {"[catalogue a]\r\ndir=base\r\n\r\nbad\r\n", "строка 4"},
+      // Given but empty is given: a port must be a number.
+      {"[server]\nport=\n[catalogue a]\ndir=base\n", "port"},
       {"[server]\ntls_cert=s.crt\n[catalogue a]\ndir=base\n", "tls_key"},
       {"[server]\ntls_key=s.key\n[catalogue a]\ndir=base\n", "tls_cert"},
       {"[server]\ntls_client_ca=ca.crt\n[catalogue a]\ndir=base\n", "tls_cert"},

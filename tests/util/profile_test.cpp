@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 namespace orvex {
 namespace {
 
@@ -27,6 +30,34 @@ TEST(ProfileString, ReadsByTheRulesOfProfileFiles) {
     SCOPED_TRACE(std::string(c.Section) + "/" + c.Key);
     EXPECT_EQ(ProfileString(text, c.Section, c.Key, "-"), c.Value);
   }
+}
+
+TEST(ForEachProfileLine, ClassifiesAndNumbersLinesOfEveryEnding) {
+  const char* text = "a=1\r\n\r\n; note\n# note\r[ Sec ] x\n  key = two words \r\nno equals\n[open\n=v";
+  struct Row {
+    TProfileLine::TKind Kind;
+    int Number;
+    const char* Name;
+    const char* Value;
+  };
+  const Row expected[] = {
+      {TProfileLine::plKey, 1, "a", "1"},           {TProfileLine::plSection, 5, "Sec", ""},
+      {TProfileLine::plKey, 6, "key", "two words"}, {TProfileLine::plOther, 7, "", ""},
+      {TProfileLine::plOther, 8, "", ""},           {TProfileLine::plKey, 9, "", "v"}};
+  std::vector<TProfileLine> seen;
+  ForEachProfileLine(text, [&](const TProfileLine& Line) {
+    seen.push_back(Line);
+    return true;
+  });
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].Kind, expected[i].Kind);
+    EXPECT_EQ(seen[i].Number, expected[i].Number);
+    EXPECT_EQ(seen[i].Name, expected[i].Name);
+    EXPECT_EQ(seen[i].Value, expected[i].Value);
+  }
+  EXPECT_EQ(seen[2].Raw, "  key = two words ");
 }
 
 TEST(ProfileTextToInt, DecimalHexAndSigns) {

@@ -67,6 +67,14 @@ TEST(Sections, DeleteAndWriteInPlace) {
   EXPECT_EQ(ini[ini.Count() - 1], "b=2");
 }
 
+TEST(Sections, FindKeyLineLooksOnlyInsideTheSection) {
+  const TStringList ini{"k=0", "[a]", " K = 1", "x", "[b]", "k=2"};
+  EXPECT_EQ(FindKeyLine(ini, FindSection(ini, "a"), "k"), 2);
+  EXPECT_EQ(FindKeyLine(ini, FindSection(ini, "b"), "k"), 5);
+  EXPECT_EQ(FindKeyLine(ini, FindSection(ini, "a"), "x"), -1);
+  EXPECT_EQ(FindKeyLine(ini, FindSection(ini, "none"), "k"), -1);
+}
+
 TEST(AddMRU, MovesOrInsertsAtTheTop) {
   TStringList mru{"a", "b", "c"};
   AddMRU(mru, "C", 3);
