@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/file_filter.h"
 #include "catalogue/left_out.h"
@@ -225,6 +226,9 @@ class THashSync {
   // The text of the target's list: the list file while it is fresh, else
   // the lines of GetFileList for the target.
   std::string TargetListText();
+  // Deletes the temporary files a scan of the target at Root found (full
+  // paths below Root), each resolved beneath Root.
+  void RemoveTargetTemps(const std::string& Root, const std::vector<std::string>& Temps);
   // Whether the list file at Path can be used instead of a scan.
   bool IsListFresh(const std::string& Path, bool ForMaster) const;
   // Path of the stale-list marker of a list file (Path + ".dirty").

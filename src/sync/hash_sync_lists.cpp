@@ -9,6 +9,7 @@
 #include "catalogue/file_lister.h"
 #include "catalogue/list_format.h"
 #include "log/custom_log.h"
+#include "platform/beneath_dir.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "sync/hash_sync.h"
@@ -94,7 +95,7 @@ std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter,
     };
     result = kind == lkCSV ? ListFilterCSV(Filter, isTarget ? &temps : nullptr, leftOut)
                            : ListFilterFiles(Filter, isTarget ? &temps : nullptr, leftOut);
-    for (const auto& temp : temps) DeleteFile(temp);
+    RemoveTargetTemps(Filter.Dir, temps);
     DropNamesWithoutCodePageForm(Filter.Dir, kind, *result);
     if (kind == lkCSV) return result;
     DropNamesThatDoNotReadBack(Filter.Dir, kind, *result);
@@ -112,6 +113,20 @@ std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter,
       break;
   }
   return result;
+}
+
+void THashSync::RemoveTargetTemps(const std::string& Root, const std::vector<std::string>& Temps) {
+  // Resolved beneath the target: the walk follows links, and a link that
+  // leads out must not make the clean-up delete a file of that name there.
+  TBeneathDir root;
+  if (Temps.empty() || !root.Open(Root)) return;
+  const std::string prefix = IncludeTrailingPathDelimiter(Root);
+  for (const auto& temp : Temps) {
+    if (temp.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string name;
+    TFileHandle dir = root.OpenParent(std::string_view(temp).substr(prefix.size()), false, name);
+    if (dir.Valid()) DeleteEntry(dir, name);
+  }
 }
 
 bool THashSync::IsListFresh(const std::string& Path, bool ForMaster) const {

@@ -318,6 +318,16 @@ TEST_F(THashSyncLinkTest, ALinkAtTheMarkersNameCreatesNothingOutside) {
   ExpectOutsideUntouched();
 }
 
+TEST_F(THashSyncLinkTest, TheScanRemovesOnlyTheTargetsOwnTemporaryFiles) {
+  WriteFile(Outside() + "/.orvex-tmp-1-2-3", "someone else's");
+  WriteFile(Target() + "/.orvex-tmp-4-5-6", "a killed run's");
+  WriteFile(Master() + "/a.txt", "a");
+  auto job = MakeJob("", {"error=0", "maxdelete=100%"});
+  job->Synchronize();
+  EXPECT_EQ(ReadFile(Outside() + "/.orvex-tmp-1-2-3"), "someone else's");
+  EXPECT_FALSE(fs::exists(Target() + "/.orvex-tmp-4-5-6"));
+}
+
 TEST_F(THashSyncLinkTest, LinksThatStayInsideStayUsable) {
   WriteTree(Master(), {{"rel/a.txt", "a"}, {"abs/b.txt", "b"}, {"real/deep/up/c.txt", "c"}});
   fs::create_directories(Target() + "/real/deep");
