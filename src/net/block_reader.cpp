@@ -4,17 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "net/net_texts.h"
 #include "util/format.h"
 
 namespace orvex {
-
-namespace {
-
-inline constexpr std::string_view kTextBadTag = "тег %X";
-inline constexpr std::string_view kTextBadLength = "длина %d";
-inline constexpr std::string_view kTextTooLong = "длина запроса %d байт, наибольшая %d";
-
-}  // namespace
 
 IDataBlockPtr ReadDataBlock(const TReadExactly& ReadExactly, std::int32_t MaxLength, const std::uint8_t* Have,
                             std::size_t HaveCount) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "net/net_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 
@@ -10,14 +11,8 @@ namespace orvex {
 
 const TGUID IID_IDataBlock{0xCA6564C2, 0x4683, 0x11D1, {0x88, 0xD4, 0x00, 0xA0, 0x24, 0x8E, 0x50, 0x91}};
 
-namespace {
-
-const char kTextInvalidDataPacket[] = "Неверный пакет данных";
-
-}  // namespace
-
 std::string InvalidPacketText(const std::string& Detail) {
-  if (Detail.empty()) return kTextInvalidDataPacket;
+  if (Detail.empty()) return std::string(kTextInvalidDataPacket);
   return Format("%s: %s", {kTextInvalidDataPacket, Detail});
 }
 

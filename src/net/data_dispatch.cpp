@@ -1,12 +1,11 @@
 #include "net/data_dispatch.h"
 
+#include "net/net_texts.h"
 #include "util/exceptions.h"
 
 namespace orvex {
 
-namespace {
-const char kTextProxyOrphaned[] = "Удалённый объект недоступен: соединение закрыто";
-}
+namespace {}
 
 TDataDispatch::TDataDispatch(TDataBlockInterpreter* Interpreter, std::int32_t Index)
     : FIndex(Index), FInterpreter(Interpreter) {

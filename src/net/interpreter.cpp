@@ -11,6 +11,7 @@
 
 #include "com/class_registry.h"
 #include "net/data_dispatch.h"
+#include "net/net_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/utf16.h"
@@ -20,8 +21,6 @@ namespace orvex {
 const TGUID IID_ISendDataBlock{0x87AD1043, 0x470E, 0x11D1, {0x88, 0xD5, 0x00, 0xA0, 0x24, 0x8E, 0x50, 0x91}};
 
 namespace {
-
-const char kTextNoReply[] = "Нет ответа на запрос: соединение не открыто";
 
 // The initial object table is 0..10 and grows by 10 slots at a time.
 constexpr std::int32_t kObjectTableFirstHigh = 10;

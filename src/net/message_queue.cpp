@@ -15,7 +15,8 @@ void TMessageQueue::Post(TThreadMessage Message) {
 
 std::optional<TThreadMessage> TMessageQueue::Take(const std::function<bool(std::uint32_t)>& Accept,
                                                   int TimeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
   std::unique_lock<std::mutex> guard(FLock);
   for (;;) {
     for (auto it = FMessages.begin(); it != FMessages.end(); ++it) {

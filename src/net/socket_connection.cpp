@@ -2,21 +2,22 @@
 
 #include <cctype>
 
+#include "net/net_texts.h"
 #include "util/format.h"
 
 namespace orvex {
 
 namespace {
 
-const char* const kTextNoObjectReference = "Сервер не вернул ссылку на объект класса %s";
-
 // The computer text names an address when its leading run of digits and
 // dots holds exactly three dots.
 bool LooksLikeAddress(const std::string& Computer) {
   int dots = 0;
   for (char c : Computer) {
-    if (c == '.') ++dots;
-    else if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    if (c == '.')
+      ++dots;
+    else if (!std::isdigit(static_cast<unsigned char>(c)))
+      break;
   }
   return dots == 3;
 }
@@ -82,8 +83,10 @@ void TSocketConnection::Connect() {
     try {
       int port = broker->GetPortForComputer(computer);
       if (port > 0) FPort = port;
-      if (LooksLikeAddress(computer)) SetAddress(computer);
-      else SetHost(computer);
+      if (LooksLikeAddress(computer))
+        SetAddress(computer);
+      else
+        SetHost(computer);
       TStreamedConnection::Connect();
       broker->SetConnectStatus(computer, true);
     } catch (const Exception&) {

@@ -5,16 +5,13 @@
 
 #include "com/class_registry.h"
 #include "net/block_reader.h"
+#include "net/net_texts.h"
 #include "util/format.h"
 
 namespace orvex {
 
 const TGUID IID_ITransport{0xCA6564C1, 0x4683, 0x11D1, {0x88, 0xD4, 0x00, 0xA0, 0x24, 0x8E, 0x50, 0x91}};
 const TGUID IID_IDataIntercept{0xB249776B, 0xE429, 0x11D1, {0xAA, 0xA4, 0x00, 0xC0, 0x4F, 0xA3, 0x5C, 0xFA}};
-
-const char* const kTextReadTimeout = "Таймаут ожидания чтения данных из сокета (%d сек)";
-const char* const kTextNoAddress = "Не задан адрес или имя компьютера сервера";
-const char* const kTextSocketRead = "Ошибка чтения данных из сокета: соединение закрыто или прервано";
 
 TSocketTransport::TSocketTransport() : TSocketTransport(kReadTimeoutSeconds) {}
 

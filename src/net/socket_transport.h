@@ -15,16 +15,12 @@
 #include <string>
 
 #include "net/data_block_format.h"
+#include "net/net_texts.h"
 #include "net/transport.h"
 #include "platform/socket.h"
 #include "util/exceptions.h"
 
 namespace orvex {
-
-// Texts of the transport (also used by the connection component).
-extern const char* const kTextReadTimeout;  // "Таймаут ожидания чтения данных из сокета (%d сек)"
-extern const char* const kTextNoAddress;   // neither address nor host name given
-extern const char* const kTextSocketRead;  // a receive failed or the peer closed the connection
 
 // The read time-out of every transport the program makes, in seconds.
 inline constexpr int kReadTimeoutSeconds = 1200;

@@ -1,14 +1,11 @@
 #include "net/streamed_connection.h"
 
 #include "net/data_block_format.h"
+#include "net/net_texts.h"
 #include "net/transport_thread.h"
 #include "util/format.h"
 
 namespace orvex {
-
-const char* const kTextNoWinSock2 = "Функции событий сокетов недоступны";
-const char* const kTextReturnError = "Поток передачи данных завершился, не дождавшись ответа сервера";
-const char* const kTextNoTransport = "Соединение не умеет создавать транспорт";
 
 TStreamedConnection::TStreamedConnection() : FWindow(std::make_shared<TMessageQueue>()) {
   // The interpreter holds its sender without owning it: the component owns

@@ -22,6 +22,7 @@
 #include "net/dispatch_connection.h"
 #include "net/interpreter.h"
 #include "net/message_queue.h"
+#include "net/net_texts.h"
 #include "net/send_data_block.h"
 #include "net/transport.h"
 
@@ -31,11 +32,6 @@ class TTransportThread;
 
 // How long closing in thread mode waits for the transport thread.
 inline constexpr int kThreadCloseTimeoutMs = 180000;
-
-// Texts of the connection component.
-extern const char* const kTextNoWinSock2;     // thread mode's socket events are not available
-extern const char* const kTextReturnError;    // the transport thread ended while a call waited
-extern const char* const kTextNoTransport;    // the component cannot make a transport
 
 // An error reply of the peer: a complete, well-formed answer that reports a
 // failure, with the peer's text. Unlike a transport or format failure it

@@ -15,8 +15,8 @@
 
 namespace orvex {
 
-extern const TGUID IID_ITransport;       // {CA6564C1-4683-11D1-88D4-00A0248E5091}
-extern const TGUID IID_IDataIntercept;   // {B249776B-E429-11D1-AAA4-00C04FA35CFA}
+extern const TGUID IID_ITransport;      // {CA6564C1-4683-11D1-88D4-00A0248E5091}
+extern const TGUID IID_IDataIntercept;  // {B249776B-E429-11D1-AAA4-00C04FA35CFA}
 
 class ITransport : public virtual IUnknown {
  public:

@@ -11,17 +11,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/platform_texts.h"
 #include "platform/socket.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 
 namespace orvex {
-
-namespace {
-
-inline constexpr std::string_view kTextBadBindAddress = "Не верный адрес для прослушивания: \"%s\"";
-
-}  // namespace
 
 TListenSocket::~TListenSocket() { Close(); }
 

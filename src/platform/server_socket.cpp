@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/platform_texts.h"
 #include "platform/socket.h"
 #include "util/exceptions.h"
 #include "util/format.h"
@@ -15,9 +16,6 @@
 namespace orvex {
 
 namespace {
-
-inline constexpr std::string_view kTextTlsHandshakeTimeout =
-    "TLS: клиент не завершил согласование за %d сек.";
 
 // The first byte of a TLS record that carries a handshake, and the major
 // version byte after it.
@@ -62,7 +60,7 @@ TTlsStart TServerSocket::StartTls(const TTlsContextPtr& Context, int TimeoutMs, 
         deadline.Passed() ? TWaitOutcome::woTimedOut : WaitTls(wait, deadline.LeftMs(), Stop);
     if (outcome == TWaitOutcome::woStopped) return TTlsStart::tsGone;
     if (outcome == TWaitOutcome::woTimedOut)
-      throw ESocketConnectionError(Format(kTextTlsHandshakeTimeout, {TimeoutMs / 1000}));
+      throw ESocketConnectionError(Format(kTextTlsClientTimeout, {TimeoutMs / 1000}));
   }
   return TTlsStart::tsReady;
 }

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/platform_texts.h"
 #include "platform/signals.h"
 #include "platform/wait.h"
 #include "util/exceptions.h"
@@ -22,12 +23,6 @@
 namespace orvex {
 
 namespace {
-
-const char* const kTextSocketError = "Ошибка сокета при вызове %s: %s (код %d)";
-const char* const kTextResolveFailed = "Не удалось определить адрес узла \"%s\": %s";
-const char* const kTextConnectFailed = "Не удалось подключиться к узлу \"%s\", порт %d: %s (код %d)";
-const char* const kTextSocketClosed = "Сокет не подключён";
-const char* const kTextTlsHandshakeTimeout = "TLS: сервер \"%s\" не завершил согласование за %d сек.";
 
 void CheckOpen(int Handle) {
   if (Handle < 0) throw ESocketConnectionError(kTextSocketClosed);
@@ -137,7 +132,7 @@ void TClientSocket::StartTls(const TTlsContextPtr& Context, const std::string& H
     FTls = TTlsSession::Client(Context, FHandle, Host);
     for (TTlsWait wait; (wait = FTls->Handshake()) != TTlsWait::twNone;) {
       if (deadline.Passed() || !WaitTls(wait, deadline.LeftMs()))
-        throw ESocketConnectionError(Format(kTextTlsHandshakeTimeout, {Host, TimeoutMs / 1000}));
+        throw ESocketConnectionError(Format(kTextTlsServerTimeout, {Host, TimeoutMs / 1000}));
     }
   } catch (...) {
     FTls.reset();

@@ -14,33 +14,13 @@
 #include <cstring>
 
 #include "platform/peer_address.h"
+#include "platform/platform_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 
 namespace orvex {
 
 namespace {
-
-const char kTextTlsSetup[] = "TLS: не удалось подготовить библиотеку: %s";
-const char kTextTlsCertFile[] = "TLS: не удалось загрузить сертификат \"%s\": %s";
-const char kTextTlsKeyFile[] = "TLS: не удалось загрузить закрытый ключ \"%s\": %s";
-const char kTextTlsCAFile[] = "TLS: не удалось загрузить сертификаты центра \"%s\": %s";
-const char kTextTlsKeyMismatch[] = "TLS: закрытый ключ \"%s\" не подходит к сертификату \"%s\": %s";
-const char kTextTlsKeyNoCert[] = "TLS: задан закрытый ключ \"%s\", но не задан сертификат";
-const char kTextTlsCertNoKey[] = "TLS: задан сертификат \"%s\", но не задан закрытый ключ";
-const char kTextTlsKeyStat[] = "TLS: закрытый ключ \"%s\" недоступен: %s";
-const char kTextTlsKeyOpen[] =
-    "TLS: закрытый ключ \"%s\" доступен не только владельцу (права %s); выполните chmod 600 \"%s\"";
-const char kTextTlsServerCert[] = "TLS: сертификат сервера \"%s\" не принят: %s";
-const char kTextTlsHandshake[] = "TLS: не удалось установить защищённое соединение с \"%s\": %s";
-const char kTextTlsNotTls[] = "%s (сервер, по-видимому, не использует TLS)";
-const char kTextTlsClientCert[] = "TLS: сертификат клиента не принят: %s";
-const char kTextTlsClientNames[] = "имени из сертификата клиента нет в tls_client_names";
-const char kTextTlsClientHandshake[] = "TLS: защищённое соединение с клиентом не установлено: %s";
-const char kTextTlsClosedInHandshake[] = "соединение закрыто во время согласования TLS";
-const char kTextTlsIo[] = "TLS: ошибка передачи данных: %s";
-const char kTextTlsClosed[] = "соединение закрыто";
-const char kTextTlsClientRefused[] = "TLS: сервер \"%s\" не принял сертификат клиента: %s";
 
 // OpenSSL's reason for the first error queued, then the queue is emptied.
 std::string TakeReason() {

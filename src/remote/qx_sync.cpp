@@ -2,13 +2,11 @@
 
 #include "com/hresult.h"
 #include "log/log.h"
+#include "remote/remote_texts.h"
 #include "remote/sync_serv_disp.h"
 #include "util/format.h"
 
 namespace orvex {
-
-const char* const kTextClientClosed =
-    "Соединение с сервером синхронизации закрыто после ошибки (%s); повторите операцию";
 
 namespace {
 

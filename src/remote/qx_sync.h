@@ -20,13 +20,11 @@
 
 #include "com/dispatch.h"
 #include "net/socket_connection.h"
+#include "remote/remote_texts.h"
 #include "remote/safe_call_object.h"
 #include "sync/sync_source.h"
 
 namespace orvex {
-
-// "The connection was closed after an error" (with that error's text).
-extern const char* const kTextClientClosed;
 
 class TQXSync : public TSafeCallInterfacedObject, public ISyncSource {
  public:

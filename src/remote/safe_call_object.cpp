@@ -2,16 +2,11 @@
 
 #include <string>
 
+#include "remote/remote_texts.h"
 #include "sync/sync_source.h"
 #include "util/exceptions.h"
 
 namespace orvex {
-
-namespace {
-
-const char* const kTextUnknownFailure = "Неизвестная ошибка";
-
-}  // namespace
 
 HRESULT TSafeCallInterfacedObject::InterfaceSupportsErrorInfo(const TGUID& IID) {
   return Implements(IID) ? S_OK : S_FALSE;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/server_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/text_compare.h"
@@ -11,8 +12,6 @@
 namespace orvex {
 
 namespace {
-
-inline constexpr std::string_view kTextBadAllowEntry = "Не верный адрес или сеть в списке allow: \"%s\"";
 
 // Compares the first Bits bits of two addresses of the same family.
 bool SamePrefix(const TPeerAddress& A, const TPeerAddress& B, int Bits) {

@@ -8,6 +8,7 @@
 #include "catalogue/list_format.h"
 #include "log/log.h"
 #include "platform/file_system.h"
+#include "server/server_texts.h"
 #include "server/stored_list_marker.h"
 #include "sync/line_makers.h"
 #include "sync/sync_front.h"
@@ -22,22 +23,10 @@ namespace orvex {
 
 namespace {
 
-const char kTextListNotStored[] =
-    "Каталог \"%s\": список %s не удалось сохранить (%s); он хранится только в памяти";
-const char kTextListBuilt[] = "Каталог \"%s\": построен список %s, %d файлов (%d заново хэшировано)";
-const char kTextSharedStore[] =
-    "Каталоги \"%s\" и \"%s\" хранили бы списки в одном файле \"%s\": задайте им разные ключи list";
-const char kTextNotPublished[] = "файла нет в списке каталога";
-const char kTextOutsideRoot[] = "путь выходит за пределы каталога";
-const char kTextMissing[] = "файл не найден";
-const char kTextRelayHeld[] =
-    "Каталог \"%s\": синхронизация реле не завершена (\"%s\"), клиенты получают прежний список";
-const char kTextRelayClean[] = "Каталог \"%s\": синхронизация реле завершена";
 // The sync's marker beside its list while the target is being changed.
 const char kDirtySuffix[] = ".dirty";
 // How often a held-back relay catalogue is looked at again.
 constexpr int kRelayPollSeconds = 1;
-const char kTextLeftOut[] = "Каталог \"%s\": %s";
 
 // Where lists are kept when the catalogue names no list file: a hidden
 // name, so that the catalogue's own tree is not cluttered.
@@ -286,7 +275,7 @@ bool TCatalogue::Refresh(const TEvent* Stop) {
   WalkFilter(FFilter, lister);
   std::unique_ptr<TStringList> scan = lister.DetachList();
   for (const std::string& line : leftOut)
-    if (!FLeftOutLines.count(line)) LogMsg(Format(kTextLeftOut, {FName, line}));
+    if (!FLeftOutLines.count(line)) LogMsg(Format(kTextCatalogueLeftOut, {FName, line}));
   FLeftOutLines = std::move(leftOut);
   front.Check();
   std::string csvText = scan->Text();

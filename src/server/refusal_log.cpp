@@ -3,14 +3,12 @@
 #include <vector>
 
 #include "log/log.h"
+#include "server/server_texts.h"
 #include "util/format.h"
 
 namespace orvex {
 
 namespace {
-
-const char kTextLeftOutSince[] = "%s (и еще отказов этому адресу с предыдущей записи: %d)";
-const char kTextLeftOut[] = "%s: еще отказов, не записанных в журнал: %d";
 
 constexpr auto kInterval = std::chrono::seconds(1);
 // A peer quiet this long is forgotten, so the table stays small.
@@ -43,7 +41,7 @@ void TRefusalLog::Flush(TClock::time_point Now) {
     for (auto it = FPeers.begin(); it != FPeers.end();) {
       TPeerState& state = it->second;
       if (state.LeftOut > 0 && Now - state.Last >= kInterval) {
-        lines.push_back(Format(kTextLeftOut, {it->first, state.LeftOut}));
+        lines.push_back(Format(kTextRefusalsNotLogged, {it->first, state.LeftOut}));
         state = {Now, 0};
       }
       if (state.LeftOut == 0 && Now - state.Last >= kForgetAfter)

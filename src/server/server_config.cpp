@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/file_system.h"
+#include "server/server_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/profile.h"
@@ -17,27 +18,6 @@
 namespace orvex {
 
 namespace {
-
-const char kTextConfigUnreadable[] = "Не удалось прочитать конфигурацию сервера \"%s\": %s";
-const char kTextConfigBadLine[] = "Конфигурация \"%s\", строка %d: не верная строка \"%s\"";
-const char kTextConfigUnknownSection[] = "Конфигурация \"%s\", строка %d: неизвестная секция [%s]";
-const char kTextConfigUnknownKey[] = "Конфигурация \"%s\": неизвестный ключ \"%s\" в секции [server]";
-const char kTextConfigBadNumber[] =
-    "Конфигурация \"%s\": ключ \"%s\" должен быть целым числом от %d до %d, а не \"%s\"";
-const char kTextConfigNoCatalogueName[] = "Конфигурация \"%s\", строка %d: у каталога нет имени";
-const char kTextConfigDuplicate[] = "Конфигурация \"%s\": каталог \"%s\" описан дважды";
-const char kTextConfigNoDir[] = "Конфигурация \"%s\": у каталога \"%s\" не задан ключ dir";
-const char kTextConfigDirMissing[] = "Конфигурация \"%s\": каталог \"%s\": директория \"%s\" не существует";
-const char kTextConfigNoCatalogues[] =
-    "Конфигурация \"%s\": не описан ни один каталог ([catalogue ИМЯ] с ключом dir)";
-const char kTextConfigStateMissing[] = "Конфигурация \"%s\": папку state \"%s\" не удалось создать";
-const char kTextConfigInvalid[] = "Конфигурация \"%s\": %s";
-const char kTextConfigBadBind[] = "Конфигурация \"%s\": bind должен быть IP-адресом, а не \"%s\"";
-const char kTextConfigBadKinds[] =
-    "Конфигурация \"%s\": каталог \"%s\": не верный вид списка \"%s\" в kinds (md5, sfv, csv)";
-
-const char kTextConfigTlsNeeds[] = "Конфигурация \"%s\": ключ %s требует ключа %s";
-const char kTextConfigTlsMin[] = "Конфигурация \"%s\": tls_min должен быть 1.2 или 1.3, а не \"%s\"";
 
 int ParseNumber(const std::string& FileName, const std::string& Key, const std::string& Value, int Min,
                 int Max) {

@@ -6,6 +6,7 @@
 #include "log/log.h"
 #include "net/block_reader.h"
 #include "net/interpreter.h"
+#include "server/server_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/log_text.h"
@@ -13,25 +14,6 @@
 namespace orvex {
 
 namespace {
-
-const char kTextConnected[] = "%s: подключение";
-const char kTextDisconnected[] = "%s: соединение закрыто";
-const char kTextSummary[] = "%s: каталог \"%s\", передано файлов: %d, байт: %s";
-const char kTextIdleClosed[] = "%s: соединение закрыто после %d сек. простоя";
-const char kTextHandshakeClosed[] = "%s: соединение закрыто: за %d сек. не пришло ни одного полного запроса";
-const char kTextEvicted[] = "%s: соединение без запроса закрыто, чтобы принять новое подключение";
-const char kTextNoRequest[] = "клиент не прислал полного запроса за %d сек.";
-const char kTextBroken[] = "%s: соединение прервано: %s";
-const char kTextBadBlock[] = "%s: не верный блок, соединение закрыто: %s";
-const char kTextPeerError[] = "%s: клиент сообщил об ошибке: %s";
-const char kTextIgnoredReply[] = "%s: пропущен ответ 0x%X, которого сервер не ждал";
-const char kTextStalled[] = "клиент не передает данные %d сек.";
-const char kTextClosedMidBlock[] = "клиент закрыл соединение посреди блока";
-
-const char kTextTooManyObjects[] = "Слишком много объектов на одно подключение (наибольшее число %d)";
-const char kTextTlsFailed[] = "%s: отказано в подключении: %s";
-const char kTextPlainRefused[] = "%s: отказано в подключении: клиент не использует TLS";
-const char kTextTlsOnly[] = "Сервер принимает только подключения TLS: задайте tls=1 в описателе";
 
 // How long a refused TLS client may take to read the alert.
 constexpr int kTlsDrainMs = 2000;
@@ -252,7 +234,7 @@ void TServerConnection::Refuse(const std::string& Text) {
   SendRefusal(Text);
 }
 
-void TServerConnection::SendRefusal(const std::string& Text) {
+void TServerConnection::SendRefusal(std::string_view Text) {
   try {
     // Take the client's first request, so that closing with unread data
     // does not reset the connection before the reply is read.
@@ -273,7 +255,7 @@ void TServerConnection::SendRefusal(const std::string& Text) {
         }
       }
     }
-    SendError(Text);
+    SendError(std::string(Text));
     FIdleMs = idle;
   } catch (const std::exception&) {
     // The client is gone already: nothing to tell it.

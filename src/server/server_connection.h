@@ -66,7 +66,7 @@ class TServerConnection : public ISendDataBlock {
   // the reason logged, a plain client told so) when the client cannot go on.
   bool StartTls();
   // Refuse's reply, on the connection as it stands.
-  void SendRefusal(const std::string& Text);
+  void SendRefusal(std::string_view Text);
   TReadOutcome ReadBlock(IDataBlockPtr& Block);
   // How long the next wait for bytes may last: the idle time, or less when
   // the handshake time runs out sooner.

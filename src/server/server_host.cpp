@@ -6,33 +6,13 @@
 #include "log/log.h"
 #include "platform/signals.h"
 #include "server/server_log.h"
+#include "server/server_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 
 namespace orvex {
 
 namespace {
-
-const char kTextListening[] = "orvex-server слушает %s, порт %d; каталогов: %d, клиентов не более %d";
-const char kTextNotAllowed[] = "%s: отказано в подключении: адреса нет в списке allow";
-const char kTextTooManyClients[] =
-    "Сервер занят: обслуживается наибольшее число клиентов (%d), повторите позже";
-const char kTextRefusedBusy[] = "%s: отказано в подключении: уже %d клиентов";
-const char kTextTooManyFromAddress[] =
-    "Сервер занят: с вашего адреса обслуживается наибольшее число подключений (%d), повторите позже";
-const char kTextRefusedAddressBusy[] = "%s: отказано в подключении: с этого адреса уже %d подключений";
-const char kTextAcceptFailed[] = "Ошибка приема подключения: %s";
-const char kTextStopping[] = "orvex-server останавливается: клиентов %d";
-const char kTextStopped[] = "orvex-server остановлен";
-const char kTextCutOff[] = "%s: соединение прервано при остановке сервера";
-const char kTextTlsOn[] = "orvex-server принимает только TLS: сертификат \"%s\"%s";
-const char kTextTlsClientCA[] = ", сертификаты клиентов от \"%s\"";
-const char kTextAddressNotAllowed[] = "Адрес %s не входит в список разрешённых адресов сервера";
-const char kTextReloaded[] =
-    "Конфигурация \"%s\" перечитана: каталогов %d (добавлено %d, изменено %d, удалено %d)";
-const char kTextReloadFailed[] = "Конфигурация не перечитана, действует прежняя: %s";
-const char kTextRestartNeeded[] =
-    "Параметры bind, port, memory и TLS вступят в силу после перезапуска сервера";
 
 // Refusals wait a moment for the client's request; this many at once at most.
 constexpr int kMaxRefusing = 16;
@@ -327,7 +307,7 @@ bool TServerHost::Serve(int GraceMs) {
     StartClient(std::move(socket));
   }
   FListen.Close();
-  LogFmt(kTextStopping, {ClientCount()});
+  LogFmt(kTextHostStopping, {ClientCount()});
   StopClients(GraceMs);
   // The counts of refusals not written yet, whether or not their second is over.
   FContext->Refusals.Flush(TRefusalLog::TClock::now() + std::chrono::seconds(1));

@@ -4,6 +4,7 @@
 #include "log/log.h"
 #include "platform/directory_enum.h"
 #include "platform/file_system.h"
+#include "server/server_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/log_text.h"
@@ -15,18 +16,6 @@ namespace orvex {
 const TGUID kSyncServerClassId = StringToGUID("{45A879B4-80B3-469B-9E07-FF1C56FF9803}");
 
 namespace {
-
-const char kTextNoCatalogue[] =
-    "Каталог не выбран: сначала нужен обмен настройками (ExchangeSettings) с именем каталога в \"master\"";
-const char kTextNotSupported[] = "Сервер не поддерживает операцию %s (номер %d)";
-const char kTextFileTooLarge[] =
-    "Файл \"%s\" слишком велик для передачи одним блоком: %s байт, наибольший размер %s байт (2 ГиБ)";
-const char kTextFileUnreadable[] = "Не удалось прочитать файл \"%s\" на сервере: %s";
-const char kTextStopping[] = "Сервер останавливается";
-const char kTextUnknownCatalogue[] = "%s: неизвестный каталог \"%s\"";
-const char kTextCatalogueChosen[] = "%s: каталог \"%s\", список %s";
-const char kTextRefused[] = "%s: отказано в \"%s\" каталога \"%s\": %s";
-const char kTextBadArgCount[] = "Операция %d ожидает %d аргумент(ов), получено %d";
 
 constexpr TDispID kDispExchangeSettings = 1;
 constexpr TDispID kDispGetData = 2;
@@ -154,7 +143,7 @@ Variant TSyncServer::GetData(const std::string& Name) {
   if (!FCatalogue) throw Exception(kTextNoCatalogue);
   if (Name.empty()) {
     std::shared_ptr<const std::string> list = FCatalogue->WaitList(FKind, FContext->Stop);
-    if (!list) throw Exception(kTextStopping);
+    if (!list) throw Exception(kTextServerStopping);
     return MakeByteArray(std::string_view(*list));
   }
   std::string reason;
@@ -180,7 +169,7 @@ Variant TSyncServer::ReadServedFile(TFileHandle& File, const std::string& Name) 
         Format(kTextFileTooLarge, {Name, std::to_string(size), std::to_string(kMaxServedFileSize)}));
   TRequestContext* context = TRequestContext::Current();
   if (context) {
-    if (!FContext->Budget.Acquire(size, FContext->Stop)) throw Exception(kTextStopping);
+    if (!FContext->Budget.Acquire(size, FContext->Stop)) throw Exception(kTextServerStopping);
     context->Lease = TBudgetLease(&FContext->Budget, size);
   }
   const int fd = File.Get();

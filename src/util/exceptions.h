@@ -50,6 +50,8 @@ class EOSError : public Exception {
 class ESocketConnectionError : public EOSError {
  public:
   explicit ESocketConnectionError(std::string Message) : EOSError(0, std::move(Message)) {}
+  explicit ESocketConnectionError(std::string_view Message) : EOSError(0, std::string(Message)) {}
+  explicit ESocketConnectionError(const char* Message) : EOSError(0, Message) {}
   ESocketConnectionError(int Code, std::string Message) : EOSError(Code, std::move(Message)) {}
 };
 

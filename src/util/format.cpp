@@ -54,11 +54,16 @@ std::string Format(std::string_view Fmt, std::initializer_list<FormatArg> Args) 
     switch (type) {
       case 's': {
         std::string text;
-        if (value && value->GetKind() == FormatArg::Kind::Text) text = std::string(value->Text());
-        else if (value && value->GetKind() == FormatArg::Kind::Integer) text = std::to_string(value->Integer());
-        else if (value) text = std::to_string(value->Real());
-        if (spec == "%") out += text;
-        else put(spec + "s", text.c_str());
+        if (value && value->GetKind() == FormatArg::Kind::Text)
+          text = std::string(value->Text());
+        else if (value && value->GetKind() == FormatArg::Kind::Integer)
+          text = std::to_string(value->Integer());
+        else if (value)
+          text = std::to_string(value->Real());
+        if (spec == "%")
+          out += text;
+        else
+          put(spec + "s", text.c_str());
         break;
       }
       case 'd':
@@ -67,9 +72,14 @@ std::string Format(std::string_view Fmt, std::initializer_list<FormatArg> Args) 
       case 'x':
       case 'X': {
         std::int64_t v = 0;
-        if (value && value->GetKind() == FormatArg::Kind::Integer) v = value->Integer();
-        else if (value && value->GetKind() == FormatArg::Kind::Real) v = static_cast<std::int64_t>(value->Real());
-        std::string full = spec + (type == 'd' || type == 'i' ? PRId64 : type == 'u' ? PRIu64 : type == 'x' ? PRIx64 : PRIX64);
+        if (value && value->GetKind() == FormatArg::Kind::Integer)
+          v = value->Integer();
+        else if (value && value->GetKind() == FormatArg::Kind::Real)
+          v = static_cast<std::int64_t>(value->Real());
+        std::string full = spec + (type == 'd' || type == 'i' ? PRId64
+                                   : type == 'u'              ? PRIu64
+                                   : type == 'x'              ? PRIx64
+                                                              : PRIX64);
         put(full, v);
         break;
       }
@@ -77,8 +87,10 @@ std::string Format(std::string_view Fmt, std::initializer_list<FormatArg> Args) 
       case 'g':
       case 'e': {
         double v = 0;
-        if (value && value->GetKind() == FormatArg::Kind::Real) v = value->Real();
-        else if (value && value->GetKind() == FormatArg::Kind::Integer) v = static_cast<double>(value->Integer());
+        if (value && value->GetKind() == FormatArg::Kind::Real)
+          v = value->Real();
+        else if (value && value->GetKind() == FormatArg::Kind::Integer)
+          v = static_cast<double>(value->Integer());
         put(spec + type, v);
         break;
       }

@@ -4,12 +4,11 @@
 
 #include "util/format.h"
 #include "util/text_compare.h"
+#include "util/util_texts.h"
 
 namespace orvex {
 
 namespace {
-
-const char kTextCutNote[] = "... (обрезано, всего символов: %s)";
 
 void AppendHex(std::string& Out, unsigned Byte) {
   const char* digits = "0123456789ABCDEF";

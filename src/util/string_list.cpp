@@ -59,8 +59,10 @@ void TStringList::SetValue(std::string_view Name, std::string_view Value) {
   std::string line;
   line.reserve(Name.size() + 1 + Value.size());
   line.append(Name).append("=").append(Value);
-  if (i >= 0) FItems[i].Str = std::move(line);
-  else Add(std::move(line));
+  if (i >= 0)
+    FItems[i].Str = std::move(line);
+  else
+    Add(std::move(line));
 }
 
 std::string TStringList::Names(int Index) const {
@@ -92,8 +94,10 @@ void TStringList::SetText(std::string_view Text) {
     std::size_t end = start;
     while (end < n && Text[end] != '\r' && Text[end] != '\n') ++end;
     Add(std::string(Text.substr(start, end - start)));
-    if (end < n && Text[end] == '\r' && end + 1 < n && Text[end + 1] == '\n') end += 2;
-    else if (end < n) end += 1;
+    if (end < n && Text[end] == '\r' && end + 1 < n && Text[end + 1] == '\n')
+      end += 2;
+    else if (end < n)
+      end += 1;
     start = end;
   }
 }

@@ -54,9 +54,19 @@ char32_t NextCodePoint(std::string_view S, std::size_t& Pos) {
   std::size_t len = 0;
   char32_t cp = 0;
   char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-  else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-  else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  }
   if (len == 0 || Pos + len > S.size()) {
     ++Pos;
     return kInvalidBase + b0;
@@ -82,7 +92,8 @@ int CompareTextLocale(std::string_view A, std::string_view B) {
   // (list keys share long ones), backing up to the start of the character
   // in which the texts part, and fold only from there.
   std::size_t n = A.size() < B.size() ? A.size() : B.size();
-  std::size_t k = static_cast<std::size_t>(std::mismatch(A.begin(), A.begin() + n, B.begin()).first - A.begin());
+  std::size_t k =
+      static_cast<std::size_t>(std::mismatch(A.begin(), A.begin() + n, B.begin()).first - A.begin());
   auto continues = [](std::string_view S, std::size_t K) {
     return K < S.size() && (static_cast<unsigned char>(S[K]) & 0xC0) == 0x80;
   };
@@ -126,7 +137,9 @@ int CompareText(std::string_view A, std::string_view B) {
   return A.size() < B.size() ? -1 : 1;
 }
 
-bool SameText(std::string_view A, std::string_view B) { return A.size() == B.size() && CompareText(A, B) == 0; }
+bool SameText(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && CompareText(A, B) == 0;
+}
 
 void AppendCodePoint(std::string& Out, char32_t C) {
   if (C < 0x80) {
@@ -159,8 +172,10 @@ std::string FoldText(std::string_view S) {
     }
     std::size_t start = i;
     char32_t c = NextCodePoint(S, i);
-    if (c >= kInvalidBase) out += S[start];
-    else AppendCodePoint(out, FoldCodePoint(c));
+    if (c >= kInvalidBase)
+      out += S[start];
+    else
+      AppendCodePoint(out, FoldCodePoint(c));
   }
   return out;
 }

@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenReplyCase{"BadTag", Le32(0x0002) + Le32(0), false, InvalidPacketText()},
         BrokenReplyCase{"NegativeLength", Le32(0xDB02) + Le32(0xFFFFFFFF), true, InvalidPacketText()},
         BrokenReplyCase{"OversizedLength", Le32(0xDB02) + Le32(0x7FFFFFFF), true, InvalidPacketText()},
-        BrokenReplyCase{"ClosedMidPayload", Le32(0xDB02) + Le32(100) + "only part", true, kTextSocketRead},
-        BrokenReplyCase{"ClosedMidHeader", Le32(0xDB02) + "\x05", true, kTextSocketRead},
-        BrokenReplyCase{"ClosedBeforeReply", "", true, kTextSocketRead}),
+        BrokenReplyCase{"ClosedMidPayload", Le32(0xDB02) + Le32(100) + "only part", true, std::string(kTextSocketRead)},
+        BrokenReplyCase{"ClosedMidHeader", Le32(0xDB02) + "\x05", true, std::string(kTextSocketRead)},
+        BrokenReplyCase{"ClosedBeforeReply", "", true, std::string(kTextSocketRead)}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(TSocketTransport, ALargeAnnouncedLengthReservesNoMemoryAhead) {
