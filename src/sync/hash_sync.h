@@ -15,6 +15,7 @@
 // A job is used from one thread only; it takes no locks.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -262,6 +263,16 @@ class THashSync {
   // True when RelPath names one of the job's own files in the target: the
   // descriptor, the list file, its marker, or a temporary file of ours.
   bool IsOwnFile(std::string_view RelPath);
+  // How one file comes to the target: copied (CopyOne) or fetched from the
+  // server (TServSync). Sets Line and ErrorCode, and ErrorText when it has a
+  // text of its own; true on success.
+  using TTransfer = std::function<bool(const std::string& Source, const std::string& Target, bool Changed,
+                                       std::string& Line, int& ErrorCode, std::string& ErrorText)>;
+  // What both ApplyOperations do with the entry RelPath of code Code whose
+  // master file is Source: refuse it (RefusePath), delete (DeleteTarget) or
+  // Transfer it, and report the result line (FinishOperation). Returns what
+  // ApplyOperation returns.
+  bool ApplyWith(const std::string& Source, const std::string& RelPath, int Code, const TTransfer& Transfer);
   // True when RelPath is refused before anything is touched (it leads out
   // of the target, or names one of the job's own files); Result is then
   // what ApplyOperation returns (after FinishOperation reported it).

@@ -185,18 +185,27 @@ bool THashSync::DeleteTarget(const std::string& Target, const std::string& RelPa
   return FinishOperation(Format(kLineDelete, {Target}), ok, error, std::string(), RelPath);
 }
 
-bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
-  std::string source = FMasterDir + ToNativeRelPath(RelPath);
+bool THashSync::ApplyWith(const std::string& Source, const std::string& RelPath, int Code,
+                          const TTransfer& Transfer) {
   std::string target = TargetPathOf(RelPath);
   bool refused;
-  if (RefusePath(source, target, RelPath, Code, refused)) return refused;
+  if (RefusePath(Source, target, RelPath, Code, refused)) return refused;
   if (Code == foDelete) return DeleteTarget(target, RelPath);
   std::string line;
   int error = 0;
-  const bool ok = CopyOne(source, target, RelPath, Code != foAdd, line, error);
   std::string errorText;
-  if (!ok && error == kErrSourceChanged) errorText = Format(kErrSourceChangedText, {source});
+  const bool ok = Transfer(Source, target, Code != foAdd, line, error, errorText);
   return FinishOperation(line, ok, error, errorText, RelPath);
+}
+
+bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
+  return ApplyWith(FMasterDir + ToNativeRelPath(RelPath), RelPath, Code,
+                   [&](const std::string& Source, const std::string& Target, bool Changed, std::string& Line,
+                       int& ErrorCode, std::string& ErrorText) {
+                     if (CopyOne(Source, Target, RelPath, Changed, Line, ErrorCode)) return true;
+                     if (ErrorCode == kErrSourceChanged) ErrorText = Format(kErrSourceChangedText, {Source});
+                     return false;
+                   });
 }
 
 bool THashSync::CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath,

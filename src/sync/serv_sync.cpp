@@ -79,16 +79,11 @@ std::unique_ptr<TStringList> TServSync::GetFileList(bool Rebuild, const std::str
 
 bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {
   CheckSource();
-  std::string source = FMasterDir + RelPath;
-  std::string target = TargetPathOf(RelPath);
-  bool refused;
-  if (RefusePath(source, target, RelPath, Code, refused)) return refused;
-  if (Code == foDelete) return DeleteTarget(target, RelPath);
-  std::string line;
-  int error = 0;
-  std::string errorText;
-  const bool ok = FetchFile(source, target, RelPath, Code != foAdd, line, error, errorText);
-  return FinishOperation(line, ok, error, errorText, RelPath);
+  return ApplyWith(FMasterDir + RelPath, RelPath, Code,
+                   [&](const std::string& Source, const std::string& Target, bool Changed, std::string& Line,
+                       int& ErrorCode, std::string& ErrorText) {
+                     return FetchFile(Source, Target, RelPath, Changed, Line, ErrorCode, ErrorText);
+                   });
 }
 
 bool TServSync::FetchFile(const std::string& Source, const std::string& Target, const std::string& RelPath,
