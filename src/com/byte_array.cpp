@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "com/com_texts.h"
 #include "util/exceptions.h"
 
 namespace orvex {
@@ -9,7 +10,7 @@ namespace orvex {
 namespace {
 
 TSafeBound BoundsFor(std::size_t Count) {
-  if (Count > 0x7FFFFFFF) throw EInterpreterError("Массив байтов слишком велик");
+  if (Count > 0x7FFFFFFF) throw EInterpreterError(kTextByteArrayTooLarge);
   return TSafeBound{0, static_cast<std::int32_t>(Count) - 1};
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "com/com_texts.h"
 #include "com/hresult.h"
 #include "util/format.h"
 #include "util/text_compare.h"
@@ -69,7 +70,7 @@ IUnknownPtr TClassRegistry::CreateObject(const TGUID& ClassID) const {
   }
   // The factory runs unlocked: it may register or look up classes itself.
   if (!factory)
-    throw EOleSysError(Format("Класс %s не зарегистрирован", {GUIDToString(ClassID)}), REGDB_E_CLASSNOTREG);
+    throw EOleSysError(Format(kTextClassNotRegistered, {GUIDToString(ClassID)}), REGDB_E_CLASSNOTREG);
   return factory();
 }
 

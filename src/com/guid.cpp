@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "com/com_texts.h"
 #include "com/hresult.h"
 #include "util/format.h"
 
@@ -57,7 +58,7 @@ std::optional<TGUID> TryStringToGUID(std::string_view S) {
 
 TGUID StringToGUID(std::string_view S) {
   if (auto g = TryStringToGUID(S)) return *g;
-  throw EOleSysError(Format("Неверная строка идентификатора класса: \"%s\"", {S}), CO_E_CLASSSTRING);
+  throw EOleSysError(Format(kTextBadGuidText, {S}), CO_E_CLASSSTRING);
 }
 
 }  // namespace orvex

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "com/com_texts.h"
 #include "com/dispatch.h"
 #include "util/exceptions.h"
 #include "util/format.h"
@@ -20,8 +21,8 @@ constexpr int kSizeTable[kMaxSizedVarType + 1] = {0, 0, 2, 4, 4, 8, 8, 8, 0, 0, 
 constexpr std::uint64_t kMaxArrayBytes = 0x7FFFFFFF;
 constexpr std::uint64_t kMaxArrayItems = std::uint64_t(1) << 26;
 
-[[noreturn]] void CastError(TVarType Type, const char* Target) {
-  throw Exception(Format("Невозможно преобразовать вариант типа %.4X в %s", {unsigned(Type), Target}));
+[[noreturn]] void CastError(TVarType Type, std::string_view Target) {
+  throw Exception(Format(kTextVariantCast, {unsigned(Type), Target}));
 }
 
 template <typename T>
@@ -167,8 +168,7 @@ Variant Variant::FromRaw(TVarType BaseType, const void* Bytes, std::size_t Count
   bool scalar = size >= 0 && BaseType != VT_EMPTY && BaseType != VT_NULL && BaseType != VT_BSTR &&
                 BaseType != VT_DISPATCH && BaseType != VT_VARIANT && BaseType != VT_UNKNOWN;
   if (!scalar || Count != static_cast<std::size_t>(size))
-    throw EInterpreterError(
-        Format("Тип %.4X не является скалярным типом размера %d", {unsigned(BaseType), Count}));
+    throw EInterpreterError(Format(kTextNotScalarOfSize, {unsigned(BaseType), Count}));
   Variant v;
   v.FType = BaseType;
   if (Count) std::memcpy(v.FRaw, Bytes, Count);
@@ -213,7 +213,7 @@ std::int32_t Variant::AsInteger() const {
     case VT_CY: {
       double d = v.AsDouble();
       if (!(d >= std::numeric_limits<std::int32_t>::min() && d <= std::numeric_limits<std::int32_t>::max()))
-        CastError(v.FType, "целое");
+        CastError(v.FType, kTextCastInteger);
       return static_cast<std::int32_t>(std::lround(d));
     }
     case VT_BSTR: {
@@ -221,11 +221,11 @@ std::int32_t Variant::AsInteger() const {
       const char* first = v.FText.data();
       const char* last = first + v.FText.size();
       auto result = std::from_chars(first, last, value);
-      if (result.ec != std::errc() || result.ptr != last) CastError(v.FType, "целое");
+      if (result.ec != std::errc() || result.ptr != last) CastError(v.FType, kTextCastInteger);
       return value;
     }
     default:
-      CastError(v.FType, "целое");
+      CastError(v.FType, kTextCastInteger);
   }
 }
 
@@ -244,7 +244,7 @@ double Variant::AsDouble() const {
       const char* first = v.FText.data();
       const char* last = first + v.FText.size();
       auto result = std::from_chars(first, last, value);
-      if (result.ec != std::errc() || result.ptr != last) CastError(v.FType, "число");
+      if (result.ec != std::errc() || result.ptr != last) CastError(v.FType, kTextCastNumber);
       return value;
     }
     default:
@@ -282,13 +282,13 @@ std::string Variant::AsString() const {
     case VT_CY:
       return RealToText(v.AsDouble());
     default:
-      CastError(v.FType, "текст");
+      CastError(v.FType, kTextCastText);
   }
 }
 
 const std::string& Variant::Text() const {
   const Variant& v = Deref();
-  if (v.FType != VT_BSTR) CastError(v.FType, "текст");
+  if (v.FType != VT_BSTR) CastError(v.FType, kTextCastText);
   return v.FText;
 }
 
@@ -305,13 +305,13 @@ IUnknownPtr Variant::AsUnknown() const {
 
 const TSafeArray& Variant::Array() const {
   const Variant& v = Deref();
-  if (!v.FArray) CastError(v.FType, "массив");
+  if (!v.FArray) CastError(v.FType, kTextCastArray);
   return *v.FArray;
 }
 
 TSafeArray& Variant::Array() {
   Variant& v = Deref();
-  if (!v.FArray) CastError(v.FType, "массив");
+  if (!v.FArray) CastError(v.FType, kTextCastArray);
   return *v.FArray;
 }
 
@@ -342,32 +342,32 @@ bool Variant::operator==(const Variant& Other) const {
 
 TSafeArray::TSafeArray(TVarType ElementType, std::vector<TSafeBound> Bounds)
     : FElementType(ElementType & VT_TYPEMASK), FBounds(std::move(Bounds)) {
-  if (FBounds.empty()) throw EInterpreterError("Массив без измерений");
+  if (FBounds.empty()) throw EInterpreterError(kTextArrayNoDims);
   std::uint64_t count = 1;
   for (const TSafeBound& b : FBounds) {
-    if (b.Count() < 0) throw EInterpreterError(Format("Неверные границы массива: %d..%d", {b.Low, b.High}));
+    if (b.Count() < 0) throw EInterpreterError(Format(kTextArrayBadBounds, {b.Low, b.High}));
     count *= static_cast<std::uint64_t>(b.Count());
-    if (count > kMaxArrayBytes) throw EInterpreterError("Массив слишком велик");
+    if (count > kMaxArrayBytes) throw EInterpreterError(kTextArrayTooLarge);
   }
   FCount = static_cast<std::size_t>(count);
   if (IsRaw()) {
     std::uint64_t bytes = count * static_cast<std::uint64_t>(VarTypeSize(FElementType));
-    if (bytes > kMaxArrayBytes) throw EInterpreterError("Массив слишком велик");
+    if (bytes > kMaxArrayBytes) throw EInterpreterError(kTextArrayTooLarge);
     FBytes.assign(static_cast<std::size_t>(bytes), 0);
   } else {
-    if (count > kMaxArrayItems) throw EInterpreterError("Массив слишком велик");
+    if (count > kMaxArrayItems) throw EInterpreterError(kTextArrayTooLarge);
     FItems.assign(FCount, DefaultItem(FElementType));
   }
 }
 
 std::size_t TSafeArray::Offset(const std::vector<std::int32_t>& Indices) const {
-  if (Indices.size() != FBounds.size()) throw EInterpreterError("Неверное число индексов массива");
+  if (Indices.size() != FBounds.size()) throw EInterpreterError(kTextArrayIndexCount);
   std::size_t offset = 0;
   std::size_t stride = 1;
   for (std::size_t d = 0; d < FBounds.size(); ++d) {
     const TSafeBound& b = FBounds[d];
     if (Indices[d] < b.Low || Indices[d] > b.High)
-      throw EInterpreterError(Format("Индекс массива %d вне границ %d..%d", {Indices[d], b.Low, b.High}));
+      throw EInterpreterError(Format(kTextArrayIndexOutside, {Indices[d], b.Low, b.High}));
     offset += static_cast<std::size_t>(static_cast<std::int64_t>(Indices[d]) - b.Low) * stride;
     stride *= static_cast<std::size_t>(b.Count());
   }
@@ -375,10 +375,10 @@ std::size_t TSafeArray::Offset(const std::vector<std::int32_t>& Indices) const {
 }
 
 void TSafeArray::RedimHigh(std::int32_t NewHigh) {
-  if (FBounds.size() != 1) throw EInterpreterError("Изменить можно только одномерный массив");
+  if (FBounds.size() != 1) throw EInterpreterError(kTextArrayResizeOneDim);
   TSafeBound bound{FBounds[0].Low, NewHigh};
   if (bound.Count() < 0 || static_cast<std::uint64_t>(bound.Count()) > kMaxArrayItems)
-    throw EInterpreterError(Format("Неверные границы массива: %d..%d", {bound.Low, bound.High}));
+    throw EInterpreterError(Format(kTextArrayBadBounds, {bound.Low, bound.High}));
   FBounds[0] = bound;
   FCount = static_cast<std::size_t>(bound.Count());
   if (IsRaw())
@@ -391,7 +391,7 @@ void TSafeArray::AdoptBytes(std::vector<std::uint8_t>&& Bytes) {
   int size = VarTypeSize(FElementType);
   if (FBounds.size() != 1 || !IsRaw() || Bytes.size() % static_cast<std::size_t>(size) != 0 ||
       Bytes.size() > kMaxArrayBytes)
-    throw EInterpreterError("Данные не подходят к массиву");
+    throw EInterpreterError(kTextArrayDataMismatch);
   std::size_t count = Bytes.size() / static_cast<std::size_t>(size);
   FBounds[0].High = static_cast<std::int32_t>(FBounds[0].Low + static_cast<std::int64_t>(count) - 1);
   FCount = count;

@@ -11,7 +11,7 @@ namespace orvex {
 
 const TGUID IID_IDataBlock{0xCA6564C2, 0x4683, 0x11D1, {0x88, 0xD4, 0x00, 0xA0, 0x24, 0x8E, 0x50, 0x91}};
 
-std::string InvalidPacketText(const std::string& Detail) {
+std::string InvalidPacketText(std::string_view Detail) {
   if (Detail.empty()) return std::string(kTextInvalidDataPacket);
   return Format("%s: %s", {kTextInvalidDataPacket, Detail});
 }
@@ -30,7 +30,7 @@ std::size_t TBlockStream::Read(void* Bytes, std::size_t Count) {
 void TBlockStream::Write(const void* Bytes, std::size_t Count) {
   if (!Count) return;
   if (static_cast<std::uint64_t>(FPosition) + Count > std::uint64_t(kMaxPayloadLength) + kBlockHeaderSize)
-    throw Exception(InvalidPacketText("блок длиннее допустимого"));
+    throw Exception(InvalidPacketText(kTextBlockTooLong));
   if (static_cast<std::size_t>(FPosition) + Count > FBuffer.size()) FBuffer.resize(FPosition + Count);
   std::memcpy(FBuffer.data() + FPosition, Bytes, Count);
   FPosition += static_cast<std::int64_t>(Count);
@@ -38,7 +38,7 @@ void TBlockStream::Write(const void* Bytes, std::size_t Count) {
 
 void TBlockStream::SetSize(std::int64_t NewSize) {
   if (NewSize > std::int64_t(kMaxPayloadLength) + kBlockHeaderSize)
-    throw Exception(InvalidPacketText("блок длиннее допустимого"));
+    throw Exception(InvalidPacketText(kTextBlockTooLong));
   FBuffer.resize(static_cast<std::size_t>(std::max<std::int64_t>(NewSize, kBlockHeaderSize)), 0);
   FPosition = std::min(FPosition, Size());
 }
@@ -64,8 +64,7 @@ int TDataBlock::PayloadSize() { return static_cast<int>(FData.size() - kBlockHea
 
 void TDataBlock::SetPayloadSize(int N) {
   if (N < 0 || N > kMaxPayloadLength)
-    throw Exception(
-        InvalidPacketText(Format("длина блока %d вне допустимых пределов 0..%d", {N, kMaxPayloadLength})));
+    throw Exception(InvalidPacketText(Format(kTextBlockLengthRange, {N, kMaxPayloadLength})));
   FData.resize(static_cast<std::size_t>(N) + kBlockHeaderSize, 0);
 }
 
@@ -89,7 +88,7 @@ int TDataBlock::Append(const void* Bytes, int Count) {
   if (Count <= 0) return 0;
   std::size_t end = FWriteAt + static_cast<std::size_t>(Count);
   if (end - kBlockHeaderSize > static_cast<std::size_t>(kMaxPayloadLength))
-    throw Exception(InvalidPacketText(Format("блок длиннее %d байт", {kMaxPayloadLength})));
+    throw Exception(InvalidPacketText(Format(kTextBlockLongerThan, {kMaxPayloadLength})));
   if (end > FData.size()) {
     // Geometric growth keeps many small appends linear overall.
     if (end > FData.capacity()) FData.reserve(std::max(end, FData.capacity() * 2));
@@ -132,14 +131,14 @@ void TDataBlock::DetachBuffer() { FDetached = true; }
 int TDataBlock::LoadFrom(const void* Bytes, int Total, bool Check) {
   const auto* p = static_cast<const std::uint8_t*>(Bytes);
   if (Total < kBlockHeaderSize || !p)
-    throw Exception(InvalidPacketText(Format("%d байт меньше заголовка", {Total})));
+    throw Exception(InvalidPacketText(Format(kTextBlockShorterThanHeader, {Total})));
   std::uint32_t tag = LoadLE32(p);
-  if (!IsAcceptedTag(tag)) throw Exception(InvalidPacketText(Format("признак %.8X", {tag})));
+  if (!IsAcceptedTag(tag)) throw Exception(InvalidPacketText(Format(kTextBlockBadSignature, {tag})));
   SetTag(tag);
   auto length = static_cast<std::int32_t>(LoadLE32(p + 4));
   int payload = Total - kBlockHeaderSize;
   if (Check && length != payload)
-    throw Exception(InvalidPacketText(Format("поле длины %d, а данных %d байт", {length, payload})));
+    throw Exception(InvalidPacketText(Format(kTextBlockLengthMismatch, {length, payload})));
   SetPayloadSize(payload);
   if (payload > 0) Append(p + kBlockHeaderSize, payload);
   return length;

@@ -135,6 +135,6 @@ IDataBlockPtr NewDataBlock();
 
 // The text of the invalid-data-packet error, optionally with a detail
 // ("Неверный пакет данных: <Detail>").
-std::string InvalidPacketText(const std::string& Detail = {});
+std::string InvalidPacketText(std::string_view Detail = {});
 
 }  // namespace orvex

@@ -37,9 +37,9 @@ std::string ToValidUtf8(const std::string& Text) {
 
 // Counts of a request must be small enough for the bytes that remain: each
 // counted entry takes at least MinBytes of them.
-void CheckCount(std::int32_t Count, IDataBlock& Data, std::size_t MinBytes, const char* What) {
+void CheckCount(std::int32_t Count, IDataBlock& Data, std::size_t MinBytes, std::string_view What) {
   if (Count < 0 || static_cast<std::size_t>(Count) > BytesLeft(Data) / MinBytes)
-    throw EInterpreterError(Format("Неверное число %s в запросе: %d", {What, Count}));
+    throw EInterpreterError(Format(kTextBadCount, {What, Count}));
 }
 
 // Calls ReleaseLookup when a served request is done with its object.
@@ -59,14 +59,12 @@ class TLookupGuard {
 
 }  // namespace
 
-std::string BadVariantTypeText(std::uint32_t TypeWord) {
-  return Format("Неподдерживаемый тип варианта: %.4X", {TypeWord});
-}
+std::string BadVariantTypeText(std::uint32_t TypeWord) { return Format(kTextBadVariantType, {TypeWord}); }
 
-std::string InvalidActionText(std::uint32_t Action) { return Format("Неверное действие: %d", {Action}); }
+std::string InvalidActionText(std::uint32_t Action) { return Format(kTextInvalidAction, {Action}); }
 
 std::string ObjectNotAvailableText(std::string_view ClassText) {
-  return Format("Объект недоступен: %s", {ClassText});
+  return Format(kTextObjectUnavailable, {ClassText});
 }
 
 TDataBlockInterpreter::TDataBlockInterpreter(ISendDataBlockPtr Sender, std::string RegValueName)
@@ -89,7 +87,7 @@ IDataBlockPtr TDataBlockInterpreter::DeliverAndCheck(const IDataBlockPtr& Data) 
   std::uint32_t tag = reply->Tag();
   if (ActionOf(tag) == acError) Interpret(reply);  // raises the peer's text
   if (!IsReplyTag(tag) || ActionOf(tag) != action)
-    throw EInterpreterError(Format("Неожиданный ответ %.4X на запрос %.4X", {tag, CallMarker | action}));
+    throw EInterpreterError(Format(kTextUnexpectedReply, {tag, CallMarker | action}));
   return reply;
 }
 
@@ -245,8 +243,8 @@ void TDataBlockInterpreter::Interpret(const IDataBlockPtr& Data) {
 
 void TDataBlockInterpreter::AnswerCreateObject(const IDataBlockPtr& Data) {
   Variant name = DecodeValue(*Data);
-  if (name.VType() != VT_BSTR) throw EInterpreterError("Имя класса в запросе должно быть текстом");
-  if (name.Text().empty()) throw EInterpreterError("Пустое имя класса в запросе создания объекта");
+  if (name.VType() != VT_BSTR) throw EInterpreterError(kTextClassNameNotText);
+  if (name.Text().empty()) throw EInterpreterError(kTextClassNameEmpty);
   Variant obj = CreateByName(name.Text());
   Data->Reset();
   if (obj.VType() == VT_I4) {
@@ -290,12 +288,11 @@ void TDataBlockInterpreter::AnswerInvoke(const IDataBlockPtr& Data) {
   std::int32_t argCount = DecodeValue(*Data).AsInteger();
   std::int32_t namedCount = DecodeValue(*Data).AsInteger();
   // A named id is 8 bytes on the wire, an argument at least 4.
-  CheckCount(namedCount, *Data, 8, "именованных аргументов");
-  CheckCount(argCount, *Data, 4, "аргументов");
+  CheckCount(namedCount, *Data, 8, kTextNamedArguments);
+  CheckCount(argCount, *Data, 4, kTextArguments);
   if (argCount > kMaxInvokeArgs)
-    throw EInterpreterError(
-        Format("Неверное число аргументов в запросе: %d (не больше %d)", {argCount, kMaxInvokeArgs}));
-  if (namedCount > argCount) throw EInterpreterError("Именованных аргументов больше, чем аргументов");
+    throw EInterpreterError(Format(kTextTooManyArguments, {argCount, kMaxInvokeArgs}));
+  if (namedCount > argCount) throw EInterpreterError(kTextMoreNamedThanArguments);
 
   TDispParams params;
   params.NamedArgs.reserve(static_cast<std::size_t>(namedCount));
@@ -362,9 +359,7 @@ void TDataBlockInterpreter::AnswerServerList(const IDataBlockPtr& Data, std::uin
 Variant TDataBlockInterpreter::CreateByClassId(const TGUID& ClassID) {
   IUnknownPtr obj = TClassRegistry::Instance().CreateObject(ClassID);
   IDispatchPtr disp = QueryInterface<IDispatch>(obj);
-  if (!disp)
-    throw EOleSysError(Format("Объект класса %s не поддерживает вызовы по номеру", {GUIDToString(ClassID)}),
-                       E_NOINTERFACE);
+  if (!disp) throw EOleSysError(Format(kTextNoCallsByNumber, {GUIDToString(ClassID)}), E_NOINTERFACE);
   return Variant(disp);
 }
 
@@ -375,7 +370,7 @@ Variant TDataBlockInterpreter::CreateByName(std::string_view ClassName) {
   } else if (auto id = TClassRegistry::Instance().ClassIDFromProgID(ClassName)) {
     classID = *id;
   } else {
-    throw EOleSysError(Format("Неверная строка класса: \"%s\"", {ClassName}), CO_E_CLASSSTRING);
+    throw EOleSysError(Format(kTextBadClassText, {ClassName}), CO_E_CLASSSTRING);
   }
   if (!CanCreate(classID)) throw EInterpreterError(ObjectNotAvailableText(GUIDToString(classID)));
   return CreateByClassId(classID);
@@ -396,7 +391,7 @@ IDispatchPtr TDataBlockInterpreter::LookupObject(std::int32_t Index) {
   IDispatchPtr obj;
   if (FObjects.IsArray() && Index >= 0 && Index <= FObjects.Array().Bound(1).High)
     obj = FObjects.Array().Items()[static_cast<std::size_t>(Index)].AsDispatch();
-  if (!obj) throw EInterpreterError(Format("Нет объекта с индексом %d", {Index}));
+  if (!obj) throw EInterpreterError(Format(kTextNoObjectAtIndex, {Index}));
   return obj;
 }
 

@@ -10,6 +10,7 @@
 #include "com/variant.h"
 #include "net/data_dispatch.h"
 #include "net/interpreter.h"
+#include "net/net_texts.h"
 #include "util/exceptions.h"
 #include "util/format.h"
 #include "util/utf16.h"
@@ -22,7 +23,7 @@ constexpr std::uint32_t kKnownTypeBits = VT_TYPEMASK | VT_ARRAY | VT_BYREF;
 
 [[noreturn]] void BadType(std::uint32_t TypeWord) { throw EInterpreterError(BadVariantTypeText(TypeWord)); }
 
-[[noreturn]] void Malformed(const std::string& Detail) { throw EInterpreterError(InvalidPacketText(Detail)); }
+[[noreturn]] void Malformed(std::string_view Detail) { throw EInterpreterError(InvalidPacketText(Detail)); }
 
 void AppendU32(IDataBlock& Data, std::uint32_t V) {
   std::uint8_t bytes[4];
@@ -32,7 +33,7 @@ void AppendU32(IDataBlock& Data, std::uint32_t V) {
 
 void AppendBytes(IDataBlock& Data, const void* Bytes, std::size_t Count) {
   if (Count > static_cast<std::size_t>(kMaxPayloadLength))
-    throw EInterpreterError(InvalidPacketText("значение длиннее допустимого блока"));
+    throw EInterpreterError(InvalidPacketText(kTextValueTooLong));
   if (Count) Data.Append(Bytes, static_cast<int>(Count));
 }
 
@@ -65,7 +66,7 @@ class TValueEncoder {
   TValueEncoder(TDataBlockInterpreter& Owner, IDataBlock& Data) : FOwner(Owner), FData(Data) {}
 
   void Encode(const Variant& V, int Depth) {
-    if (Depth > kMaxValueDepth) throw EInterpreterError("Слишком глубокая вложенность значения");
+    if (Depth > kMaxValueDepth) throw EInterpreterError(kTextValueTooDeep);
     std::uint32_t t = V.VType();
     if (t & VT_ARRAY) return EncodeArray(V, t, Depth);
     TVarType base = t & VT_TYPEMASK;
@@ -102,10 +103,9 @@ class TValueEncoder {
   void EncodeText(std::uint32_t TypeWord, const std::string& Text) {
     std::string wide;
     std::size_t units = 0;
-    if (!AppendUtf16LE(Text, wide, units))
-      throw EInterpreterError("Текст значения не является допустимым UTF-8");
+    if (!AppendUtf16LE(Text, wide, units)) throw EInterpreterError(kTextValueNotUtf8);
     if (units > static_cast<std::size_t>(kMaxPayloadLength) / 2)
-      throw EInterpreterError(InvalidPacketText("текст длиннее допустимого блока"));
+      throw EInterpreterError(InvalidPacketText(kTextValueTextTooLong));
     AppendU32(FData, TypeWord);
     AppendU32(FData, static_cast<std::uint32_t>(units));
     AppendBytes(FData, wide.data(), wide.size());
@@ -129,8 +129,7 @@ class TValueEncoder {
       if (base == VT_VARIANT) return Encode(item, Depth + 1);
       if (item.VType() == base) return Encode(item, Depth + 1);
       if (base == VT_BSTR) return Encode(Variant(item.AsString()), Depth + 1);
-      throw EInterpreterError(
-          Format("Элемент типа %.4X в массиве типа %.4X", {unsigned(item.VType()), TypeWord}));
+      throw EInterpreterError(Format(kTextArrayItemType, {unsigned(item.VType()), TypeWord}));
     });
   }
 
@@ -145,7 +144,7 @@ class TValueDecoder {
   TValueDecoder(TDataBlockInterpreter& Owner, IDataBlock& Data) : FOwner(Owner), FData(Data) {}
 
   Variant Decode(int Depth, bool& IsByRef, bool& IsVarByRef) {
-    if (Depth > kMaxValueDepth) Malformed("слишком глубокая вложенность значения");
+    if (Depth > kMaxValueDepth) Malformed(kTextMalformedTooDeep);
     std::uint32_t t = ReadU32();
     if (t & VT_BYREF) {
       IsByRef = true;
@@ -190,9 +189,9 @@ class TValueDecoder {
   }
 
   void Read(void* Bytes, std::size_t Count) {
-    if (Count > BytesLeft(FData)) Malformed("данные значения обрываются");
+    if (Count > BytesLeft(FData)) Malformed(kTextValueCutShort);
     if (Count && static_cast<std::size_t>(FData.Take(Bytes, static_cast<int>(Count))) != Count)
-      Malformed("данные значения обрываются");
+      Malformed(kTextValueCutShort);
   }
 
   // A one-dimensional raw array that ends the payload (a file's contents in
@@ -205,19 +204,18 @@ class TValueDecoder {
     if (!block || !block->TakeTail(bytes, ByteCount)) return false;
     TSafeArray a(Base, {TSafeBound{Bound.Low, Bound.Low}});  // no Low - 1: it may overflow
     a.AdoptBytes(std::move(bytes));
-    if (a.Bound(1) != Bound) Malformed(Format("границы массива %d..%d", {Bound.Low, Bound.High}));
+    if (a.Bound(1) != Bound) Malformed(Format(kTextMalformedBounds, {Bound.Low, Bound.High}));
     Result = Variant(std::move(a));
     return true;
   }
 
   std::string DecodeText() {
     std::uint32_t units = ReadU32();
-    if (units > BytesLeft(FData) / 2) Malformed(Format("длина текста %u больше оставшихся данных", {units}));
+    if (units > BytesLeft(FData) / 2) Malformed(Format(kTextTextLongerThanData, {units}));
     std::vector<std::uint8_t> wide(static_cast<std::size_t>(units) * 2);
     Read(wide.data(), wide.size());
     std::string text;
-    if (!AppendUtf8FromUtf16LE(wide.data(), units, text))
-      throw EInterpreterError("Текст значения содержит непарный суррогат UTF-16");
+    if (!AppendUtf8FromUtf16LE(wide.data(), units, text)) throw EInterpreterError(kTextValueLoneSurrogate);
     return text;
   }
 
@@ -226,22 +224,22 @@ class TValueDecoder {
     if (VarTypeSize(base) < 0 || base == VT_UNKNOWN) BadType(TypeWord | VT_ARRAY);
     std::uint32_t dims = ReadU32();
     if (dims == 0 || dims > kMaxArrayDims || dims > BytesLeft(FData) / 8)
-      Malformed(Format("число измерений массива %u", {dims}));
+      Malformed(Format(kTextMalformedDims, {dims}));
     std::vector<TSafeBound> bounds(dims);
     for (TSafeBound& b : bounds) b.Low = static_cast<std::int32_t>(ReadU32());
     std::uint64_t count = 1;
     for (TSafeBound& b : bounds) {
       b.High = static_cast<std::int32_t>(ReadU32());
-      if (b.Count() < 0) Malformed(Format("границы массива %d..%d", {b.Low, b.High}));
+      if (b.Count() < 0) Malformed(Format(kTextMalformedBounds, {b.Low, b.High}));
       count *= static_cast<std::uint64_t>(b.Count());
       // Every element takes at least one byte, so this also bounds the product.
-      if (count > BytesLeft(FData)) Malformed("массив больше оставшихся данных");
+      if (count > BytesLeft(FData)) Malformed(kTextArrayLongerThanData);
     }
     if (IsRawElementType(base)) {
       std::uint32_t byteCount = ReadU32();
       std::uint64_t expected = count * static_cast<std::uint64_t>(VarTypeSize(base));
-      if (expected != byteCount) Malformed(Format("%u байт данных массива вместо %u", {byteCount, expected}));
-      if (byteCount > BytesLeft(FData)) Malformed("данные массива обрываются");
+      if (expected != byteCount) Malformed(Format(kTextArrayByteCount, {byteCount, expected}));
+      if (byteCount > BytesLeft(FData)) Malformed(kTextArrayCutShort);
       if (Variant adopted; dims == 1 && AdoptTail(base, bounds[0], byteCount, adopted)) return adopted;
       Variant v(TSafeArray(base, std::move(bounds)));
       Read(v.Array().Bytes().data(), byteCount);
@@ -249,7 +247,7 @@ class TValueDecoder {
     }
     // Each element takes at least its 4-byte type word on the wire.
     if (count > BytesLeft(FData) / 4 || count > kMaxDecodedItems - FItems)
-      Malformed(Format("слишком много элементов массива (%u)", {count}));
+      Malformed(Format(kTextTooManyItems, {count}));
     FItems += static_cast<std::size_t>(count);
     Variant v(TSafeArray(base, std::move(bounds)));
     TSafeArray& a = v.Array();
@@ -261,7 +259,7 @@ class TValueDecoder {
       } else if (base == VT_BSTR) {
         a.Items()[Offset] = Variant(item.AsString());
       } else {
-        Malformed(Format("элемент типа %.4X в массиве типа %.4X", {unsigned(item.VType()), TypeWord}));
+        Malformed(Format(kTextMalformedItemType, {unsigned(item.VType()), TypeWord}));
       }
     });
     return v;

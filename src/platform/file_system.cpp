@@ -15,7 +15,9 @@
 #include <cstring>
 #include <random>
 
+#include "platform/platform_texts.h"
 #include "util/exceptions.h"
+#include "util/format.h"
 
 namespace orvex {
 
@@ -107,9 +109,7 @@ std::string SysErrorMessage(int Code) {
   return text ? text : "";
 }
 
-std::string OSErrorText(int Code) {
-  return "Системная ошибка. Код: " + std::to_string(Code) + ". " + SysErrorMessage(Code);
-}
+std::string OSErrorText(int Code) { return Format(kTextSystemError, {Code, SysErrorMessage(Code)}); }
 
 void RaiseOSError(int Code, std::string_view Context) {
   std::string message = OSErrorText(Code);

@@ -48,4 +48,10 @@ inline constexpr std::string_view kTextTlsClosed = "соединение зак�
 inline constexpr std::string_view kTextTlsClientRefused =
     "TLS: сервер \"%s\" не принял сертификат клиента: %s";
 
+// TLS.
+inline constexpr std::string_view kTextTlsUnknownError = "неизвестная ошибка";
+
+// Files.
+inline constexpr std::string_view kTextSystemError = "Системная ошибка. Код: %d. %s";
+
 }  // namespace orvex

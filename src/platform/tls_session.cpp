@@ -37,7 +37,7 @@ std::string TakeReason() {
     }
   }
   ERR_clear_error();
-  return text.empty() ? std::string("неизвестная ошибка") : text;
+  return text.empty() ? std::string(kTextTlsUnknownError) : text;
 }
 
 // True when the first error queued is the peer's alert about our
@@ -334,7 +334,7 @@ std::size_t TTlsSession::Write(const void* Data, std::size_t Count, TTlsWait& Wa
   if (n > 0) return static_cast<std::size_t>(n);
   Wait = Judge(n);
   if (Wait == TTlsWait::twNone)
-    throw ESocketConnectionError(Format(kTextTlsIo, {std::string(kTextTlsClosed)}));
+    throw ESocketConnectionError(Format(kTextTlsIo, {kTextTlsClosed}));
   return 0;
 }
 

@@ -29,8 +29,7 @@ TQXSync::TQXSync(const std::string& ServerAddress, const TTlsContextPtr& Tls)
 TQXSync::TQXSync(std::unique_ptr<TSocketConnection> Connection) : FConnection(std::move(Connection)) {
   FServer = FConnection->CreateRemoteObject(GUIDToString(SyncServerClassId));
   LogFmt(
-      FConnection->Tls() ? "Подключение к серверу синхронизации %s, порт %d, TLS"
-                         : "Подключение к серверу синхронизации %s, порт %d",
+      FConnection->Tls() ? kTextConnectingTls : kTextConnecting,
       {FConnection->Address().empty() ? FConnection->Host() : FConnection->Address(), FConnection->Port()});
 }
 
@@ -71,7 +70,7 @@ Variant TQXSync::Call(TDispID DispID, std::vector<Variant> Args, bool WantResult
   }
   // Whatever the failed call still has on its way must not be read as the
   // answer to the next request.
-  LogFmt("Соединение с сервером закрыто: %s", {FClosedBy});
+  LogFmt(kTextConnectionClosed, {FClosedBy});
   try {
     FConnection->SetConnected(false);
   } catch (...) {

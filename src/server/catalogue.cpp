@@ -368,7 +368,7 @@ void TCatalogue::StoreList(TListKind Kind, const std::string& Text) {
     }
   }
   LogFmt(kTextListNotStored,
-         {FName, ListKindName(Kind), error.empty() ? std::string("нет папки state") : error});
+         {FName, ListKindName(Kind), error.empty() ? std::string(kTextNoStateDir) : error});
 }
 
 void TCatalogue::RunBuilder(int RescanSeconds, const TEvent* Stop) {
@@ -378,9 +378,9 @@ void TCatalogue::RunBuilder(int RescanSeconds, const TEvent* Stop) {
     } catch (const EAbort&) {
       return;
     } catch (const Exception& e) {
-      LogFmt("Каталог \"%s\": ошибка построения списка: %s", {FName, e.Message()}, kLogError);
+      LogFmt(kTextBuildFailed, {FName, e.Message()}, kLogError);
     } catch (const std::exception& e) {
-      LogFmt("Каталог \"%s\": ошибка построения списка: %s", {FName, e.what()}, kLogError);
+      LogFmt(kTextBuildFailed, {FName, e.what()}, kLogError);
     }
     std::unique_lock lock(FLock);
     auto ready = [&] { return FStopping.load() || NeedsBuildLocked(); };

@@ -119,5 +119,8 @@ inline constexpr std::string_view kTextUnknownCatalogue = "%s: неизвест�
 inline constexpr std::string_view kTextCatalogueChosen = "%s: каталог \"%s\", список %s";
 inline constexpr std::string_view kTextRefused = "%s: отказано в \"%s\" каталога \"%s\": %s";
 inline constexpr std::string_view kTextBadArgCount = "Операция %d ожидает %d аргумент(ов), получено %d";
+inline constexpr std::string_view kTextNoStateDir = "нет папки state";
+inline constexpr std::string_view kTextBuildFailed = "Каталог \"%s\": ошибка построения списка: %s";
+inline constexpr std::string_view kTextSomeClient = "клиент";
 
 }  // namespace orvex

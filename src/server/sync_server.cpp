@@ -34,7 +34,7 @@ const TMember kMembers[] = {{"ExchangeSettings", kDispExchangeSettings, 1},
 
 std::string PeerName() {
   TRequestContext* context = TRequestContext::Current();
-  return context && !context->Peer.empty() ? context->Peer : std::string("клиент");
+  return context && !context->Peer.empty() ? context->Peer : std::string(kTextSomeClient);
 }
 
 }  // namespace

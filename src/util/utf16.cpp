@@ -2,6 +2,7 @@
 
 #include "util/exceptions.h"
 #include "util/text_compare.h"
+#include "util/util_texts.h"
 
 namespace orvex {
 
@@ -78,7 +79,7 @@ bool AppendUtf8FromUtf16LE(const std::uint8_t* Data, std::size_t Units, std::str
 std::u16string Utf8ToUtf16(std::string_view S) {
   std::u16string out;
   out.reserve(S.size());
-  if (!EncodeUtf16(S, [&](char16_t U) { out += U; })) throw Exception("Текст не является допустимым UTF-8");
+  if (!EncodeUtf16(S, [&](char16_t U) { out += U; })) throw Exception(kTextNotUtf8);
   return out;
 }
 
@@ -86,7 +87,7 @@ std::string Utf16ToUtf8(std::u16string_view S) {
   std::string out;
   if (!DecodeUtf16(
           S.size(), [&](std::size_t I) { return static_cast<char32_t>(S[I]); }, out))
-    throw Exception("Текст UTF-16 содержит непарный суррогат");
+    throw Exception(kTextLoneSurrogate);
   return out;
 }
 
