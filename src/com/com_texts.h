@@ -16,6 +16,9 @@ inline constexpr std::string_view kTextClassNotRegistered = "Класс %s не 
 // Class identifiers.
 inline constexpr std::string_view kTextBadGuidText = "Неверная строка идентификатора класса: \"%s\"";
 
+// A failure that says nothing of itself.
+inline constexpr std::string_view kTextUnknownFailure = "Неизвестная ошибка";
+
 // Result codes: the texts of the known ones.
 struct THResultText {
   HRESULT Code;
@@ -25,7 +28,7 @@ inline constexpr THResultText kHResultTexts[] = {
     {E_NOTIMPL, "Не реализовано"},
     {E_NOINTERFACE, "Интерфейс не поддерживается"},
     {E_POINTER, "Неверный указатель"},
-    {E_FAIL, "Неизвестная ошибка"},
+    {E_FAIL, kTextUnknownFailure},
     {E_UNEXPECTED, "Непредвиденная ошибка"},
     {E_OUTOFMEMORY, "Недостаточно памяти"},
     {E_INVALIDARG, "Неверный параметр"},

@@ -7,7 +7,6 @@ namespace orvex {
 
 inline constexpr std::string_view kTextClientClosed =
     "Соединение с сервером синхронизации закрыто после ошибки (%s); повторите операцию";
-inline constexpr std::string_view kTextUnknownFailure = "Неизвестная ошибка";
 inline constexpr std::string_view kTextConnectingTls = "Подключение к серверу синхронизации %s, порт %d, TLS";
 inline constexpr std::string_view kTextConnecting = "Подключение к серверу синхронизации %s, порт %d";
 inline constexpr std::string_view kTextConnectionClosed = "Соединение с сервером закрыто: %s";

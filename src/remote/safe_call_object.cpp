@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "com/com_texts.h"
 #include "remote/remote_texts.h"
 #include "sync/sync_source.h"
 #include "util/exceptions.h"
