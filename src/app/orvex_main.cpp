@@ -15,11 +15,8 @@
 #include "shell/job_control.h"
 #include "shell/startup.h"
 #include "shell/sync_commands.h"
+#include "shell/window_module.h"
 #include "util/date_time.h"
-#ifdef ORVEX_WITH_UI
-#include "ui/application.h"
-#include "ui/batch_windows.h"
-#endif
 
 using namespace orvex;
 
@@ -47,15 +44,26 @@ int main(int argc, char** argv) {
     ReportFatalError(e, std::cerr);
     return kExitFailure;
   }
+  // The window needs its module: without one the start ends here, before it
+  // changes anything.
+  const TWindowModule* windowModule = nullptr;
+#ifdef ORVEX_WITH_UI
+  if (Command.empty() && HasDisplay()) {
+    try {
+      windowModule = &LoadWindowModule();
+    } catch (const std::exception& e) {
+      ReportFatalError(e, std::cerr);
+      return kExitFailure;
+    }
+  }
+#endif
   // The program a sync replaced was moved aside: whatever this start does,
   // that copy has served its purpose.
   TJobControl::DeleteExecutableBackup();
 
   if (Command.empty()) {
     // Interactive mode: the main window when a display is there.
-#ifdef ORVEX_WITH_UI
-    if (HasDisplay()) return RunInteractive(argc, argv);
-#endif
+    if (windowModule) return windowModule->RunInteractive(argc, argv);
     PrintUsage(std::cout);
     return kExitSuccess;
   }
@@ -68,10 +76,11 @@ int main(int argc, char** argv) {
   AddSyncCommands(commands);
   TBatchContext context = MakeBatchContext();
 #ifdef ORVEX_WITH_UI
-  // A verbose run on a display shows the window's dialogs; the windows are
-  // created only when a question or a result is to be shown.
-  std::unique_ptr<TBatchWindows> windows;
-  if (HasDisplay()) windows = std::make_unique<TBatchWindows>(argc, argv);
+  // A verbose run on a display shows the window's dialogs; the window module
+  // is loaded and the windows are created only when a question or a result
+  // is to be shown.
+  std::unique_ptr<TBatchWindowModule> windows;
+  if (HasDisplay()) windows = std::make_unique<TBatchWindowModule>(argc, argv, std::cerr);
 #endif
   return RunBatch(commands, context);
 }

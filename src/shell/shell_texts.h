@@ -23,6 +23,12 @@ inline constexpr std::string_view kTextWaitFailed =
 // Start-up (the log's first line).
 inline constexpr std::string_view kTextStarted = "Orvex started at %s";
 
+// The window module, when a window is needed and it cannot be loaded.
+inline constexpr std::string_view kTextNoWindowModule =
+    "Окно недоступно: не удалось загрузить модуль окон \"%s\" (%s). Команды без окна (build, sync, "
+    "check и другие) работают и без него.";
+inline constexpr std::string_view kTextStaleWindowModule = "модуль другой версии программы";
+
 // The batch commands.
 inline constexpr std::string_view kTextListRebuilt = "Список файлов \"%s\" перестроен.";
 inline constexpr std::string_view kTextOperationsFailed = "Не выполнено файловых операций: %d";

@@ -43,6 +43,20 @@ expect_files "$server" usr/bin/orvex-server usr/lib/systemd/system/orvex-server.
   etc/orvex/orvex-server.ini etc/logrotate.d/orvex-server usr/share/man/man8/orvex-server.8.gz \
   usr/share/doc/orvex/examples/orvex-server.ini usr/share/doc/orvex-server/copyright \
   usr/share/bash-completion/completions/orvex-server
+# The windows are a module of their own; the program itself links no Qt.
+if grep -q '^ORVEX_WITH_UI:BOOL=OFF' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+  echo "the build has no windows: the window module's checks are skipped"
+else
+  expect_files "$client" usr/lib/orvex/liborvex_ui.so
+  dpkg-deb -f "$client" Depends | grep -q 'libqt6widgets6' || { echo "FAIL: orvex does not depend on Qt"; fail=1; }
+fi
+if command -v readelf >/dev/null; then
+  dpkg-deb --fsys-tarfile "$client" | tar -xO ./usr/bin/orvex > "$out/orvex"
+  if readelf -d "$out/orvex" | grep 'NEEDED' | grep -qi 'libQt'; then
+    echo "FAIL: usr/bin/orvex links a Qt library"
+    fail=1
+  fi
+fi
 if dpkg-deb -c "$client" | grep -q 'orvex-server$'; then
   echo "FAIL: the server's program is in the package orvex"
   fail=1
@@ -60,7 +74,6 @@ grep -q 'adduser --system' "$control/postinst" || { echo "FAIL: postinst makes n
 grep -qx /etc/orvex/orvex-server.ini "$control/conffiles" || { echo "FAIL: the configuration is no conffile"; fail=1; }
 dpkg-deb -f "$server" Depends | grep -q 'libc6' || { echo "FAIL: no shared-library dependencies"; fail=1; }
 dpkg-deb -f "$server" Depends | grep -q 'adduser' || { echo "FAIL: orvex-server does not depend on adduser"; fail=1; }
-dpkg-deb -f "$client" Depends | grep -q 'libqt6widgets6' || { echo "FAIL: orvex does not depend on Qt"; fail=1; }
 unit=$(dpkg-deb --fsys-tarfile "$server" | tar -xO ./usr/lib/systemd/system/orvex-server.service)
 grep -q '^ExecStart=/usr/bin/orvex-server /etc/orvex/orvex-server.ini$' <<<"$unit" ||
   { echo "FAIL: the packaged unit does not start /usr/bin/orvex-server"; fail=1; }

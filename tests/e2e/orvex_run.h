@@ -17,15 +17,18 @@
 namespace orvex::test {
 
 struct RunResult {
-  int Exit = -1;       // exit code, or 128 + signal
+  int Exit = -1;  // exit code, or 128 + signal
   std::string Out;
   std::string Err;
 };
 
 // Starts Program with Args; when KillAfterMs > 0 the child gets SIGKILL
-// after that many milliseconds. Any run is killed after TimeoutMs.
+// after that many milliseconds. Any run is killed after TimeoutMs. Env
+// holds NAME=VALUE settings for the child, set after the display is
+// removed.
 inline RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-                            int KillAfterMs = 0, int TimeoutMs = 120000, const std::string& Stdin = {}) {
+                            int KillAfterMs = 0, int TimeoutMs = 120000, const std::string& Stdin = {},
+                            const std::vector<std::string>& Env = {}) {
   ScopedTempDir io;
   std::string outPath = io / "out", errPath = io / "err", inPath = io / "in";
   WriteFile(inPath, Stdin);
@@ -40,6 +43,7 @@ inline RunResult RunProgram(const std::string& Program, const std::vector<std::s
     // No window may open in a test, whatever display the test runs on.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    for (const auto& setting : Env) putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(Program.c_str()));
     for (auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -53,7 +57,8 @@ inline RunResult RunProgram(const std::string& Program, const std::vector<std::s
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count();
     if ((KillAfterMs > 0 && ms >= KillAfterMs) || ms >= TimeoutMs) kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "shell/app_state.h"
 #include "shell/batch.h"
+#include "shell/batch_window_front.h"
 #include "shell/sync_commands.h"
 #include "support/temp_dir.h"
 #include "support/ui_test.h"
@@ -53,6 +54,12 @@ int gArgc = 1;
 char gArg0[] = "orvex";
 char* gArgv[] = {gArg0, nullptr};
 
+// The batch commands reporting through the windows, as on a display.
+struct TBatchOnDisplay {
+  TBatchWindows Windows{gArgc, gArgv};
+  TBatchWindowsHook Hook{[this] { return &Windows.WindowFront(); }};
+};
+
 }  // namespace
 
 class TBatchWindowsTest : public QObject {
@@ -68,7 +75,7 @@ class TBatchWindowsTest : public QObject {
 
   void VerboseRunConfirmsInTheListDialog() {
     TBatchRun run;
-    TBatchWindows windows(gArgc, gArgv);
+    TBatchOnDisplay display;
     QString shown;
     TModal::SetNextDialog([&shown](QDialog& Dialog) {
       shown = Child<QPlainTextEdit>(&Dialog, "mData")->toPlainText();
@@ -87,7 +94,7 @@ class TBatchWindowsTest : public QObject {
 
   void DeclinedInTheDialogChangesNothing() {
     TBatchRun run;
-    TBatchWindows windows(gArgc, gArgv);
+    TBatchOnDisplay display;
     TModal::SetNextDialog([](QDialog& Dialog) { Dialog.reject(); });
     run.Run(true);
     QVERIFY(!FileExists(run.Dir / "target/a.txt"));
@@ -95,7 +102,7 @@ class TBatchWindowsTest : public QObject {
 
   void QuietRunShowsNothing() {
     TBatchRun run;
-    TBatchWindows windows(gArgc, gArgv);
+    TBatchOnDisplay display;
     QCOMPARE(run.Run(false), 0);
     QVERIFY(TModal::History().isEmpty());
     QCOMPARE(QString::fromStdString(ReadFile(run.Dir / "target/a.txt")), QString("alpha"));
