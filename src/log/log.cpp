@@ -13,7 +13,7 @@ namespace orvex {
 namespace {
 
 constexpr std::string_view kLogSection = "dvLog";
-constexpr std::int64_t kDefaultFileLevel = 4;
+constexpr std::int64_t kDefaultFileLevel = kLogNote;
 constexpr std::int64_t kDefaultFileOptions = loShareWrite;
 
 // Loaded and released atomically: a thread may still log while the exit
