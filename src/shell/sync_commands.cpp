@@ -76,10 +76,11 @@ TBatchJob LoadBatchJob(TBatchContext& Context, const std::function<void(TJobCont
 // both files for another try.
 class TChangeSetCleanup {
  public:
-  TChangeSetCleanup(std::string DiffFile, const THashSync& Sync)
-      : FDiffFile(std::move(DiffFile)), FSync(Sync), FExceptions(std::uncaught_exceptions()) {}
+  // Job, not its sync job: the resume may replace that (EnsureJobKind).
+  TChangeSetCleanup(std::string DiffFile, TJobControl& Job)
+      : FDiffFile(std::move(DiffFile)), FJob(Job), FExceptions(std::uncaught_exceptions()) {}
   ~TChangeSetCleanup() {
-    if (std::uncaught_exceptions() > FExceptions && !FSync.ApplyStarted()) return;
+    if (std::uncaught_exceptions() > FExceptions && !FJob.Sync().ApplyStarted()) return;
     DeleteFile(FDiffFile);
     DeleteFile(TJobControl::ListFileOf(FDiffFile));
   }
@@ -88,7 +89,7 @@ class TChangeSetCleanup {
 
  private:
   std::string FDiffFile;
-  const THashSync& FSync;
+  TJobControl& FJob;
   int FExceptions;
 };
 
@@ -119,7 +120,7 @@ void ResumeCommand(TBatchContext& Context) {
   job.Sync().SetModified(false);
   if (diff.empty()) throw Exception(kTextNoDiffOption);
   {
-    TChangeSetCleanup cleanup(diff, job.Sync());
+    TChangeSetCleanup cleanup(diff, job);
     job.ResumeSync(diff);
   }
   FinishRun(Context, job, *front);
