@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "server/server_texts.h"
 #include "server/stored_list_marker.h"
+#include "sync/hash_sync.h"
 #include "sync/line_makers.h"
 #include "sync/sync_front.h"
 #include "sync/sync_paths.h"
@@ -23,8 +24,6 @@ namespace orvex {
 
 namespace {
 
-// The sync's marker beside its list while the target is being changed.
-const char kDirtySuffix[] = ".dirty";
 // How often a held-back relay catalogue is looked at again.
 constexpr int kRelayPollSeconds = 1;
 
@@ -127,7 +126,7 @@ TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateD
   if (std::string relay = ToNativeRelPath(Config.Settings.Values("relaylist")); !relay.empty()) {
     FRelayList = relay[0] == '/' ? relay : FDir + "/" + relay;
     ExcludeFromScan(FRelayList);
-    ExcludeFromScan(FRelayList + kDirtySuffix);
+    ExcludeFromScan(THashSync::DirtyMarkerPath(FRelayList));
   }
   LoadStored();
 }
@@ -233,7 +232,7 @@ TCatalogue::TSyncState TCatalogue::SyncState() const {
   TSyncState state;
   if (FRelayList.empty()) return state;
   TFileInfo info;
-  state.Dirty = GetLinkInfo(FRelayList + kDirtySuffix, info);
+  state.Dirty = GetLinkInfo(THashSync::DirtyMarkerPath(FRelayList), info);
   if (GetLinkInfo(FRelayList, info)) {
     state.ListTime = info.LastWrite;
     state.ListSize = info.Size;
@@ -244,7 +243,7 @@ TCatalogue::TSyncState TCatalogue::SyncState() const {
 
 bool TCatalogue::HeldBack(const TSyncState& Before, const TSyncState& After) {
   bool held = Before.Dirty || !(Before == After);
-  if (held && !FHeld) LogFmt(kTextRelayHeld, {FName, FRelayList + kDirtySuffix});
+  if (held && !FHeld) LogFmt(kTextRelayHeld, {FName, THashSync::DirtyMarkerPath(FRelayList)});
   if (!held && FHeld) LogFmt(kTextRelayClean, {FName});
   FHeld = held;
   return held;

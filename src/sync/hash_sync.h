@@ -223,6 +223,10 @@ class THashSync {
   const THashList* SourceList() const { return FSourceList.get(); }
   const THashList* TargetList() const { return FTargetList.get(); }
 
+  // Path of the stale-list marker of a list file (Path + ".dirty"): there
+  // while a sync changes the target, so that no one trusts the list then.
+  static std::string DirtyMarkerPath(const std::string& ListPath);
+
  protected:
   // The text of the target's list: the list file while it is fresh, else
   // the lines of GetFileList for the target.
@@ -232,8 +236,6 @@ class THashSync {
   void RemoveTargetTemps(const std::string& Root, const std::vector<std::string>& Temps);
   // Whether the list file at Path can be used instead of a scan.
   bool IsListFresh(const std::string& Path, bool ForMaster) const;
-  // Path of the stale-list marker of a list file (Path + ".dirty").
-  static std::string DirtyMarkerPath(const std::string& ListPath);
   // FTargetDir + RelPath as a native path.
   std::string TargetPathOf(std::string_view RelPath) const;
   // Why Changes may not be applied under the deletion guard; empty when they
