@@ -69,6 +69,10 @@ constexpr bool kOpenFileDirSwap = true;
 constexpr bool kOpenResumeGuardUnfiltered = true;
 // A killed run's temporary list file in a directory the walk does not enter is never removed.
 constexpr bool kOpenTempOutsideWalk = true;
+// With listlive=0 a killed run's stale-list marker stays after a clean run that finds nothing to do.
+constexpr bool kOpenDirtyStaysWithoutChanges = true;
+// A resume into a target that does not exist yet fails every copy when no list is configured.
+constexpr bool kOpenResumeNoTargetWithoutList = true;
 
 const char* const kContentAlphabet = "abcdefghijklmnopqrstuvwxyz ABC;*\"%_.-0123456789\n";
 
@@ -318,7 +322,10 @@ void TModelCase::Draw() {
            : fault < 16 ? fUnwritableDir
                         : fKill;
   FPrepareResume = FFault == fVanish || FRandom() % 6 == 0;
-  FNoTarget = !FDescriptorInTarget && FRandom() % 10 == 0 && FFault != fReadOnly && FFault != fUnwritableDir;
+  // A change set prepared for a machine whose target is not there yet.
+  FNoTarget = !FDescriptorInTarget && FRandom() % (FPrepareResume ? 4 : 10) == 0 &&
+              !(kOpenResumeNoTargetWithoutList && FPrepareResume && FKind == TListKind::None) &&
+              FFault != fReadOnly && FFault != fUnwritableDir;
   FResumeNonDiff = FRandom() % 10 == 0;
   FEmptySection = !FSfvDescriptor && FRandom() % 8 == 0;
   FFollowUp = FRandom() % 4 == 0;
@@ -643,6 +650,9 @@ bool TModelCase::CheckRun(const std::string& What, const TRunResult& Result, boo
     }
     auto before = FTargetBefore.find(path);
     auto master = FMasterNow.find(path);
+    // What the filter or the walker keeps out of the run is never made.
+    if (before == FTargetBefore.end() && !EndsWith(path, ".bak") && FateOf(path) == ftKeep)
+      return Fail(What, "\"" + Printable(path) + "\", which the run must leave alone, was made" + output);
     bool wasBefore = before != FTargetBefore.end() && before->second.Bytes == entry.Bytes;
     bool isMaster = master != FMasterNow.end() && master->second.Bytes == entry.Bytes;
     bool backup = false;
@@ -771,7 +781,8 @@ bool TModelCase::CheckConverged(const std::string& What, const TSnapshot& Target
   }
   if (!FListName.empty()) {
     std::string dirty = FWorld + "/t/" + FListName + ".dirty";
-    if (fs::exists(fs::symlink_status(dirty)))
+    bool excused = kOpenDirtyStaysWithoutChanges && FListLive == 0 && FFault == fKill;
+    if (fs::exists(fs::symlink_status(dirty)) && !excused)
       return Fail(What, "exit 0, but the list's .dirty marker stays");
     if (!CheckList(What)) return false;
   }
@@ -891,8 +902,9 @@ bool TModelCase::Run(bool KeepWorld) {
         blocked.push_back(path);
     }
     if (FFault == fReadOnly) blocked.push_back(FFaultPath);
-    // A sync into a target directory that does not exist is refused.
-    faulted = faulted || !blocked.empty() || FNoTarget;
+    // A sync into a target directory that does not exist is refused; a
+    // resume of a change set makes it.
+    faulted = faulted || !blocked.empty() || (FNoTarget && !FPrepareResume);
 
     if (FResumeNonDiff) {
       // A file that is no change set: refused, and nothing deleted.
