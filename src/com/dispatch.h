@@ -45,9 +45,16 @@ struct TExcepInfo {
 
 class IDispatch : public virtual IUnknown {
  public:
-  virtual HRESULT GetTypeInfoCount(unsigned& Count) = 0;
-  // Type information is not offered by any object of this system.
-  virtual HRESULT GetTypeInfo(unsigned Index, std::uint32_t Locale, IUnknownPtr& TypeInfo) = 0;
+  // Type information is not offered by any object of this system: no type
+  // information (Count 0, S_OK), and E_NOTIMPL with an empty TypeInfo.
+  virtual HRESULT GetTypeInfoCount(unsigned& Count) {
+    Count = 0;
+    return S_OK;
+  }
+  virtual HRESULT GetTypeInfo(unsigned, std::uint32_t, IUnknownPtr& TypeInfo) {
+    TypeInfo.reset();
+    return E_NOTIMPL;
+  }
   // Fills DispIDs (resized to Names.size()) with the ids of the member and
   // parameter names; DISP_E_UNKNOWNNAME for a name it does not know.
   virtual HRESULT GetIDsOfNames(const TGUID& IID, const std::vector<std::string>& Names, std::uint32_t Locale,

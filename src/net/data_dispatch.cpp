@@ -24,16 +24,6 @@ TDataDispatch::~TDataDispatch() {
   interpreter->RemoveProxy(this);
 }
 
-HRESULT TDataDispatch::GetTypeInfoCount(unsigned& Count) {
-  Count = 0;
-  return S_OK;
-}
-
-HRESULT TDataDispatch::GetTypeInfo(unsigned, std::uint32_t, IUnknownPtr& TypeInfo) {
-  TypeInfo.reset();
-  return E_NOTIMPL;
-}
-
 HRESULT TDataDispatch::GetIDsOfNames(const TGUID&, const std::vector<std::string>& Names, std::uint32_t,
                                      std::vector<TDispID>& DispIDs) {
   if (!FInterpreter) throw Exception(kTextProxyOrphaned);

@@ -24,8 +24,6 @@ class TDataDispatch : public IDispatch {
   // Called by the interpreter when it goes first.
   void Orphan() { FInterpreter = nullptr; }
 
-  HRESULT GetTypeInfoCount(unsigned& Count) override;
-  HRESULT GetTypeInfo(unsigned Index, std::uint32_t Locale, IUnknownPtr& TypeInfo) override;
   HRESULT GetIDsOfNames(const TGUID& IID, const std::vector<std::string>& Names, std::uint32_t Locale,
                         std::vector<TDispID>& DispIDs) override;
   // Exceptions of the request (an error reply, a transport failure) pass on

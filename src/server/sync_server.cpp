@@ -54,16 +54,6 @@ TCataloguePtr TServerContext::Find(std::string_view Name) const {
 
 TSyncServer::TSyncServer(std::shared_ptr<TServerContext> Context) : FContext(std::move(Context)) {}
 
-HRESULT TSyncServer::GetTypeInfoCount(unsigned& Count) {
-  Count = 0;
-  return S_OK;
-}
-
-HRESULT TSyncServer::GetTypeInfo(unsigned, std::uint32_t, IUnknownPtr& TypeInfo) {
-  TypeInfo.reset();
-  return E_NOTIMPL;
-}
-
 HRESULT TSyncServer::GetIDsOfNames(const TGUID&, const std::vector<std::string>& Names, std::uint32_t,
                                    std::vector<TDispID>& DispIDs) {
   DispIDs.assign(Names.size(), DISPID_UNKNOWN);

@@ -69,8 +69,6 @@ class TSyncServer : public IDispatch {
  public:
   explicit TSyncServer(std::shared_ptr<TServerContext> Context);
 
-  HRESULT GetTypeInfoCount(unsigned& Count) override;
-  HRESULT GetTypeInfo(unsigned Index, std::uint32_t Locale, IUnknownPtr& TypeInfo) override;
   HRESULT GetIDsOfNames(const TGUID& IID, const std::vector<std::string>& Names, std::uint32_t Locale,
                         std::vector<TDispID>& DispIDs) override;
   HRESULT Invoke(TDispID DispID, const TGUID& IID, std::uint32_t Locale, std::uint16_t Flags,
