@@ -5,10 +5,13 @@
 
 namespace orvex {
 
+// A block header the reader refuses, and the invalid-packet text.
 inline constexpr std::string_view kTextBadTag = "тег %X";
 inline constexpr std::string_view kTextBadLength = "длина %d";
 inline constexpr std::string_view kTextTooLong = "длина запроса %d байт, наибольшая %d";
 inline constexpr std::string_view kTextInvalidDataPacket = "Неверный пакет данных";
+
+// Calls through a proxy, and the socket transport.
 inline constexpr std::string_view kTextProxyOrphaned = "Удалённый объект недоступен: соединение закрыто";
 inline constexpr std::string_view kTextNoReply = "Нет ответа на запрос: соединение не открыто";
 inline constexpr std::string_view kTextNoObjectReference = "Сервер не вернул ссылку на объект класса %s";
@@ -16,6 +19,8 @@ inline constexpr std::string_view kTextReadTimeout = "Таймаут ожида�
 inline constexpr std::string_view kTextNoAddress = "Не задан адрес или имя компьютера сервера";
 inline constexpr std::string_view kTextSocketRead =
     "Ошибка чтения данных из сокета: соединение закрыто или прервано";
+
+// The connection component.
 inline constexpr std::string_view kTextNoWinSock2 = "Функции событий сокетов недоступны";
 inline constexpr std::string_view kTextReturnError =
     "Поток передачи данных завершился, не дождавшись ответа сервера";

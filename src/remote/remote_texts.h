@@ -5,6 +5,7 @@
 
 namespace orvex {
 
+// The client of a sync server.
 inline constexpr std::string_view kTextClientClosed =
     "Соединение с сервером синхронизации закрыто после ошибки (%s); повторите операцию";
 inline constexpr std::string_view kTextConnectingTls = "Подключение к серверу синхронизации %s, порт %d, TLS";

@@ -5,6 +5,7 @@
 
 namespace orvex {
 
+// Log texts cut to length.
 inline constexpr std::string_view kTextCutNote = "... (обрезано, всего символов: %s)";
 
 // UTF-16.
