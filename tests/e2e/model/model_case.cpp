@@ -263,6 +263,35 @@ void TModelCase::DrawTrees() {
     FTarget.push_back(TFile{path, RandomContent()});
   }
   if (FRandom() % 10 == 0) FMasterFifos.push_back("fifo");
+  if (FRandom() % 8 == 0 && !(kOpenForeignUnlistable && FromForeignList())) DrawCaseTwin();
+}
+
+void TModelCase::DrawCaseTwin() {
+  // A second master name that differs from another only in letter case:
+  // one key, so the walk keeps the one first in byte order and leaves the
+  // other out, with its warning.
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < FMaster.size(); ++i) {
+    bool inTarget = false;
+    for (const TFile& t : FTarget) inTarget = inTarget || Lower(t.Path) == Lower(FMaster[i].Path);
+    std::string name = BaseName(FMaster[i].Path);
+    bool letter = std::any_of(name.begin(), name.end(),
+                              [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    if (!inTarget && FMaster[i].BigBytes == 0 && letter) candidates.push_back(i);
+  }
+  if (candidates.empty()) return;
+  const TFile& original = FMaster[candidates[FRandom() % candidates.size()]];
+  std::string twin = original.Path;
+  for (std::size_t at = twin.rfind('/') == std::string::npos ? 0 : twin.rfind('/') + 1; at < twin.size();
+       ++at) {
+    unsigned char c = static_cast<unsigned char>(twin[at]);
+    if (std::isalpha(c)) {
+      twin[at] = static_cast<char>(std::isupper(c) ? std::tolower(c) : std::toupper(c));
+      break;
+    }
+  }
+  FCaseLeftOut.insert(std::max(twin, original.Path));
+  FMaster.push_back(TFile{twin, RandomContent()});
 }
 
 void TModelCase::Draw() {
@@ -511,6 +540,7 @@ bool TModelCase::DirFiltered(const std::string& Dir) const {
 }
 
 bool TModelCase::Unlistable(const std::string& Path) const {
+  if (FCaseLeftOut.count(Path)) return true;
   for (unsigned char c : Path)
     if (c < 0x20 || c == 0x7f || c == '\\') return true;
   if (!ValidUtf8(Path)) return true;
@@ -1008,6 +1038,7 @@ std::string TModelCase::Summary() const {
   if (FPrepareResume) s += ", prepare + resume";
   if (!FMaxDelete.empty()) s += std::string(FMaxDeleteOption ? ", -maxdelete " : ", maxdelete=") + FMaxDelete;
   if (!FCodepage.empty()) s += ", codepage=" + FCodepage;
+  if (!FCaseLeftOut.empty()) s += ", names that differ only in case";
   if (FList1251) s += ", list in Windows-1251";
   if (FNoTarget) s += ", no target yet";
   if (FResumeNonDiff) s += ", resume of a file that is no change set";

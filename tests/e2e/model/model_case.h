@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ class TModelCase {
   std::string RandomPath();
   std::string RandomContent();
   void DrawTrees();
+  void DrawCaseTwin();
   void WriteSetup();
   std::string FileLine(const std::string& Root, const TFile& File) const;
   std::string DescriptorText() const;
@@ -120,6 +122,7 @@ class TModelCase {
   std::string FFaultPath;
   std::vector<TFile> FMaster, FTarget;
   std::vector<std::string> FMasterFifos;
+  std::set<std::string> FCaseLeftOut;  // master names the walk leaves out for a case twin
 
   // ---- the run ----
   std::string FWorld;
