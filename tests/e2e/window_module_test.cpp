@@ -15,6 +15,12 @@ namespace fs = std::filesystem;
 
 constexpr char kNoModule[] = "Окно недоступно: не удалось загрузить модуль окон";
 const std::vector<std::string> kOnDisplay = {"DISPLAY=:99"};
+// A build without windows has no module to miss: it never looks for one.
+#ifdef ORVEX_WITH_UI
+constexpr bool kWithWindows = true;
+#else
+constexpr bool kWithWindows = false;
+#endif
 
 // A copy of the program in a bin/ of its own, where no module lies beside
 // it nor in the install tree's lib/orvex.
@@ -56,6 +62,7 @@ TEST_F(WindowModuleE2E, BatchCommandsRunWithoutTheModule) {
 // A verbose run on a display wants the windows' dialogs; without them it
 // says so once and goes on in the terminal, as it does without a display.
 TEST_F(WindowModuleE2E, VerboseRunFallsBackToTheTerminal) {
+  if (!kWithWindows) GTEST_SKIP() << "the build has no windows (ORVEX_WITH_UI=OFF)";
   RunResult r = Run({Ini(), "sync", "-verbose"}, "y\n");
   ASSERT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(ReadFile(T() + "/a.txt"), "abc");
@@ -65,6 +72,7 @@ TEST_F(WindowModuleE2E, VerboseRunFallsBackToTheTerminal) {
 }
 
 TEST_F(WindowModuleE2E, WindowStartWithoutAUsableModuleFails) {
+  if (!kWithWindows) GTEST_SKIP() << "the build has no windows (ORVEX_WITH_UI=OFF)";
   struct Case {
     std::string Name;
     std::string Planted;  // a file put where the module is looked for; "" for none
