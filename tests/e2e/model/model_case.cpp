@@ -53,8 +53,6 @@ const char* const kDirNames[] = {"sub",    "skip", "keep",    "Папка", " dl
                                  "dtail ", "d.d",  ".hidden", "Deep"};
 
 // Faults still open, each keeping some draws out until its mend is in.
-// A list in a directory the target does not have yet cannot be stored: the run fails at every start.
-constexpr bool kOpenListDirMissing = true;
 // A hand-written .sfv descriptor is taken as the target's (empty) list: every add finds its file there.
 constexpr bool kOpenSfvDescriptorTrustedEmpty = true;
 // An md5sum line of a name that begins with a blank or "*", an rhash line of one that ends in a
@@ -496,8 +494,6 @@ void TModelCase::WriteSetup() {
   for (const TFile& f : FMaster) setup += FileLine("m", f) + "\n";
   for (const std::string& fifo : FMasterFifos) setup += "mkfifo " + InWorld("m/" + fifo) + "\n";
   for (const TFile& f : FTarget) setup += FileLine("t", f) + "\n";
-  if (kOpenListDirMissing && !DirName(FListName).empty() && (!FNoTarget || FPrepareResume))
-    setup += "mkdir -p " + InWorld("t/" + DirName(FListName)) + "\n";
   std::string descriptor = FSfvDescriptor ? "t/job.sfv" : FDescriptorInTarget ? "t/job.ini" : "job.ini";
   setup += DescriptorText() + " > " + InWorld(descriptor) + "\n";
   setup += ListBuildLines();
@@ -977,8 +973,7 @@ bool TModelCase::Run(bool KeepWorld) {
     std::string repair;
     for (const std::string& path : blocked)
       repair += "[ ! -e " + InWorld("t/" + path) + " ] || chmod u+w " + InWorld("t/" + path) + "\n";
-    if (FNoTarget)
-      repair += "mkdir -p " + InWorld("t/" + (kOpenListDirMissing ? DirName(FListName) : "")) + "\n";
+    if (FNoTarget) repair += "mkdir -p \"$W/t\"\n";
     if (FFault == fUnwritableDir) repair += "chmod u+w " + InWorld("t/" + FFaultPath) + "\n";
     // The master's own list may still name the file: it comes back as it was.
     if (FFault == fVanish) repair += "mv \"$W/vanished\" " + InWorld("m/" + FFaultPath) + "\n";
