@@ -18,9 +18,9 @@
 #include <string>
 #include <tuple>
 
+#include "base/exceptions.h"
 #include "sync/change_list.h"
 #include "sync/hash_sync.h"
-#include "util/exceptions.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/exceptions.h"
 #include "sync/change_list.h"
-#include "util/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   using namespace orvex;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "platform/process.h"
 #include "shell/command_line.h"
-#include "util/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   std::string text(reinterpret_cast<const char*>(Data), Size);

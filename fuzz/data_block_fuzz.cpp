@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/exceptions.h"
 #include "net/data_block.h"
 #include "net/interpreter.h"
-#include "util/exceptions.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/format.h"
 #include "sync/descriptor.h"
 #include "sync/hash_sync.h"
-#include "util/format.h"
 #include "util/text_compare.h"
 
 using namespace orvex;
@@ -26,7 +26,9 @@ void DropDel(TStringList& Settings) {
 
 // Every negative lifetime means "unlimited" and none is written, so they
 // all read back as one value.
-std::string LiveText(double ListLive) { return ListLive < 0 ? std::string("unlimited") : Format("%.2f", {ListLive}); }
+std::string LiveText(double ListLive) {
+  return ListLive < 0 ? std::string("unlimited") : Format("%.2f", {ListLive});
+}
 
 }  // namespace
 
@@ -39,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   TStringList lines, settings;
   lines.SetText(own);
-  if (Data[0] & 1) ReadEmbeddedSettings(lines, settings);
-  else ReadSourceSection(lines, settings);
+  if (Data[0] & 1)
+    ReadEmbeddedSettings(lines, settings);
+  else
+    ReadSourceSection(lines, settings);
   DropDel(settings);
 
   THashSync job;
@@ -56,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   THashSync again;
   again.ReadSettings(written);
   if (again.ListPath() != job.ListPath() || again.ErrorMode() != job.ErrorMode() ||
-      again.ForceCopy() != job.ForceCopy() ||
-      LiveText(again.ListLive()) != LiveText(job.ListLive()) ||
+      again.ForceCopy() != job.ForceCopy() || LiveText(again.ListLive()) != LiveText(job.ListLive()) ||
       again.Filter().ExMask != job.Filter().ExMask || again.Filter().Options != job.Filter().Options)
     std::abort();
   TStringList rewritten;

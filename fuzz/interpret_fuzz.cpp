@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/exceptions.h"
 #include "com/class_registry.h"
 #include "com/dispatch.h"
 #include "net/data_block.h"
 #include "net/interpreter.h"
-#include "util/exceptions.h"
 
 namespace {
 

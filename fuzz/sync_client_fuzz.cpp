@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "com/byte_array.h"
 #include "com/error_info.h"
 #include "remote/qx_sync.h"
-#include "util/exceptions.h"
 
 namespace {
 

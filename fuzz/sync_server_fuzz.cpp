@@ -13,12 +13,12 @@
 #include <fstream>
 #include <memory>
 
+#include "base/exceptions.h"
 #include "com/byte_array.h"
 #include "net/data_block.h"
 #include "net/interpreter.h"
 #include "server/catalogue.h"
 #include "server/sync_server.h"
-#include "util/exceptions.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "log/log.h"
 #include "orvex_version.h"
 #include "platform/file_system.h"
@@ -26,7 +27,6 @@
 #include "server/server_config.h"
 #include "server/server_host.h"
 #include "server/server_log.h"
-#include "util/exceptions.h"
 #include "util/profile.h"
 
 namespace {

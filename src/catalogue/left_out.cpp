@@ -1,7 +1,7 @@
 #include "catalogue/left_out.h"
 
+#include "base/format.h"
 #include "catalogue/catalogue_texts.h"
-#include "util/format.h"
 
 namespace orvex {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/exceptions.h"
 #include "com/com_texts.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <mutex>
 
+#include "base/format.h"
 #include "com/com_texts.h"
 #include "com/hresult.h"
-#include "util/format.h"
 #include "util/text_compare.h"
 
 namespace orvex {

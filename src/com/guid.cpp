@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "base/format.h"
 #include "com/com_texts.h"
 #include "com/hresult.h"
-#include "util/format.h"
 
 namespace orvex {
 

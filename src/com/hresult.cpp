@@ -1,7 +1,7 @@
 #include "com/hresult.h"
 
+#include "base/format.h"
 #include "com/com_texts.h"
-#include "util/format.h"
 
 namespace orvex {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "util/exceptions.h"
+#include "base/exceptions.h"
 
 namespace orvex {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "com/com_texts.h"
 #include "com/dispatch.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 
 namespace orvex {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/format.h"
 #include "log/multi_log.h"
-#include "util/format.h"
 
 namespace orvex {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/format.h"
 #include "net/net_texts.h"
-#include "util/format.h"
 
 namespace orvex {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/exceptions.h"
 #include "net/data_block.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 

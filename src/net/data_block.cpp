@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "net/net_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 
 namespace orvex {
 

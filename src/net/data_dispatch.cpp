@@ -1,7 +1,7 @@
 #include "net/data_dispatch.h"
 
+#include "base/exceptions.h"
 #include "net/net_texts.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "com/class_registry.h"
 #include "net/data_dispatch.h"
 #include "net/net_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/utf16.h"
 
 namespace orvex {

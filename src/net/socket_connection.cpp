@@ -2,8 +2,8 @@
 
 #include <cctype>
 
+#include "base/format.h"
 #include "net/net_texts.h"
-#include "util/format.h"
 
 namespace orvex {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/format.h"
 #include "com/class_registry.h"
 #include "net/block_reader.h"
 #include "net/net_texts.h"
-#include "util/format.h"
 
 namespace orvex {
 

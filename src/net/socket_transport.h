@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/exceptions.h"
 #include "net/data_block_format.h"
 #include "net/net_texts.h"
 #include "net/transport.h"
 #include "platform/socket.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 

@@ -1,9 +1,9 @@
 #include "net/streamed_connection.h"
 
+#include "base/format.h"
 #include "net/data_block_format.h"
 #include "net/net_texts.h"
 #include "net/transport_thread.h"
-#include "util/format.h"
 
 namespace orvex {
 

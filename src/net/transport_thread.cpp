@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "util/exceptions.h"
+#include "base/exceptions.h"
 
 namespace orvex {
 

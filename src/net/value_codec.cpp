@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "com/variant.h"
 #include "net/data_dispatch.h"
 #include "net/interpreter.h"
 #include "net/net_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/utf16.h"
 
 namespace orvex {

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <random>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/platform_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 
 namespace orvex {
 

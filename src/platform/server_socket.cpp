@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/platform_texts.h"
 #include "platform/socket.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 
 namespace orvex {
 

@@ -14,11 +14,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/platform_texts.h"
 #include "platform/signals.h"
 #include "platform/wait.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 
 namespace orvex {
 

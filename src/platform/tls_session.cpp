@@ -13,10 +13,10 @@
 #include <climits>
 #include <cstring>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/peer_address.h"
 #include "platform/platform_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 
 namespace orvex {
 
@@ -333,8 +333,7 @@ std::size_t TTlsSession::Write(const void* Data, std::size_t Count, TTlsWait& Wa
   int n = SSL_write(FSsl, Data, static_cast<int>(std::min<std::size_t>(Count, INT_MAX)));
   if (n > 0) return static_cast<std::size_t>(n);
   Wait = Judge(n);
-  if (Wait == TTlsWait::twNone)
-    throw ESocketConnectionError(Format(kTextTlsIo, {kTextTlsClosed}));
+  if (Wait == TTlsWait::twNone) throw ESocketConnectionError(Format(kTextTlsIo, {kTextTlsClosed}));
   return 0;
 }
 

@@ -1,10 +1,10 @@
 #include "remote/qx_sync.h"
 
+#include "base/format.h"
 #include "com/hresult.h"
 #include "log/log.h"
 #include "remote/remote_texts.h"
 #include "remote/sync_serv_disp.h"
-#include "util/format.h"
 
 namespace orvex {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/exceptions.h"
 #include "com/com_texts.h"
 #include "remote/remote_texts.h"
 #include "sync/sync_source.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "server/server_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_compare.h"
 #include "util/text_utils.h"
 

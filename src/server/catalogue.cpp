@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "catalogue/file_lister.h"
 #include "catalogue/list_format.h"
 #include "log/log.h"
@@ -15,8 +17,6 @@
 #include "sync/sync_front.h"
 #include "sync/sync_paths.h"
 #include "util/csv_field.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_compare.h"
 #include "util/text_utils.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/format.h"
 #include "log/log.h"
 #include "server/server_texts.h"
-#include "util/format.h"
 
 namespace orvex {
 

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <optional>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/file_system.h"
 #include "server/server_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/profile.h"
 #include "util/text_compare.h"
 #include "util/text_utils.h"

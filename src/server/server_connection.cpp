@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "log/log.h"
 #include "net/block_reader.h"
 #include "net/interpreter.h"
 #include "server/server_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/log_text.h"
 
 namespace orvex {

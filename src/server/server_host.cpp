@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "log/log.h"
 #include "platform/signals.h"
 #include "server/server_log.h"
 #include "server/server_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 
 namespace orvex {
 

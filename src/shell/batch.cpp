@@ -2,13 +2,13 @@
 
 #include <iostream>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "log/log.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
 #include "shell/shell_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_compare.h"
 #include "util/text_utils.h"
 

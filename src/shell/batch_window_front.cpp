@@ -1,9 +1,9 @@
 #include "shell/batch_window_front.h"
 
+#include "base/exceptions.h"
 #include "platform/signals.h"
 #include "shell/app_state.h"
 #include "shell/sync_commands.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 

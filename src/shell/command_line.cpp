@@ -2,9 +2,9 @@
 
 #include <climits>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/process.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/mask.h"
 #include "util/text_compare.h"
 

@@ -3,6 +3,8 @@
 // in every case, so the progress display of any front ends with it.
 #include "shell/job_control.h"
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -12,8 +14,6 @@
 #include "sync/change_list.h"
 #include "sync/serv_sync.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
 #include "util/text_utils.h"

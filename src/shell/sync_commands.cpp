@@ -5,6 +5,8 @@
 #include <iostream>
 #include <memory>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 #include "shell/app_state.h"
@@ -12,8 +14,6 @@
 #include "shell/terminal_front.h"
 #include "sync/change_list.h"
 #include "sync/descriptor.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_utils.h"
 
 namespace orvex {

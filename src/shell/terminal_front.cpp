@@ -6,13 +6,13 @@
 
 #include <iostream>
 
+#include "base/exceptions.h"
 #include "catalogue/left_out.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "shell/shell_texts.h"
-#include "util/exceptions.h"
 #include "util/text_compare.h"
 #include "util/text_utils.h"
 

@@ -1,11 +1,11 @@
 #include "shell/window_module.h"
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/dynamic_module.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/shell_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 
 namespace orvex {
 

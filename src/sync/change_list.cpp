@@ -1,8 +1,8 @@
 #include "sync/change_list.h"
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/charset.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_compare.h"
 #include "util/text_utils.h"
 

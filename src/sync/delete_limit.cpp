@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_utils.h"
 
 namespace orvex {

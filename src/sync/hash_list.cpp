@@ -5,13 +5,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "catalogue/list_format.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"
 #include "sync/sync_texts.h"
 #include "util/csv_field.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
 

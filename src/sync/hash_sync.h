@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/format.h"
 #include "catalogue/file_filter.h"
 #include "catalogue/left_out.h"
 #include "platform/beneath_dir.h"
@@ -29,7 +30,6 @@
 #include "sync/descriptor.h"
 #include "sync/hash_list.h"
 #include "sync/sync_front.h"
-#include "util/format.h"
 #include "util/string_list.h"
 
 namespace orvex {

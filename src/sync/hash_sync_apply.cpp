@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/exceptions.h"
 #include "log/custom_log.h"
 #include "platform/beneath_dir.h"
 #include "platform/file_copy.h"
@@ -20,7 +21,6 @@
 #include "sync/hash_sync.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
 #include "util/mask.h"
 #include "util/text_utils.h"
 

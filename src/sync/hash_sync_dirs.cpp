@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <set>
 
+#include "base/format.h"
 #include "log/custom_log.h"
 #include "platform/file_system.h"
 #include "sync/change_list.h"
 #include "sync/hash_sync.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
-#include "util/format.h"
 
 namespace orvex {
 

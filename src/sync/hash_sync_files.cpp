@@ -2,13 +2,13 @@
 // disk's edge according to the "codepage" setting. Inside, every text is
 // UTF-8; a list written in Windows-1251 leaves out, with the warning of the
 // left-out names, each entry whose name that code page cannot hold.
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "platform/file_system.h"
 #include "sync/change_list.h"
 #include "sync/hash_sync.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 #include "util/text_file.h"
 #include "util/text_utils.h"
 

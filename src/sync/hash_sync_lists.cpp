@@ -6,6 +6,7 @@
 // tree.
 #include <cmath>
 
+#include "base/exceptions.h"
 #include "catalogue/file_lister.h"
 #include "catalogue/list_format.h"
 #include "log/custom_log.h"
@@ -16,7 +17,6 @@
 #include "sync/line_makers.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
 #include "util/mask.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/exceptions.h"
 #include "log/custom_log.h"
 #include "platform/beneath_dir.h"
 #include "platform/file_system.h"
 #include "sync/hash_sync.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
 #include "util/mask.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/exceptions.h"
+#include "base/format.h"
 #include "com/byte_array.h"
 #include "log/custom_log.h"
 #include "platform/file_system.h"
@@ -15,8 +17,6 @@
 #include "sync/change_list.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
-#include "util/exceptions.h"
-#include "util/format.h"
 
 namespace orvex {
 

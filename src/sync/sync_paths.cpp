@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/format.h"
 #include "sync/sync_texts.h"
-#include "util/format.h"
 
 namespace orvex {
 

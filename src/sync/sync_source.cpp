@@ -1,7 +1,7 @@
 #include "sync/sync_source.h"
 
+#include "base/exceptions.h"
 #include "com/error_info.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 

@@ -3,8 +3,8 @@
 #include <QLibraryInfo>
 #include <clocale>
 
+#include "base/exceptions.h"
 #include "ui/main_window.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "base/exceptions.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -31,7 +32,6 @@
 #include "ui/progress_window.h"
 #include "ui/ui_texts.h"
 #include "util/date_time.h"
-#include "util/exceptions.h"
 #include "util/sections.h"
 #include "util/size_text.h"
 #include "util/text_utils.h"

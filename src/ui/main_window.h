@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/format.h"
 #include "shell/job_control.h"
-#include "util/format.h"
 #include "util/string_list.h"
 
 class QCheckBox;

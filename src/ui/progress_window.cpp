@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "base/exceptions.h"
 #include "platform/signals.h"
 #include "ui/modal.h"
 #include "ui/ui_texts.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 

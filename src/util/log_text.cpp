@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/format.h"
+#include "base/format.h"
 #include "util/text_compare.h"
 #include "util/util_texts.h"
 

@@ -1,6 +1,6 @@
 #include "util/utf16.h"
 
-#include "util/exceptions.h"
+#include "base/exceptions.h"
 #include "util/text_compare.h"
 #include "util/util_texts.h"
 

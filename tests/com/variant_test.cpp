@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/exceptions.h"
 #include "com/byte_array.h"
 #include "com/dispatch.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

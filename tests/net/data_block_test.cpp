@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/exceptions.h"
 #include "net/memory_link.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/exceptions.h"
 #include "com/byte_array.h"
 #include "com/class_registry.h"
 #include "net/data_dispatch.h"
 #include "net/memory_link.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

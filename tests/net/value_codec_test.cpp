@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/exceptions.h"
 #include "com/byte_array.h"
 #include "net/data_dispatch.h"
 #include "net/interpreter.h"
 #include "net/memory_link.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

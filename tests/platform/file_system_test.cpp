@@ -1,15 +1,15 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <filesystem>
 
+#include "base/exceptions.h"
 #include "support/temp_dir.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "platform/socket.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

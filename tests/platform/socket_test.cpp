@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/exceptions.h"
 #include "support/fake_peer.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

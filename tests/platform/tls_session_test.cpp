@@ -11,10 +11,10 @@
 #include <random>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "platform/listen_socket.h"
 #include "platform/socket.h"
 #include "support/temp_dir.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "catalogue/list_format.h"
 #include "support/temp_dir.h"
 #include "sync/line_makers.h"
-#include "util/exceptions.h"
 #include "util/string_list.h"
 
 namespace orvex {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/exceptions.h"
 #include "support/temp_dir.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

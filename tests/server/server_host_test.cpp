@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "com/byte_array.h"
 #include "com/hresult.h"
 #include "log/log.h"
@@ -16,7 +17,6 @@
 #include "support/temp_dir.h"
 #include "sync/line_makers.h"
 #include "test_client.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
+#include "base/exceptions.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

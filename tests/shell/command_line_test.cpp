@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/exceptions.h"
 #include "platform/clock.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

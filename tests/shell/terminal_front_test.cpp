@@ -7,11 +7,11 @@
 #include <sstream>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "catalogue/left_out.h"
 #include "log/custom_log.h"
 #include "log/log.h"
 #include "platform/signals.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/exceptions.h"
 #include "support/temp_dir.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
+#include "base/exceptions.h"
 #include "sync/descriptor.h"
 #include "sync/hash_sync.h"
 #include "sync_test_support.h"
-#include "util/exceptions.h"
 #include "util/text_file.h"
 
 namespace orvex {
@@ -34,14 +34,16 @@ TEST(DescriptorTest, IniSaveReplacesOnlyTheSourceSectionInPlace) {
     job.Settings().SetValue("master", "/new");
     job.SaveDescriptor(ini);
   }
-  EXPECT_EQ(ReadFile(ini), "[dvLog]\r\nlevel=5\r\n[source]\r\nmaster=/new\r\nrecurse=1\r\n[other]\r\nx=1\r\n");
+  EXPECT_EQ(ReadFile(ini),
+            "[dvLog]\r\nlevel=5\r\n[source]\r\nmaster=/new\r\nrecurse=1\r\n[other]\r\nx=1\r\n");
 }
 
 TEST(DescriptorTest, DescriptorInTargetNeedsNoDirKey) {
   for (std::string dirValue : {"", "."}) {
     ScopedTempDir dir;
     std::string ini = dir / "job.ini";
-    WriteFile(ini, "[source]\r\n" + (dirValue.empty() ? std::string() : "dir=" + dirValue + "\r\n") + "x=y\r\n");
+    WriteFile(ini,
+              "[source]\r\n" + (dirValue.empty() ? std::string() : "dir=" + dirValue + "\r\n") + "x=y\r\n");
     THashSync job;
     job.LoadDescriptor(ini);
     EXPECT_EQ(job.Filter().Dir, dir.Path().string()) << "dir=" << dirValue;
@@ -130,12 +132,20 @@ TEST(DescriptorTest, DefaultsAreNotWritten) {
     const char* Written;  // nullptr: not written
   };
   const Row rows[] = {
-      {"listlive", "1.5", "1.50"}, {"listlive", "0", "0.00"},  {"listlive", "-1", nullptr},
-      {"listlive", "abc", nullptr}, {"error", "2", nullptr},    {"error", "0", "0"},
-      {"error", "x", nullptr},      {"ForceCopy", "1", nullptr}, {"ForceCopy", "0", "0"},
+      {"listlive", "1.5", "1.50"},
+      {"listlive", "0", "0.00"},
+      {"listlive", "-1", nullptr},
+      {"listlive", "abc", nullptr},
+      {"error", "2", nullptr},
+      {"error", "0", "0"},
+      {"error", "x", nullptr},
+      {"ForceCopy", "1", nullptr},
+      {"ForceCopy", "0", "0"},
       {"ForceCopy", "7", nullptr},
       // A real number in exponent form is one too.
-      {"listlive", "1e2", "100.00"}, {"listlive", "2.5E-1", "0.25"}, {"listlive", "inf", nullptr},
+      {"listlive", "1e2", "100.00"},
+      {"listlive", "2.5E-1", "0.25"},
+      {"listlive", "inf", nullptr},
   };
   for (const auto& row : rows) {
     ScopedTempDir dir;
@@ -146,8 +156,10 @@ TEST(DescriptorTest, DefaultsAreNotWritten) {
     job.SaveDescriptor(ini);
     TStringList section;
     ReadSourceSection(Lines(ini), section);
-    if (row.Written) EXPECT_EQ(section.Values(row.Key), row.Written) << row.Key << "=" << row.Value;
-    else EXPECT_EQ(section.IndexOfName(row.Key), -1) << row.Key << "=" << row.Value;
+    if (row.Written)
+      EXPECT_EQ(section.Values(row.Key), row.Written) << row.Key << "=" << row.Value;
+    else
+      EXPECT_EQ(section.IndexOfName(row.Key), -1) << row.Key << "=" << row.Value;
     EXPECT_EQ(section.Values("recurse"), "1");
   }
 }
@@ -157,7 +169,8 @@ TEST(DescriptorTest, SavingKeepsTheMeaningOfDuplicateKeys) {
   // a default must not let the second one take effect at the next load.
   ScopedTempDir dir;
   std::string ini = dir / "job.ini";
-  WriteFile(ini, "[source]\r\nlistlive=soon\r\nlistlive=0.5\r\nerror=0\r\nerror=1\r\nmaster=/m\r\nmaster=/n\r\n");
+  WriteFile(ini,
+            "[source]\r\nlistlive=soon\r\nlistlive=0.5\r\nerror=0\r\nerror=1\r\nmaster=/m\r\nmaster=/n\r\n");
   THashSync job;
   job.LoadDescriptor(ini);
   job.SaveDescriptor(ini);

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <random>
 
+#include "base/exceptions.h"
 #include "catalogue/file_lister.h"
 #include "catalogue/list_format.h"
 #include "platform/signals.h"
 #include "support/temp_dir.h"
 #include "sync/change_list.h"
 #include "sync/line_makers.h"
-#include "util/exceptions.h"
 #include "util/text_compare.h"
 
 namespace orvex {
@@ -129,10 +129,25 @@ TEST(THashList, KeysDropDotAndEmptyComponents) {
 // names the read-back tests admit; a name they refuse is left out of a list
 // instead of being read back as another name.
 TEST(THashList, ReadBackTestsAgreeWithTheReaders) {
-  const char* names[] = {"a.txt",       " lead.txt", "*star",       "tail.txt ",   "sub\\tail ",
-                         "sub\\ lead", ";semi",     "sub\\;semi", "a;b",         "\"q\"",
-                         "%_.txt",      "..a",       "a.",          "Файл .txt",   "ID",
-                         "x*",          "  ",        "sub\\*x",    "tab-free \xd0\x96"};
+  const char* names[] = {"a.txt",
+                         " lead.txt",
+                         "*star",
+                         "tail.txt ",
+                         "sub\\tail ",
+                         "sub\\ lead",
+                         ";semi",
+                         "sub\\;semi",
+                         "a;b",
+                         "\"q\"",
+                         "%_.txt",
+                         "..a",
+                         "a.",
+                         "Файл .txt",
+                         "ID",
+                         "x*",
+                         "  ",
+                         "sub\\*x",
+                         "tab-free \xd0\x96"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     TMD5List md5;
@@ -399,8 +414,8 @@ TEST(THashList, HasKeyBelowADirectoryWithoutRegardToCase) {
   struct Row {
     const char* Dir;
     bool Below;
-  } rows[] = {{"a", true},      {"a\\b", true},   {"A\\b", true}, {"a\\b\\c.txt", false}, {"ab", true},
-              {"a\\c", false},  {"файлы", true},  {"z.txt", false}, {"zz", false},        {"", false}};
+  } rows[] = {{"a", true},     {"a\\b", true},  {"A\\b", true},   {"a\\b\\c.txt", false}, {"ab", true},
+              {"a\\c", false}, {"файлы", true}, {"z.txt", false}, {"zz", false},          {"", false}};
   for (const auto& row : rows) EXPECT_EQ(list.HasKeyBelow(row.Dir), row.Below) << row.Dir;
 }
 
@@ -416,11 +431,8 @@ TEST(CheckListText, RefusesALineLongerThanTheBoundAndNamesIt) {
     std::string Text;
     int Line;  // 0: accepted
   } rows[] = {
-      {"a\r\n" + longest + "\r\nb\r\n", 0},
-      {longest, 0},
-      {"a\r\nb\r\n" + longest + "x\r\n", 3},
-      {"a\nb\rc\r\n\r\n" + longest + "x", 5},
-      {longest + "x", 1},
+      {"a\r\n" + longest + "\r\nb\r\n", 0},   {longest, 0},       {"a\r\nb\r\n" + longest + "x\r\n", 3},
+      {"a\nb\rc\r\n\r\n" + longest + "x", 5}, {longest + "x", 1},
   };
   for (const auto& row : rows) {
     try {
@@ -437,10 +449,12 @@ TEST(CheckListText, RefusesALineLongerThanTheBoundAndNamesIt) {
 
 TEST(CheckListText, ACancelStopsTheCheckAndTheParse) {
   std::string text;
-  for (int i = 0; i < 100000; ++i) text += "0123456789abcdef0123456789abcdef *dir\\file" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 100000; ++i)
+    text += "0123456789abcdef0123456789abcdef *dir\\file" + std::to_string(i) + "\r\n";
   RequestCancel();
   EXPECT_THROW(CheckListText(text, "list.md5"), EAbort);
-  for (TListKind kind : {lkMD5, lkSFV, lkCSV}) EXPECT_THROW(NewHashList(kind)->ParseList(text), EAbort) << kind;
+  for (TListKind kind : {lkMD5, lkSFV, lkCSV})
+    EXPECT_THROW(NewHashList(kind)->ParseList(text), EAbort) << kind;
   ResetCancel();
   auto list = NewHashList(lkMD5);
   list->ParseList(text);

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <set>
 
+#include "base/exceptions.h"
 #include "platform/file_copy.h"
 #include "sync/change_list.h"
 #include "sync/code_page.h"
 #include "sync/hash_sync.h"
 #include "sync_test_support.h"
-#include "util/exceptions.h"
 #include "util/text_file.h"
 
 namespace orvex {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <future>
 
+#include "base/exceptions.h"
 #include "catalogue/list_format.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
 #include "sync/hash_list.h"
-#include "util/exceptions.h"
 
 namespace orvex {
 namespace {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "catalogue/left_out.h"
 #include "log/log.h"
 #include "platform/file_system.h"
@@ -34,7 +35,6 @@
 #include "ui/main_window.h"
 #include "ui/modal.h"
 #include "ui/progress_window.h"
-#include "util/exceptions.h"
 
 using namespace orvex;
 using orvex::test::Child;

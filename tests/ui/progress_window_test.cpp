@@ -6,10 +6,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "base/exceptions.h"
 #include "support/ui_test.h"
 #include "ui/modal.h"
 #include "ui/progress_window.h"
-#include "util/exceptions.h"
 
 using namespace orvex;
 using orvex::test::Child;

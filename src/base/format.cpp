@@ -1,4 +1,4 @@
-#include "util/format.h"
+#include "base/format.h"
 
 #include <cinttypes>
 #include <cstdio>
