@@ -7,7 +7,7 @@
 # alternating ours and the peer's, with the spread:
 #   md5-list        our MD5 list against one md5sum process
 #   md5-list-par    the same against md5sum on as many processes as we use
-#                   threads (xargs -P N, largest files first)
+#                   threads (xargs -P N over batches of about equal bytes)
 #   md5-list-limit  the machine's limit for the MD5 list: the biggest file
 #                   on one core, or the whole tree on all cores, at our
 #                   single-stream speed; share = limit / our time
@@ -81,11 +81,40 @@ cat "$work/names" | (cd "$tree" && xargs -0 cat > /dev/null)  # warm the page ca
 source "$root/bench/lib.sh"
 threads=${ORVEX_THREADS:-$(nproc)}
 machine_line
-# The peers' parallel runs get the names largest first, in batches small
-# enough that no process is left with the big files at the end and large
-# enough that starting processes does not dominate.
-batch=$((files / (threads * 8) + 1))
-(cd "$tree" && find . -type f -printf '%s %P\n' | sort -rn | cut -d' ' -f2- | tr '\n' '\0') > "$work/balanced"
+# The peers' parallel runs get the files in batches of about equal bytes
+# (largest first into the emptiest batch), the fullest batches first, each
+# batch writing its own output: no process is left with the big files at the
+# end, and no two processes' lines mix.
+python3 - "$tree" "$work/batches" "$((threads * 4))" <<'PY'
+import heapq, os, sys
+tree, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+files = []
+for folder, _, names in os.walk(tree):
+    for name in names:
+        path = os.path.join(folder, name)
+        files.append((os.path.getsize(path), os.path.relpath(path, tree)))
+files.sort(reverse=True)
+batches = [(0, i, []) for i in range(count)]
+for size, name in files:
+    total, i, names = heapq.heappop(batches)
+    names.append(name)
+    heapq.heappush(batches, (total + size, i, names))
+os.makedirs(out)
+with open(os.path.join(out, "order"), "w") as order:
+    for total, i, names in sorted(batches, reverse=True):
+        if not names:
+            continue
+        path = os.path.join(out, "b%04d" % i)
+        with open(path, "w") as f:
+            f.write("".join(n + "\0" for n in names))
+        order.write(path + "\n")
+PY
+# par TOOL...: TOOL over every batch, N batches at a time.
+par() {
+  (cd "$tree" && xargs -P "$threads" -n 1 bash -c 'b=${!#}; xargs -0 "${@:1:$#-1}" < "$b" > "$b.out"' par "$@" \
+    < "$work/batches/order")
+}
+par_output() { while read -r batch; do cat "$batch.out"; done < "$work/batches/order"; }
 
 # build_list FILE [THREADS]: the batch build of the tree's list into FILE.
 build_list() {
@@ -110,14 +139,14 @@ md5_1core() { build_list "$work/list1.md5" 1; }
 md5_1core_check() { ours_md5 "$work/list1.md5" > "$work/ours1.md5"; same_digests "$work/ours1.md5" "$work/peer.md5"; }
 md5sum_one() { (cd "$tree" && xargs -0 md5sum < "$work/names") > "$work/peer-raw.md5"; }
 md5sum_one_check() { peer_md5_form < "$work/peer-raw.md5" > "$work/peer.md5"; }
-md5sum_par() { (cd "$tree" && xargs -0 -P "$threads" -n "$batch" md5sum < "$work/balanced") > "$work/peer-par.md5"; }
-md5sum_par_check() { peer_md5_form < "$work/peer-par.md5" | cmp -s - "$work/peer.md5" || bench_fail "md5sum -P gave other digests"; }
+md5sum_par() { par md5sum; }
+md5sum_par_check() { par_output | peer_md5_form | cmp -s - "$work/peer.md5" || bench_fail "md5sum -P gave other digests"; }
 sfv() { build_list "$work/list.sfv"; }
 sfv_check() { ours_sfv "$work/list.sfv" > "$work/ours.sfv"; same_digests "$work/ours.sfv" "$work/peer.sfv"; }
 rhash_one() { (cd "$tree" && xargs -0 rhash --crc32 < "$work/names") > "$work/peer-raw.sfv"; }
 rhash_one_check() { peer_sfv_form < "$work/peer-raw.sfv" > "$work/peer.sfv"; }
-rhash_par() { (cd "$tree" && xargs -0 -P "$threads" -n "$batch" rhash --crc32 < "$work/balanced") > "$work/peer-par.sfv"; }
-rhash_par_check() { peer_sfv_form < "$work/peer-par.sfv" | cmp -s - "$work/peer.sfv" || bench_fail "rhash -P gave other digests"; }
+rhash_par() { par rhash --crc32; }
+rhash_par_check() { par_output | peer_sfv_form | cmp -s - "$work/peer.sfv" || bench_fail "rhash -P gave other digests"; }
 csv() { build_list "$work/list.csv"; }
 csv_check() { [[ $(grep -c . "$work/list.csv") == "$files" ]] || bench_fail "the CSV list does not name all $files files"; }
 find_csv() { find "$tree" -type f -printf '%P;%T@;%s\n' > "$work/peer.csv"; }
@@ -130,7 +159,7 @@ compare md5-list md5sum md5 md5sum_one
 # The machine's limit for the MD5 list: MD5 is sequential within a file, so
 # no list is done before its biggest file takes on one core, nor before the
 # whole tree takes on all cores at the single-stream speed.
-biggest=$(find "$tree" -type f -printf '%s\n' | sort -rn | head -1)
+biggest=$(find "$tree" -type f -printf '%s\n' | awk '$1 > m { m = $1 } END { print m + 0 }')
 speed=$(cd "$tree" && "$work/list_bench" md5speed "$(find . -type f -size "${biggest}c" -print -quit)")
 awk -v big="$biggest" -v total="$bytes" -v cores="$threads" -v mbs="$speed" -v ours="$BENCH_OURS" 'BEGIN {
   a = big / 1e6 / mbs; b = total / 1e6 / (cores * mbs); limit = a > b ? a : b
