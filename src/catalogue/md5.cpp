@@ -46,7 +46,7 @@ void MD5FinalTo(TMD5Context& Context, char* Out) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(Ctx(Context.FContext), digest, &length);
-  for (unsigned int i = 0; i < 16; ++i) {
+  for (std::size_t i = 0; i < 16; ++i) {
     Out[2 * i] = kHexDigits[digest[i] >> 4];
     Out[2 * i + 1] = kHexDigits[digest[i] & 0xF];
   }

@@ -76,7 +76,7 @@ class TCustomLog : public virtual ILog, public std::enable_shared_from_this<TCus
   // A new TWrapLog over this log (which must be owned by a shared_ptr).
   virtual TCustomLogPtr CreateChild(const std::string& Name);
   // Writes one line; the base class writes nothing.
-  virtual void DoWrite(const std::string& Text, const std::string& Source, std::uint32_t Level) {}
+  virtual void DoWrite(const std::string&, const std::string&, std::uint32_t) {}
   // The acceptance rule against FLevel.
   virtual bool Enabled(std::uint32_t Level) { return LevelAccepted(Level, FLevel); }
 

@@ -36,7 +36,7 @@ inline constexpr std::size_t kMaxDecodedItems = 1u << 20;
 inline constexpr std::int32_t kMaxInvokeArgs = 4096;
 // A raw array at the end of a block at least this long takes the block's
 // buffer over instead of being copied out of it (file contents).
-inline constexpr std::size_t kTakeTailMinBytes = 64 * 1024;
+inline constexpr std::size_t kTakeTailMinBytes = std::size_t{64} * 1024;
 // A received block's buffer starts this large and doubles only as its bytes
 // arrive, so a length announced by the peer reserves no memory by itself and
 // the copies of a large block stay linear.

@@ -65,7 +65,7 @@ std::intptr_t TSocketTransport::SendBlock(const IDataBlockPtr& Data) {
   }
 }
 
-IDataBlockPtr TSocketTransport::ReceiveBlock(bool WaitForInput, std::intptr_t Context) {
+IDataBlockPtr TSocketTransport::ReceiveBlock(bool WaitForInput, [[maybe_unused]] std::intptr_t Context) {
   if (!FClient.IsOpen()) return nullptr;
   IDataBlockPtr block;
   try {
@@ -129,6 +129,6 @@ void TSocketTransport::InterceptOutgoing(const IDataBlockPtr& Data) {
   if (EnsureIntercept()) FIntercept->ProcessOutgoing(Data);
 }
 
-bool TSocketTransport::HandleIoError(const Exception& E) { return false; }
+bool TSocketTransport::HandleIoError(const Exception&) { return false; }
 
 }  // namespace orvex

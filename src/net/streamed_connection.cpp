@@ -1,5 +1,7 @@
 #include "net/streamed_connection.h"
 
+#include <utility>
+
 #include "base/format.h"
 #include "net/data_block_format.h"
 #include "net/net_texts.h"
@@ -130,7 +132,7 @@ IDataBlockPtr TStreamedConnection::DeliverThreaded(const IDataBlockPtr& Data, bo
   }
 }
 
-void TStreamedConnection::RaiseThreadError(std::exception_ptr Error) { std::rethrow_exception(Error); }
+void TStreamedConnection::RaiseThreadError(std::exception_ptr Error) { std::rethrow_exception(std::move(Error)); }
 
 void TStreamedConnection::ThreadEnded() {
   FThread.reset();

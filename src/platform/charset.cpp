@@ -18,6 +18,7 @@ iconv_t Handle(void* P) { return static_cast<iconv_t>(P); }
 
 TCharsetConverter::TCharsetConverter(const char* From, const char* To) {
   iconv_t h = iconv_open(To, From);
+  // iconv_open's documented failure value. NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (h == reinterpret_cast<iconv_t>(-1)) RaiseLastOSError(std::string(From) + " -> " + To);
   FHandle = h;
 }

@@ -74,7 +74,7 @@ std::string ResolveLinkTarget(const std::string& Path) {
     if (!buffer.empty() && buffer[0] == '/')
       current = buffer;
     else
-      current = IncludeTrailingPathDelimiter(ExtractFileDir(current)) + buffer;
+      current = IncludeTrailingPathDelimiter(ExtractFileDir(current)).append(buffer);
   }
   return current;
 }

@@ -167,6 +167,7 @@ int RunProcess(std::string_view CommandLine, std::uint32_t Flags) {
     return -1;
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

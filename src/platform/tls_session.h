@@ -104,7 +104,7 @@ class TTlsSession {
 
   // Small reads (a block's header) are served from here, so that each costs
   // no call into TLS; one TLS record fits.
-  static constexpr std::size_t kReadBufferSize = 16 * 1024;
+  static constexpr std::size_t kReadBufferSize = std::size_t{16} * 1024;
   TTlsContextPtr FContext;
   ::ssl_st* FSsl = nullptr;
   std::string FHost;     // the name checked, for messages; empty on the server

@@ -69,7 +69,7 @@ int TServerConnection::WaitLimitMs() const {
   return static_cast<int>(std::clamp<std::int64_t>(left, 0, FIdleMs));
 }
 
-IDataBlockPtr TServerConnection::Deliver(const IDataBlockPtr& Data, bool WaitForResult) {
+IDataBlockPtr TServerConnection::Deliver(const IDataBlockPtr& Data, [[maybe_unused]] bool WaitForResult) {
   std::uint8_t* raw = Data->RawBuffer();
   std::size_t size = static_cast<std::size_t>(Data->HeaderSize()) + Data->PayloadSize();
   try {

@@ -74,7 +74,7 @@ HRESULT TSyncServer::GetIDsOfNames(const TGUID&, const std::vector<std::string>&
 
 HRESULT TSyncServer::Invoke(TDispID DispID, const TGUID&, std::uint32_t, std::uint16_t Flags,
                             TDispParams& Params, Variant* VarResult, TExcepInfo* ExcepInfo,
-                            unsigned* ArgErr) {
+                            [[maybe_unused]] unsigned* ArgErr) {
   const TMember* member = nullptr;
   for (const TMember& m : kMembers)
     if (m.Id == DispID) member = &m;
@@ -185,7 +185,7 @@ Variant TSyncServer::ReadServedFile(TFileHandle& File, const std::string& Name) 
   return bytes;
 }
 
-std::unique_ptr<TScopedClassRegistration> RegisterSyncServer(std::shared_ptr<TServerContext> Context) {
+std::unique_ptr<TScopedClassRegistration> RegisterSyncServer(const std::shared_ptr<TServerContext>& Context) {
   TClassEntry entry;
   entry.ClassID = kSyncServerClassId;
   entry.ProgID = "SyncServ.SyncServer";

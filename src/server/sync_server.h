@@ -91,6 +91,6 @@ class TSyncServer : public IDispatch {
 
 // Registers TSyncServer under kSyncServerClassId with the "Sockets" flag,
 // its objects sharing Context, for the lifetime of the result.
-std::unique_ptr<TScopedClassRegistration> RegisterSyncServer(std::shared_ptr<TServerContext> Context);
+std::unique_ptr<TScopedClassRegistration> RegisterSyncServer(const std::shared_ptr<TServerContext>& Context);
 
 }  // namespace orvex

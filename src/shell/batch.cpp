@@ -21,7 +21,7 @@ void RunCommand(TBatchContext& Context) {
   StartProcessOrRaise(Context.Descriptor);
 }
 
-TBatchHandler Unavailable(std::string Name) {
+TBatchHandler Unavailable(const std::string& Name) {
   return [Name](TBatchContext&) { throw Exception(Format(kTextCommandUnavailable, {Name})); };
 }
 

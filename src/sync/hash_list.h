@@ -49,7 +49,7 @@ struct TByListKind {
 // The longest line a list may hold: far above any path a file system takes
 // (4096 bytes), so only a broken or hostile list reaches it, and low enough
 // that such a list cannot make the reader take gigabytes.
-inline constexpr std::size_t kMaxListLine = 64 * 1024;
+inline constexpr std::size_t kMaxListLine = std::size_t{64} * 1024;
 
 // Throws Exception ("Строка %d списка \"%s\" длиннее %d байт...") naming
 // the first line of Text longer than kMaxListLine and the list (Name), and

@@ -4,7 +4,7 @@
 
 namespace orvex {
 
-bool TDefSyncFront::Request(const std::string& Title, const std::string& Text) {
+bool TDefSyncFront::Request(const std::string& Title, [[maybe_unused]] const std::string& Text) {
   // Never an override: one log line, whatever a subclass does with Notify.
   TDefSyncFront::Notify("Request: " + Title, kLogNote);
   return true;
@@ -36,6 +36,6 @@ void TDefSyncFront::Notify(std::string_view Text, std::int32_t Kind) {
   }
 }
 
-void TDefSyncFront::Progress(std::int32_t Position, std::int32_t Max) {}
+void TDefSyncFront::Progress(std::int32_t, std::int32_t) {}
 
 }  // namespace orvex

@@ -18,7 +18,7 @@ namespace {
 constexpr int kClientWidth = 472;
 constexpr int kClientHeight = 286;
 
-std::string ReplaceAll(std::string S, const std::string& From, const std::string& To) {
+std::string ReplaceAll(const std::string& S, const std::string& From, const std::string& To) {
   std::string result;
   std::size_t pos = 0;
   for (std::size_t hit; (hit = S.find(From, pos)) != std::string::npos; pos = hit + From.size()) {
@@ -68,7 +68,7 @@ std::string TfrmEdit::LinesText() const {
   return lines.Text();
 }
 
-bool ShowListDialog(const std::string& Title, const std::string& Text, QWidget* Parent) {
+bool ShowListDialog([[maybe_unused]] const std::string& Title, const std::string& Text, QWidget* Parent) {
   TfrmEdit dialog(Parent);
   dialog.SetLines(Text);
   return TModal::Exec(dialog) == QDialog::Accepted;

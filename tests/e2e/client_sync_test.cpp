@@ -135,7 +135,7 @@ TEST_F(ClientSyncE2E, PreparesAndResumesAServerBackedSync) {
 }
 
 TEST_F(ClientSyncE2E, SigtermEndsAWaitForTheServerAsACancel) {
-  FakeSyncPeer peer({{"CAT", Catalogue}}, [](const PeerRequest& R, int N) -> std::optional<PeerReply> {
+  FakeSyncPeer peer({{"CAT", Catalogue}}, [](const PeerRequest&, int N) -> std::optional<PeerReply> {
     if (N == 2) return PeerReply::Silent();  // the list never comes
     return std::nullopt;
   });

@@ -113,7 +113,7 @@ struct ServerFailureCase {
 class TQXSyncServerFailure : public testing::TestWithParam<ServerFailureCase> {};
 
 TEST_P(TQXSyncServerFailure, ReachesTheCallerAndKeepsTheConnection) {
-  FakeSyncPeer peer(OneCatalogue(), [](const PeerRequest& R, int N) -> std::optional<PeerReply> {
+  FakeSyncPeer peer(OneCatalogue(), [](const PeerRequest&, int N) -> std::optional<PeerReply> {
     if (N == 2) return GetParam().Reply;
     return std::nullopt;
   });
@@ -148,7 +148,7 @@ struct BrokenCallCase {
 class TQXSyncBrokenCall : public testing::TestWithParam<BrokenCallCase> {};
 
 TEST_P(TQXSyncBrokenCall, ClosesTheConnectionAndFailsLaterCalls) {
-  FakeSyncPeer peer(OneCatalogue(), [](const PeerRequest& R, int N) -> std::optional<PeerReply> {
+  FakeSyncPeer peer(OneCatalogue(), [](const PeerRequest&, int N) -> std::optional<PeerReply> {
     if (N == 1) return GetParam().Reply;
     return std::nullopt;
   });

@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TServSyncTest, AnErrorReplyReachesTheUser) {
   FakeSyncPeer peer({{"CAT", Catalogue({{"a.txt", "abc"}}, "files.md5")}},
-                    [](const PeerRequest& R, int N) -> std::optional<PeerReply> {
+                    [](const PeerRequest&, int N) -> std::optional<PeerReply> {
                       if (N == 1) return PeerReply::Error("Каталог заблокирован администратором");
                       return std::nullopt;
                     });
@@ -225,7 +225,7 @@ TEST_F(TServSyncTest, AnErrorReplyReachesTheUser) {
 
 TEST_F(TServSyncTest, ACancelEndsAWaitForTheServerSilently) {
   FakeSyncPeer peer({{"CAT", Catalogue({{"a.txt", "abc"}}, "files.md5")}},
-                    [](const PeerRequest& R, int N) -> std::optional<PeerReply> {
+                    [](const PeerRequest&, int N) -> std::optional<PeerReply> {
                       if (N == 2) return PeerReply::Silent();  // the list never comes
                       return std::nullopt;
                     });
@@ -280,7 +280,7 @@ TEST_F(TServSyncTest, AFileMissingOnTheServerUnderPolicyOneStopsTheRun) {
 
 TEST_F(TServSyncTest, AFailedDownloadLeavesTheTargetFileAsItWas) {
   auto catalogue = Catalogue({{"a.txt", "new content"}}, "files.md5");
-  FakeSyncPeer peer({{"CAT", catalogue}}, [](const PeerRequest& R, int N) -> std::optional<PeerReply> {
+  FakeSyncPeer peer({{"CAT", catalogue}}, [](const PeerRequest&, int N) -> std::optional<PeerReply> {
     if (N == 3) return PeerReply::HangUp();  // the download of a.txt
     return std::nullopt;
   });
