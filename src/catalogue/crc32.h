@@ -22,6 +22,7 @@ std::uint32_t CRC32Update(std::uint32_t Register, const void* Buffer, std::size_
 // between blocks and ends the reading (false too).
 bool CRC32File(std::uint32_t& Register, int Handle, const std::atomic<bool>* Stop = nullptr);
 // CRC32File through the caller's Buffer of kDigestBlockSize bytes.
-bool CRC32FileWith(std::uint32_t& Register, int Handle, char* Buffer, const std::atomic<bool>* Stop = nullptr);
+bool CRC32FileWith(std::uint32_t& Register, int Handle, char* Buffer,
+                   const std::atomic<bool>* Stop = nullptr);
 
 }  // namespace orvex

@@ -132,7 +132,9 @@ IDataBlockPtr TStreamedConnection::DeliverThreaded(const IDataBlockPtr& Data, bo
   }
 }
 
-void TStreamedConnection::RaiseThreadError(std::exception_ptr Error) { std::rethrow_exception(std::move(Error)); }
+void TStreamedConnection::RaiseThreadError(std::exception_ptr Error) {
+  std::rethrow_exception(std::move(Error));
+}
 
 void TStreamedConnection::ThreadEnded() {
   FThread.reset();

@@ -39,7 +39,8 @@ std::string TConsoleLog::FormatLines(const std::string& Text, std::uint32_t Leve
   return result;
 }
 
-void TConsoleLog::DoWrite(const std::string& Text, [[maybe_unused]] const std::string& Source, std::uint32_t Level) {
+void TConsoleLog::DoWrite(const std::string& Text, [[maybe_unused]] const std::string& Source,
+                          std::uint32_t Level) {
   if (!Enabled(Level)) return;
   std::string lines = FormatLines(Text, Level, FJournal);
   // Standard error is descriptor 2; a failed write has nowhere to go.

@@ -49,8 +49,8 @@ class TServSync : public THashSync {
   // server lacks or a failed download leaves Target as it was. With a CSV
   // list the file gets the list's modification time. Line gets the result
   // line; on failure ErrorText (or ErrorCode, an errno value) says why.
-  bool FetchFile(const std::string& Source, const std::string& Target, const std::string& RelPath, bool Changed,
-                 std::string& Line, int& ErrorCode, std::string& ErrorText);
+  bool FetchFile(const std::string& Source, const std::string& Target, const std::string& RelPath,
+                 bool Changed, std::string& Line, int& ErrorCode, std::string& ErrorText);
 
   ISyncSourcePtr FSource;
 

@@ -112,7 +112,8 @@ TEST(Digest, AReadErrorFailsTheFile) {
   // /proc/self/mem reads the bytes of a mapped page and fails with EIO at
   // the unmapped page after it: an error in the middle of a "file".
   const long page = sysconf(_SC_PAGESIZE);
-  char* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  char* pages =
+      static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(pages, MAP_FAILED);
   std::memset(pages, 'x', page);
   ASSERT_EQ(munmap(pages + page, page), 0);
@@ -122,7 +123,8 @@ TEST(Digest, AReadErrorFailsTheFile) {
   };
   const Row rows[] = {
       {"error at the first read", [&] { return open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY); }},
-      {"error after a page", [&] {
+      {"error after a page",
+       [&] {
          int fd = open("/proc/self/mem", O_RDONLY);
          if (fd >= 0) lseek(fd, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(pages)), SEEK_SET);
          return fd;

@@ -249,8 +249,8 @@ TEST(TFileLister, LeavesOutNamesAListCannotHoldAndSpecialFiles) {
 
 TEST(TFileLister, NamesThatDifferOnlyInCaseKeepTheFirstAndReportTheOthers) {
   ScopedTempDir dir;
-  for (const char* name : {"read.me", "READ.ME", "Read.me", "Файл.txt", "ФАЙЛ.txt", "Docs/a.txt", "docs/b.txt",
-                           "data", "DATA/f.txt", "x.tmp", "X.TMP"})
+  for (const char* name : {"read.me", "READ.ME", "Read.me", "Файл.txt", "ФАЙЛ.txt", "Docs/a.txt",
+                           "docs/b.txt", "data", "DATA/f.txt", "x.tmp", "X.TMP"})
     WriteFile(dir.Path() / name, "x");
   TFileFilter filter;
   filter.Dir = dir.Path().string();

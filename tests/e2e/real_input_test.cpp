@@ -3,11 +3,11 @@
 // places. Each row is one case that once lost or withheld data; it sets up
 // fresh trees, runs orvex as a user would and checks what is on disk after.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -89,7 +89,8 @@ const Row kRows[] = {
      [](World& W, const RunResult& R) {
        EXPECT_EQ(World::Tree(W.T(), {"job.ini", "FileList.md5"}), (Files{{"a.txt", "2"}, {"z/z.txt", "3"}}));
        EXPECT_NE(R.Err.find("Файл \"" + W.M() + "/ lead.txt\" пропущен: "), std::string::npos) << R.Err;
-       EXPECT_NE(R.Err.find("Пропущено имен, которые нельзя записать в список: 1"), std::string::npos) << R.Err;
+       EXPECT_NE(R.Err.find("Пропущено имен, которые нельзя записать в список: 1"), std::string::npos)
+           << R.Err;
        RunResult again = RunOrvex({W.Ini(), "sync"});
        EXPECT_EQ(again.Exit, 0) << again.Err;
      }},
@@ -104,7 +105,8 @@ const Row kRows[] = {
        EXPECT_EQ(World::Tree(W.T(), {"job.ini", "FileList.sfv"}), (Files{{"sub/z.txt", "2"}}));
        EXPECT_NE(R.Err.find(W.M() + "/sub/tail.txt \" пропущен: "), std::string::npos) << R.Err;
        EXPECT_NE(R.Err.find(W.M() + "/;semi\" пропущен: "), std::string::npos) << R.Err;
-       EXPECT_NE(R.Err.find("Пропущено имен, которые нельзя записать в список: 2"), std::string::npos) << R.Err;
+       EXPECT_NE(R.Err.find("Пропущено имен, которые нельзя записать в список: 2"), std::string::npos)
+           << R.Err;
      }},
     {"an .sfv descriptor in its target keeps its settings at its first clean sync",
      [](World& W) -> std::vector<std::string> {
@@ -154,14 +156,16 @@ const Row kRows[] = {
      [](World& W) -> std::vector<std::string> {
        W.Make({{"a.txt", "abc"}});
        fs::remove_all(W.T());
-       WriteFile(W.Dir / "job.ini", "[source]\r\nmaster=" + W.M() + "\r\ndir=" + W.T() + "/new\r\nlist=FileList.md5\r\n");
+       WriteFile(W.Dir / "job.ini",
+                 "[source]\r\nmaster=" + W.M() + "\r\ndir=" + W.T() + "/new\r\nlist=FileList.md5\r\n");
        WriteFile(W.Dir / "set.diff", "+a.txt\r\n");
        WriteFile(W.Dir / "set.list", "900150983CD24FB0D6963F7D28E17F72 *a.txt\r\n");
        return {W.Dir / "job.ini", "resume", "-diff", W.Dir / "set.diff"};
      },
      0,
      [](World& W, const RunResult&) {
-       EXPECT_EQ(World::Tree(W.T() + "/new"), (Files{{"a.txt", "abc"}, {"FileList.md5", "900150983CD24FB0D6963F7D28E17F72 *a.txt\r\n"}}));
+       EXPECT_EQ(World::Tree(W.T() + "/new"),
+                 (Files{{"a.txt", "abc"}, {"FileList.md5", "900150983CD24FB0D6963F7D28E17F72 *a.txt\r\n"}}));
        EXPECT_FALSE(fs::exists(W.Dir / "set.diff"));
      }},
     {"a list name with a directory part lies in the target, whatever the current directory",
@@ -251,8 +255,10 @@ TEST(RealInputE2E, TheErrorOfAFailedRunIsLoggedBeforeTheDescriptorIsSaved) {
   std::string saved = old ? old : "";
   setenv("XDG_CONFIG_HOME", (world.Dir / "config").c_str(), 1);
   RunResult r = RunOrvex({world.Ini(), "sync", "-error", "0"});  // the option makes the job save
-  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_CONFIG_HOME");
+  if (old)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(r.Exit, 1);
   std::string text = ReadFile(log);
   std::size_t error = text.find("ERROR: "), save = text.find("Настройки сохранены в ");
@@ -273,7 +279,8 @@ TEST(RealInputE2E, AFailedMkdirReportsItsRealCause) {
     std::string Path;
     ~Unmount() { umount2(Path.c_str(), MNT_DETACH); }
   } unmount{world.T()};
-  WriteFile(world.Dir / "job.ini", "[source]\r\nmaster=" + world.M() + "\r\ndir=" + world.T() + "\r\nlist=FileList.md5\r\n");
+  WriteFile(world.Dir / "job.ini",
+            "[source]\r\nmaster=" + world.M() + "\r\ndir=" + world.T() + "\r\nlist=FileList.md5\r\n");
   RunResult r = RunOrvex({world.Dir / "job.ini", "sync"});
   EXPECT_EQ(r.Exit, 1);
   EXPECT_NE(r.Err.find(strerror(ENOSPC)), std::string::npos) << r.Err;

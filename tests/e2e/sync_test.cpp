@@ -1,8 +1,8 @@
 // The built orvex on real temporary trees: batch sync with each list form,
 // descriptors in both forms, failure policies, resume, build, check and
 // prepare, bad input, and runs that are killed or cancelled half-way.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -58,12 +58,16 @@ class SyncE2E : public ::testing::Test {
   Files TargetFiles(const std::string& List = "FileList.md5") const {
     return Tree(T(), {"job.ini", List, "FileList.md5", "FileList.sfv", "FileList.csv"});
   }
-  Files MasterFiles() const { return Tree(M(), {"master.ini", "FileList.md5", "FileList.sfv", "FileList.csv"}); }
+  Files MasterFiles() const {
+    return Tree(M(), {"master.ini", "FileList.md5", "FileList.sfv", "FileList.csv"});
+  }
 
   ScopedTempDir Dir;
 };
 
-const Files kSample = {{"a.txt", "abc"}, {"sub/b.txt", "bee"}, {"sub/deep/c.bin", std::string(5000, 'c')},
+const Files kSample = {{"a.txt", "abc"},
+                       {"sub/b.txt", "bee"},
+                       {"sub/deep/c.bin", std::string(5000, 'c')},
                        {"Файл.txt", "кириллица"}};
 
 TEST_F(SyncE2E, SyncWithEachListForm) {
@@ -238,18 +242,33 @@ TEST_F(SyncE2E, BadInputIsReportedAndNothingIsLost) {
     std::string Error;
   };
   std::vector<Row> rows = {
-      {"missing master", "master=" + (Dir / "none") + "\r\n", {"sync"}, "",
+      {"missing master",
+       "master=" + (Dir / "none") + "\r\n",
+       {"sync"},
+       "",
        "Исходный каталог \"" + (Dir / "none") + "/\" не существует"},
       {"empty master", "", {"sync"}, "", "Исходный каталог \"\" не существует"},
-      {"missing target", "master=" + M() + "\r\ndir=" + (Dir / "gone") + "\r\n", {"sync"}, "",
+      {"missing target",
+       "master=" + M() + "\r\ndir=" + (Dir / "gone") + "\r\n",
+       {"sync"},
+       "",
        "Директория \"" + (Dir / "gone") + "\" не существует"},
-      {"unknown symbol", "master=" + M() + "\r\n", {"resume"}, "+a.txt\r\n#x\r\n",
+      {"unknown symbol",
+       "master=" + M() + "\r\n",
+       {"resume"},
+       "+a.txt\r\n#x\r\n",
        "Не известный символ файловой операции: #"},
       // The change set's master list is empty: the deletion guard is lifted so
       // that the path itself is refused.
-      {"dot-dot path", "master=" + M() + "\r\nerror=1\r\nmaxdelete=100%\r\n", {"resume"}, "-..\\outside.txt\r\n",
+      {"dot-dot path",
+       "master=" + M() + "\r\nerror=1\r\nmaxdelete=100%\r\n",
+       {"resume"},
+       "-..\\outside.txt\r\n",
        "Путь \"..\\outside.txt\" ведет за пределы каталога назначения"},
-      {"absolute path", "master=" + M() + "\r\nerror=1\r\n", {"resume"}, "*" + (Dir / "outside.txt") + "\r\n",
+      {"absolute path",
+       "master=" + M() + "\r\nerror=1\r\n",
+       {"resume"},
+       "*" + (Dir / "outside.txt") + "\r\n",
        "ведет за пределы каталога назначения"},
       {"resume without -diff", "master=" + M() + "\r\n", {"resume"}, "", "-diff"},
   };
@@ -383,7 +402,8 @@ TEST_F(SyncE2E, InterruptCancelsCleanly) {
   EXPECT_TRUE(code == 0 || code == 1) << code;
   EXPECT_FALSE(HasTempFiles(T()));
   if (code == 1) {
-    EXPECT_NE(ReadFile(T() + "/FileList.md5"), ReadFile(M() + "/FileList.md5")) << "a cancelled run commits no list";
+    EXPECT_NE(ReadFile(T() + "/FileList.md5"), ReadFile(M() + "/FileList.md5"))
+        << "a cancelled run commits no list";
     EXPECT_LT(TargetFiles().size(), MasterFiles().size());
   }
   auto r = RunOrvex({Ini(), "sync"});
@@ -397,7 +417,8 @@ TEST_F(SyncE2E, MaxDeleteGuardsSyncAndResumeAndItsOptionIsNotWrittenBack) {
   Files before = TargetFiles();
   auto r = RunOrvex({Ini(), "sync"});
   EXPECT_EQ(r.Exit, 1);
-  EXPECT_NE(r.Err.find("Синхронизация удалила бы 3 файлов из 4, больше допустимого (maxdelete=1)"), std::string::npos)
+  EXPECT_NE(r.Err.find("Синхронизация удалила бы 3 файлов из 4, больше допустимого (maxdelete=1)"),
+            std::string::npos)
       << r.Err;
   EXPECT_EQ(TargetFiles(), before);
 
@@ -434,7 +455,8 @@ TEST_F(SyncE2E, WindowsDescriptorsAndChangeSetsInWindows1251) {
   fs::create_directories(T());
   WriteFile(T() + "/old.txt", "old");
   // A descriptor written on Windows: read as Windows-1251 because it is no UTF-8.
-  WriteFile(Ini(), "[source]\r\nmaster=" + (Dir / "") + master1251 + "\r\nlist=FileList.md5\r\ncodepage=1251\r\n");
+  WriteFile(Ini(),
+            "[source]\r\nmaster=" + (Dir / "") + master1251 + "\r\nlist=FileList.md5\r\ncodepage=1251\r\n");
   auto r = RunOrvex({Ini(), "prepare", "-diff", Dir / "p.diff"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
   // The change set is written for Windows, too.
@@ -452,7 +474,8 @@ TEST_F(SyncE2E, WindowsDescriptorsAndChangeSetsInWindows1251) {
   // Rewritten with a setting of its own, the descriptor stays Windows-1251.
   r = RunOrvex({Ini(), "sync", "-error", "0"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_NE(ReadFile(Ini()).find("master=" + (Dir / "") + master1251 + "\r\n"), std::string::npos) << ReadFile(Ini());
+  EXPECT_NE(ReadFile(Ini()).find("master=" + (Dir / "") + master1251 + "\r\n"), std::string::npos)
+      << ReadFile(Ini());
   EXPECT_NE(ReadFile(Ini()).find("error=0\r\n"), std::string::npos);
 }
 

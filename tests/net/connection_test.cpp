@@ -117,8 +117,8 @@ TEST(TSocketConnectionTest, ThreadModeServesACallOfThePeerWhileARequestWaits) {
     // The argument is the client's object: call it before answering.
     auto proxy = std::dynamic_pointer_cast<TDataDispatch>(r.CallArgs().at(0).AsDispatch());
     if (!proxy) return;
-    WritePeerBlock(p, 0xDA02, {Variant(proxy->Index()), Variant(5), Variant(1), Variant(true), Variant(0),
-                               Variant(0)});
+    WritePeerBlock(p, 0xDA02,
+                   {Variant(proxy->Index()), Variant(5), Variant(1), Variant(true), Variant(0), Variant(0)});
     PeerRequest answer;
     if (!ReadPeerBlock(p, answer) || answer.Tag != 0xDB02) return;
     calledBack = answer.Values.at(1).AsString();

@@ -28,7 +28,8 @@ class QuickTransport : public TSocketTransport {
 };
 
 std::shared_ptr<TSocketTransport> OpenTo(const std::string& Address, bool Quick = false) {
-  std::shared_ptr<TSocketTransport> t = Quick ? std::make_shared<QuickTransport>() : std::make_shared<TSocketTransport>();
+  std::shared_ptr<TSocketTransport> t =
+      Quick ? std::make_shared<QuickTransport>() : std::make_shared<TSocketTransport>();
   t->SetAddress(Address);
   t->SetPort(kPort);
   t->SetOpen(true);
@@ -43,7 +44,8 @@ IDataBlockPtr Request(std::uint32_t Tag, std::string_view Payload = {}) {
 }
 
 std::string Payload(const IDataBlockPtr& B) {
-  return std::string(reinterpret_cast<const char*>(B->RawBuffer()) + 8, static_cast<std::size_t>(B->PayloadSize()));
+  return std::string(reinterpret_cast<const char*>(B->RawBuffer()) + 8,
+                     static_cast<std::size_t>(B->PayloadSize()));
 }
 
 TEST(TSocketTransport, SendsOneBlockAndReadsTheReply) {
@@ -116,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenReplyCase{"BadTag", Le32(0x0002) + Le32(0), false, InvalidPacketText()},
         BrokenReplyCase{"NegativeLength", Le32(0xDB02) + Le32(0xFFFFFFFF), true, InvalidPacketText()},
         BrokenReplyCase{"OversizedLength", Le32(0xDB02) + Le32(0x7FFFFFFF), true, InvalidPacketText()},
-        BrokenReplyCase{"ClosedMidPayload", Le32(0xDB02) + Le32(100) + "only part", true, std::string(kTextSocketRead)},
+        BrokenReplyCase{"ClosedMidPayload", Le32(0xDB02) + Le32(100) + "only part", true,
+                        std::string(kTextSocketRead)},
         BrokenReplyCase{"ClosedMidHeader", Le32(0xDB02) + "\x05", true, std::string(kTextSocketRead)},
         BrokenReplyCase{"ClosedBeforeReply", "", true, std::string(kTextSocketRead)}),
     [](const auto& Info) { return std::string(Info.param.Name); });
@@ -265,7 +268,14 @@ class MarkingIntercept : public IDataIntercept {
 TEST(TSocketTransport, PassesBlocksThroughTheIntercept) {
   const TGUID id{0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 5, 5, 5, 5}};
   int made = 0;
-  TScopedClassRegistration reg({id, "Test.Intercept", [&] { ++made; return std::make_shared<MarkingIntercept>(); }, {}, false});
+  TScopedClassRegistration reg({id,
+                                "Test.Intercept",
+                                [&] {
+                                  ++made;
+                                  return std::make_shared<MarkingIntercept>();
+                                },
+                                {},
+                                false});
   std::string seen;
   FakePeer peer(kPort, [&](PeerConnection& p) {
     if (p.ReadExact(seen, 9)) p.Write(Le32(0xDB02) + Le32(0));

@@ -175,10 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCallCase{"TimeOut", PeerReply::Silent(), "Таймаут ожидания чтения данных из сокета (1 сек)"},
         BrokenCallCase{"BadTag", PeerReply::Raw(Le32(0x1234) + Le32(0)), "Неверный пакет"},
         BrokenCallCase{"NegativeLength", PeerReply::Raw(Le32(0xDB02) + Le32(0xFFFFFFF0)), "Неверный пакет"},
-        BrokenCallCase{"ClosedMidPayload", PeerReply::Raw(Le32(0xDB02) + Le32(64) + "\x03", true), "Ошибка чтения",
-                       true},
+        BrokenCallCase{"ClosedMidPayload", PeerReply::Raw(Le32(0xDB02) + Le32(64) + "\x03", true),
+                       "Ошибка чтения", true},
         BrokenCallCase{"HungUp", PeerReply::HangUp(), "Ошибка чтения", true},
-        BrokenCallCase{"TruncatedValue", PeerReply::Raw(Le32(0xDB02) + Le32(6) + Le32(3) + std::string(2, '\0')), ""},
+        BrokenCallCase{"TruncatedValue",
+                       PeerReply::Raw(Le32(0xDB02) + Le32(6) + Le32(3) + std::string(2, '\0')), ""},
         BrokenCallCase{"WrongAction", PeerReply::Raw(Le32(0xDB04) + Le32(8) + Le32(3) + Le32(0)), ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 

@@ -14,8 +14,8 @@
 #include "catalogue/list_format.h"
 #include "com/byte_array.h"
 #include "com/error_info.h"
-#include "platform/signals.h"
 #include "platform/file_system.h"
+#include "platform/signals.h"
 #include "remote/qx_sync.h"
 #include "support/fake_sync_peer.h"
 #include "sync/code_page.h"
@@ -66,9 +66,12 @@ class TServSyncTest : public ::testing::Test {
       c.Files[key] = content;
     }
     std::string ext = fs::path(ListName).extension().string();
-    if (ext == ".csv") MakeCSVLines(Master(), paths, nullptr);
-    else if (ext == ".sfv") MakeSFVLines(Master(), paths, nullptr);
-    else MakeMD5Lines(Master(), paths, nullptr);
+    if (ext == ".csv")
+      MakeCSVLines(Master(), paths, nullptr);
+    else if (ext == ".sfv")
+      MakeSFVLines(Master(), paths, nullptr);
+    else
+      MakeMD5Lines(Master(), paths, nullptr);
     c.List = paths.Text();
     return c;
   }
@@ -104,9 +107,9 @@ TEST_F(TServSyncTest, SynchronizesTheTargetWithTheCatalogueInOneRequestSequence)
   EXPECT_EQ(log[0], "create " + kClass);
   EXPECT_EQ(log[1].rfind("invoke 1 ", 0), 0u);
   EXPECT_NE(log[1].find("master=CAT\r\n"), std::string::npos);  // the whole settings text
-  EXPECT_EQ(log[2], "invoke 2 ");                                // the list
-  EXPECT_EQ(log[3], "invoke 2 a.txt");                           // changed
-  EXPECT_EQ(log[4], "invoke 2 sub\\b.txt");                      // added; gone.txt is deleted locally
+  EXPECT_EQ(log[2], "invoke 2 ");                               // the list
+  EXPECT_EQ(log[3], "invoke 2 a.txt");                          // changed
+  EXPECT_EQ(log[4], "invoke 2 sub\\b.txt");                     // added; gone.txt is deleted locally
   EXPECT_EQ(log[5], "free 0");
   EXPECT_EQ(log[6], "closed");
 }
@@ -116,7 +119,8 @@ TEST_F(TServSyncTest, CommitsTheServedListAsTheTargetsList) {
     SCOPED_TRACE(list);
     fs::remove_all(Target());
     fs::create_directories(Target());
-    auto catalogue = Catalogue({{"a.txt", "abc"}, {"empty.txt", ""}, {"d/e/f.bin", std::string(5000, 'z')}}, list);
+    auto catalogue =
+        Catalogue({{"a.txt", "abc"}, {"empty.txt", ""}, {"d/e/f.bin", std::string(5000, 'z')}}, list);
     FakeSyncPeer peer({{"CAT", catalogue}});
     if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
     auto job = MakeJob(peer, list);
@@ -200,12 +204,14 @@ TEST_P(TServSyncRunFailure, EndsTheRunWithItsText) {
   EXPECT_FALSE(fs::exists(Target() + "/a.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TServSyncRunFailure,
-    testing::Values(RunFailureCase{"UnknownCatalogue", "NOPE", "x", "Каталог \"NOPE\\\" не найден на сервере"},
-                    RunFailureCase{"EmptyList", "CAT", "", "Файл-лист сервера для \"CAT\\\" пуст"},
-                    RunFailureCase{"MasterEndingInBackslash", "CAT\\", "x", "Каталог \"CAT\\\\\" не найден на сервере"}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Texts, TServSyncRunFailure,
+                         testing::Values(RunFailureCase{"UnknownCatalogue", "NOPE", "x",
+                                                        "Каталог \"NOPE\\\" не найден на сервере"},
+                                         RunFailureCase{"EmptyList", "CAT", "",
+                                                        "Файл-лист сервера для \"CAT\\\" пуст"},
+                                         RunFailureCase{"MasterEndingInBackslash", "CAT\\", "x",
+                                                        "Каталог \"CAT\\\\\" не найден на сервере"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(TServSyncTest, AnErrorReplyReachesTheUser) {
   FakeSyncPeer peer({{"CAT", Catalogue({{"a.txt", "abc"}}, "files.md5")}},
@@ -296,7 +302,8 @@ TEST_F(TServSyncTest, AFailedDownloadLeavesTheTargetFileAsItWas) {
 }
 
 TEST_F(TServSyncTest, DownloadsOverwriteAndKeepPermissionBits) {
-  auto catalogue = Catalogue({{"run.sh", "#!/bin/sh\n"}, {"ro.txt", "fresh"}, {"in/the/way.txt", "new"}}, "files.md5");
+  auto catalogue =
+      Catalogue({{"run.sh", "#!/bin/sh\n"}, {"ro.txt", "fresh"}, {"in/the/way.txt", "new"}}, "files.md5");
   FakeSyncPeer peer({{"CAT", catalogue}});
   if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
   WriteFile(Target() + "/run.sh", "old");
@@ -312,7 +319,8 @@ TEST_F(TServSyncTest, DownloadsOverwriteAndKeepPermissionBits) {
   EXPECT_EQ(ReadFile(Target() + "/ro.txt"), "fresh");
   EXPECT_EQ(ReadFile(Target() + "/in/the/way.txt"), "new");
   bool reset = false;
-  for (const auto& l : Front->OfKind(mkFileOp)) reset |= l.find("ro.txt") != std::string::npos && l.find(" [SHR Reset]") != std::string::npos;
+  for (const auto& l : Front->OfKind(mkFileOp))
+    reset |= l.find("ro.txt") != std::string::npos && l.find(" [SHR Reset]") != std::string::npos;
   EXPECT_TRUE(reset);
 }
 
@@ -365,7 +373,8 @@ TEST_F(TServSyncTest, DownloadsNeitherWriteNorDeleteThroughALinkThatLeadsOut) {
   fs::create_symlink(outside, Target() + "/sub");
   fs::create_symlink(outside + "/ro.txt", Target() + "/ro.txt");
   const TreeFiles before = ReadTree(outside);
-  auto catalogue = Catalogue({{"sub/file.txt", "served"}, {"sub/new.txt", "new"}, {"ro.txt", "served ro"}}, "files.md5");
+  auto catalogue =
+      Catalogue({{"sub/file.txt", "served"}, {"sub/new.txt", "new"}, {"ro.txt", "served ro"}}, "files.md5");
   FakeSyncPeer peer({{"CAT", catalogue}});
   if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
   auto job = MakeJob(peer, "files.md5", {"error=0"});
@@ -409,13 +418,15 @@ TEST_F(TServSyncTest, TheJobsListFileIsNeverDownloadedOver) {
   job->Synchronize();
   EXPECT_EQ(ReadFile(Target() + "/a.txt"), "served");
   EXPECT_NE(ReadFile(Target() + "/files.md5"), "served list");
-  EXPECT_EQ(Front->OfKind(2), std::vector<std::string>{"Путь \"files.md5\" указывает на служебный файл задания"});
+  EXPECT_EQ(Front->OfKind(2),
+            std::vector<std::string>{"Путь \"files.md5\" указывает на служебный файл задания"});
 }
 
 TEST_F(TServSyncTest, WithoutASourceEveryServerStepFails) {
   TServSync job(Front);
   job.ReadSettings(TStringList{"master=CAT", "dir=" + Target()});
-  for (auto step : {+[](TServSync& J) { J.PrepareSource(); }, +[](TServSync& J) { J.ApplyOperation("a", 1); }}) {
+  for (auto step :
+       {+[](TServSync& J) { J.PrepareSource(); }, +[](TServSync& J) { J.ApplyOperation("a", 1); }}) {
     try {
       step(job);
       FAIL();
@@ -426,7 +437,8 @@ TEST_F(TServSyncTest, WithoutASourceEveryServerStepFails) {
 }
 
 TEST_F(TServSyncTest, ServerSettingsWithAHigherPriorityAreTaken) {
-  auto catalogue = Catalogue({{"a.txt", "abc"}}, "files.md5", "master=ELSEWHERE\r\npriority=9\r\nexmask=*.tmp\r\n");
+  auto catalogue =
+      Catalogue({{"a.txt", "abc"}}, "files.md5", "master=ELSEWHERE\r\npriority=9\r\nexmask=*.tmp\r\n");
   FakeSyncPeer peer({{"CAT", catalogue}});
   if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
   auto job = MakeJob(peer, "files.md5");

@@ -75,8 +75,8 @@ TEST_F(EnsureJobKindTest, AConnectionTheServerClosedIsMadeAnew) {
                     [&](const test::PeerRequest& R, int) -> std::optional<test::PeerReply> {
                       // The first connection is given up right after the object was made.
                       if (R.Tag == 0xDA04 && creates++ == 0)
-                        return test::PeerReply::Raw(test::Le32(0xDB04) + test::Le32(8) + test::Le32(9) + test::Le32(0),
-                                                    true);
+                        return test::PeerReply::Raw(
+                            test::Le32(0xDB04) + test::Le32(8) + test::Le32(9) + test::Le32(0), true);
                       return std::nullopt;
                     });
   if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();

@@ -35,7 +35,8 @@ bool PeerConnection::ReadExact(void* Data, std::size_t Count, int TimeoutMs) {
   char* p = static_cast<char*>(Data);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   while (Count > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (FHandle < 0 || left.count() <= 0 || !WaitIn(FHandle, static_cast<int>(left.count()))) return false;
     ssize_t n = ::recv(FHandle, p, Count, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -66,7 +67,8 @@ bool PeerConnection::WaitClosed(int TimeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   char buffer[4096];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (FHandle < 0 || left.count() <= 0 || !WaitIn(FHandle, static_cast<int>(left.count()))) return false;
     ssize_t n = ::recv(FHandle, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;

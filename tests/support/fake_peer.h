@@ -2,8 +2,8 @@
 // FakePeer: an in-process TCP server for the socket tests. It listens on one
 // loopback address of its own (a free random one of 127.64.0.0/10 unless
 // told otherwise, so tests, also of several checkouts, run in parallel) and
-// hands each accepted connection to a handler on its own thread. Every wait is bounded, so a test that goes wrong fails instead of
-// hanging. It talks raw bytes; tests/support/fake_sync_peer.h speaks blocks.
+// hands each accepted connection to a handler on its own thread. Every wait is bounded, so a test that goes
+// wrong fails instead of hanging. It talks raw bytes; tests/support/fake_sync_peer.h speaks blocks.
 
 #include <atomic>
 #include <cstdint>

@@ -18,7 +18,8 @@ const char* const kSyncServerClass = "{45A879B4-80B3-469B-9E07-FF1C56FF9803}";
 
 std::uint32_t ReadLe32(const std::string& S, std::size_t At) {
   return static_cast<std::uint8_t>(S[At]) | static_cast<std::uint8_t>(S[At + 1]) << 8 |
-         static_cast<std::uint8_t>(S[At + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(S[At + 3])) << 24;
+         static_cast<std::uint8_t>(S[At + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(S[At + 3])) << 24;
 }
 
 }  // namespace
@@ -205,7 +206,8 @@ void FakeSyncPeer::Serve(PeerConnection& Connection) {
 PeerReply FakeSyncPeer::Answer(const PeerRequest& Request) {
   switch (ActionOf(Request.Tag)) {
     case acCreateObject:
-      if (Describe(Request.Values.at(0)) != kSyncServerClass) return PeerReply::Error("Класс не зарегистрирован");
+      if (Describe(Request.Values.at(0)) != kSyncServerClass)
+        return PeerReply::Error("Класс не зарегистрирован");
       return PeerReply::Block(ResultMarker | acCreateObject, {Variant(IDispatchPtr())});
     case acFreeObject:
       return PeerReply::Block(0, {});

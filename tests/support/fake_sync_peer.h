@@ -61,9 +61,9 @@ bool WritePeerBlock(PeerConnection& Connection, std::uint32_t Tag, const std::ve
 class FakeSyncPeer {
  public:
   struct Catalogue {
-    std::string Settings;                        // the settings text answered to id 1
-    std::string List;                            // the list file answered to id 2 with ""
-    std::map<std::string, std::string> Files;    // relative path ("\" form) -> content
+    std::string Settings;                      // the settings text answered to id 1
+    std::string List;                          // the list file answered to id 2 with ""
+    std::map<std::string, std::string> Files;  // relative path ("\" form) -> content
   };
   // Answers request number N (from 0 over the connection) differently when
   // it returns a reply; nothing keeps the default answer.
