@@ -15,11 +15,11 @@ run_packages=(
 package_packages=(dpkg-dev)
 # What the tests, the fuzz targets, the benchmarks and the package checks add
 # (./test.sh, .ci/run): GoogleTest, the peers the tests compare with, the
-# libFuzzer runtime, a display server for screenshots, and the packaging
-# tools.
+# libFuzzer runtime, a display server for screenshots, the packaging tools,
+# and clang-format and clang-tidy for the checks (scripts/checks.sh).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  rhash rsync clang libclang-rt-14-dev xvfb
+  rhash rsync clang libclang-rt-14-dev xvfb clang-format clang-tidy
   dpkg-dev lintian man-db
 )
 
