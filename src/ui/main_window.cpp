@@ -40,7 +40,7 @@ namespace orvex {
 
 namespace {
 
-const char* const kListItems[] = {"FileList.md5", "FileList.sfv", "FileList.csv"};
+constexpr std::string_view kListItems[] = {"FileList.md5", "FileList.sfv", "FileList.csv"};
 
 constexpr int kClientWidth = 665;
 constexpr int kClientHeight = 426;
@@ -149,7 +149,7 @@ void TfrmMain::CreateControls() {
   cbList->setObjectName("cbList");
   cbList->setEditable(true);
   cbList->setInsertPolicy(QComboBox::NoInsert);
-  for (const char* item : kListItems) cbList->addItem(item);
+  for (std::string_view item : kListItems) cbList->addItem(QText(item));
   cbList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cbList->setMinimumContentsLength(16);
   Label3->setBuddy(cbList);
