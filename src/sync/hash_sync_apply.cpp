@@ -49,6 +49,13 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   FFailedCount = 0;
   FApplyStarted = false;
   if (Changes.Empty()) {
+    // A stale-list marker left by a killed run: the target turned out equal
+    // to its master, so this run ends as that one would have ended clean.
+    std::string listPath(Trim(ListPath()));
+    if (!listPath.empty() && FileExists(DirtyMarkerPath(listPath))) {
+      CommitList();
+      DeleteFile(DirtyMarkerPath(listPath));
+    }
     NotifyFmt(kInfoNoChanges, {FMasterDir, FTargetDir}, mkInfo);
     return -1;
   }

@@ -544,6 +544,15 @@ TEST_F(THashSyncTest, ZeroListLiveScansAlwaysAndStoresNothing) {
   EXPECT_FALSE(fs::exists(Target() + "/FileList.md5.dirty"));
 }
 
+TEST_F(THashSyncTest, AKilledRunsMarkerGoesAtTheNextRunThatFindsNothingToDo) {
+  WriteTree(Master(), {{"a.txt", "abc"}});
+  WriteTree(Target(), {{"a.txt", "abc"}, {"FileList.md5.dirty", ""}});
+  auto job = MakeJob("FileList.md5", {"listlive=0"});
+  job->Synchronize();
+  EXPECT_FALSE(fs::exists(Target() + "/FileList.md5.dirty"));
+  EXPECT_FALSE(fs::exists(Target() + "/FileList.md5")) << "listlive=0 stores no new list";
+}
+
 TEST_F(THashSyncTest, CheckListFindsNewFilesOnlyWhenAsked) {
   WriteTree(Target(), {{"a.txt", "abc"}, {"b.txt", "bee"}});
   auto job = MakeJob("FileList.md5");

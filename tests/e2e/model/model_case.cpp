@@ -67,8 +67,6 @@ constexpr bool kOpenFileDirSwap = true;
 constexpr bool kOpenResumeGuardUnfiltered = true;
 // A killed run's temporary list file in a directory the walk does not enter is never removed.
 constexpr bool kOpenTempOutsideWalk = true;
-// With listlive=0 a killed run's stale-list marker stays after a clean run that finds nothing to do.
-constexpr bool kOpenDirtyStaysWithoutChanges = true;
 // A resume into a target that does not exist yet fails every copy when no list is configured.
 constexpr bool kOpenResumeNoTargetWithoutList = true;
 
@@ -807,8 +805,7 @@ bool TModelCase::CheckConverged(const std::string& What, const TSnapshot& Target
   }
   if (!FListName.empty()) {
     std::string dirty = FWorld + "/t/" + FListName + ".dirty";
-    bool excused = kOpenDirtyStaysWithoutChanges && FListLive == 0 && FFault == fKill;
-    if (fs::exists(fs::symlink_status(dirty)) && !excused)
+    if (fs::exists(fs::symlink_status(dirty)))
       return Fail(What, "exit 0, but the list's .dirty marker stays");
     if (!CheckList(What)) return false;
   }
