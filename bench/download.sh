@@ -13,18 +13,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=512
 if [[ ${1:-} == --quick ]]; then mib=128; shift; fi
-build=$(realpath "${1:-build}")
-orvex=${2:-$build/orvex}
-server=$build/orvex-server
-[[ -x $orvex && -x $server ]] || { echo "bench/download.sh: $orvex or $server not built" >&2; exit 1; }
+source bench/lib.sh
+server_programs bench/download.sh "${1:-}" "${2:-}"
 [[ -x /usr/bin/time ]] || { echo "bench/download.sh: /usr/bin/time missing, skipped" >&2; exit 0; }
-if [[ $(id -u) != 0 ]]; then
-  echo "bench/download.sh: binding port 211 needs root, skipped" >&2
-  exit 0
-fi
 
 # A loopback address of its own: benchmarks of other checkouts may run too.
-addr=127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))
+addr=$(loopback_address)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-download.XXXXXX")
 spid=""
 cleanup() {

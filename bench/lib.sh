@@ -93,6 +93,22 @@ machine_line() {
   echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $BENCH_RUNS runs each (median [min-max])"
 }
 
+# server_programs SCRIPT [BUILD_DIR [ORVEX]]: sets orvex and server from the
+# build folder (default build/; ORVEX: another client to measure) for a
+# benchmark of orvex-server, and ends SCRIPT quietly where it cannot bind
+# port 211, the only port the client connects to.
+server_programs() {
+  local build
+  build=$(realpath "${2:-build}")
+  orvex=${3:-$build/orvex}
+  server=$build/orvex-server
+  [[ -x $orvex && -x $server ]] || bench_fail "$orvex or $server not built"
+  if [[ $(id -u) != 0 ]]; then
+    echo "$1: binding port 211 needs root, skipped" >&2
+    exit 0
+  fi
+}
+
 # loopback_address: a random address in 127.8.0.0-127.63.255.255, so that
 # benchmarks of other checkouts on this machine rarely meet.
 loopback_address() { echo "127.$((8 + RANDOM % 56)).$((RANDOM % 256)).$((1 + RANDOM % 254))"; }

@@ -18,14 +18,7 @@ source bench/lib.sh
 clients=300
 files=300
 if [[ ${1:-} == --quick ]]; then clients=60; shift; fi
-build=$(realpath "${1:-build}")
-orvex=$build/orvex
-server=$build/orvex-server
-[[ -x $orvex && -x $server ]] || bench_fail "$orvex or $server not built"
-if [[ $(id -u) != 0 ]]; then
-  echo "bench/scale-out.sh: binding port 211 needs root, skipped" >&2
-  exit 0
-fi
+server_programs bench/scale-out.sh "${1:-}"
 if ! command -v haproxy >/dev/null; then
   echo "bench/scale-out.sh: installing haproxy" >&2
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq haproxy >&2 ||

@@ -21,14 +21,7 @@ source bench/lib.sh
 clients=50
 files=1000
 if [[ ${1:-} == --quick ]]; then clients=20; shift; fi
-build=$(realpath "${1:-build}")
-orvex=$build/orvex
-server=$build/orvex-server
-[[ -x $orvex && -x $server ]] || bench_fail "$orvex or $server not built"
-if [[ $(id -u) != 0 ]]; then
-  echo "bench/server.sh: binding port 211 needs root, skipped" >&2
-  exit 0
-fi
+server_programs bench/server.sh "${1:-}"
 command -v rsync >/dev/null || { echo "bench/server.sh: rsync missing, skipped" >&2; exit 0; }
 
 # A loopback address of its own: benchmarks of other checkouts may run too.
