@@ -84,6 +84,26 @@ std::size_t NormaliseKey(std::string& Text, std::size_t Begin, std::size_t End) 
   return out;
 }
 
+// Undoes md5sum's escapes in the name Text[Begin, End), in place, and
+// returns its new end: "\n" and "\r" become the line breaks, and "\\" the
+// name's own backslash, which no key can hold (it is the separator there):
+// it reads as the NUL character, which no file name has, so the job leaves
+// the name out rather than read a directory into it.
+std::size_t UnescapeName(std::string& Text, std::size_t Begin, std::size_t End) {
+  std::size_t out = Begin;
+  for (std::size_t pos = Begin; pos < End; ++pos) {
+    char c = Text[pos];
+    if (c == kMD5EscapeMark) {
+      const char next = pos + 1 < End ? Text[pos + 1] : '\0';
+      const bool pair = next == 'n' || next == 'r' || next == kMD5EscapeMark;
+      c = next == 'n' ? '\n' : next == 'r' ? '\r' : kNameBackslash;
+      if (pair) ++pos;
+    }
+    Text[out++] = c;
+  }
+  return out;
+}
+
 int HexValue(char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
@@ -279,12 +299,19 @@ void TMD5List::ParseList(std::string Text) {
   BeginParse(std::move(Text));
   std::string& t = FText;
   ForEachLine(t, [&](std::size_t lineStart, std::size_t lineEnd) {
-    std::size_t k = lineStart;
+    // md5sum marks a line whose name it escaped with a leading "\".
+    const bool escaped = lineStart < lineEnd && t[lineStart] == kMD5EscapeMark;
+    const std::size_t digestStart = lineStart + (escaped ? 1 : 0);
+    std::size_t k = digestStart;
     while (k<lineEnd&& static_cast<unsigned char>(t[k])> 32) ++k;  // the digest
-    while (k < lineEnd && (t[k] == ' ' || t[k] == '*')) ++k;
-    const std::size_t dataLen = std::min(kMD5DigestLength, k - lineStart);
-    const std::size_t keyEnd = NormaliseKey(t, k, lineEnd);
-    FEntries.push_back({k, lineStart, ClampLength(keyEnd - k), static_cast<std::uint32_t>(dataLen)});
+    const std::size_t dataLen = std::min(kMD5DigestLength, k - digestStart);
+    // One separator, then the text/binary marker (" " or "*"): the rest is
+    // the name, so " lead.txt" and "*star" of md5sum stay themselves.
+    if (k < lineEnd) ++k;
+    if (k < lineEnd && (t[k] == ' ' || t[k] == '*')) ++k;
+    const std::size_t nameEnd = escaped ? UnescapeName(t, k, lineEnd) : lineEnd;
+    const std::size_t keyEnd = NormaliseKey(t, k, nameEnd);
+    FEntries.push_back({k, digestStart, ClampLength(keyEnd - k), static_cast<std::uint32_t>(dataLen)});
   });
   SortEntries();
 }
@@ -304,6 +331,13 @@ void TSFVList::ParseList(std::string Text) {
     const std::uint32_t crc = ParseCRC(std::string_view(t).substr(crcStart, lineEnd - crcStart));
     std::size_t keyEnd = crcStart;
     while (keyEnd > lineStart && static_cast<unsigned char>(t[keyEnd - 1]) <= 32) --keyEnd;
+    // A separator of blanks alone is the one blank rhash and we write: a
+    // name's own trailing blanks stay (and the job leaves such a name out).
+    // Any other run (a tab in it) is all separator.
+    const bool blanksOnly =
+        std::all_of(t.begin() + static_cast<std::ptrdiff_t>(keyEnd),
+                    t.begin() + static_cast<std::ptrdiff_t>(crcStart), [](char C) { return C == ' '; });
+    if (blanksOnly && crcStart - keyEnd > 1) keyEnd = crcStart - 1;
     keyEnd = NormaliseKey(t, lineStart, keyEnd);
     FEntries.push_back({lineStart, crc, ClampLength(keyEnd - lineStart), 0});
   });

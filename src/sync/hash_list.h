@@ -46,6 +46,11 @@ struct TByListKind {
   std::array<T, 3> Items{};
 };
 
+// A name's own backslash in a key read from another tool's list (md5sum's
+// escaped "\\"): "\" separates components in keys, so it reads as NUL,
+// which no file name holds, and the job leaves such a name out.
+inline constexpr char kNameBackslash = '\0';
+
 // The longest line a list may hold: far above any path a file system takes
 // (4096 bytes), so only a broken or hostile list reaches it, and low enough
 // that such a list cannot make the reader take gigabytes.
@@ -122,7 +127,10 @@ class THashList {
   std::vector<TEntry> FEntries;
 };
 
-// "digest *path" lines; every line, even an empty one, is an entry.
+// "digest *path" lines; every line, even an empty one, is an entry. After
+// the digest come one separator and md5sum's text/binary marker (" " or
+// "*"), so a name may itself begin with a blank or "*"; a line md5sum
+// escaped (a leading "\") reads with its name unescaped (kNameBackslash).
 class TMD5List : public THashList {
  public:
   TListKind Kind() const override { return lkMD5; }
@@ -131,6 +139,9 @@ class TMD5List : public THashList {
 };
 
 // "path CRC" lines; empty lines and lines beginning with ";" are skipped.
+// Blanks alone before the CRC: the last one is the separator and the others
+// end the name (as rhash writes "tail.txt "); a run with a tab or another
+// control character in it is all separator.
 class TSFVList : public THashList {
  public:
   TListKind Kind() const override { return lkSFV; }

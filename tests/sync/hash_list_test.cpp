@@ -125,9 +125,10 @@ TEST(THashList, KeysDropDotAndEmptyComponents) {
   }
 }
 
-// The line makers' forms read back through the readers exactly for the
-// names the read-back tests admit; a name they refuse is left out of a list
-// instead of being read back as another name.
+// The line makers' forms read back through the readers for every name the
+// read-back tests admit. They refuse more than ours misread (a leading blank
+// in MD5, a trailing one in SFV): the form's other readers skip or trim
+// those, so a list we write never carries them.
 TEST(THashList, ReadBackTestsAgreeWithTheReaders) {
   const char* names[] = {"a.txt",
                          " lead.txt",
@@ -152,10 +153,17 @@ TEST(THashList, ReadBackTestsAgreeWithTheReaders) {
     SCOPED_TRACE(name);
     TMD5List md5;
     md5.ParseList(MakeMD5Line("900150983CD24FB0D6963F7D28E17F72", name) + "\r\n");
-    EXPECT_EQ(md5.Count() == 1 && md5.Key(0) == name, MD5LineReadsBack(name));
+    if (MD5LineReadsBack(name)) {
+      EXPECT_TRUE(md5.Count() == 1 && md5.Key(0) == name);
+    }
     TSFVList sfv;
     sfv.ParseList(std::string(kSFVHeader) + "\r\n" + MakeSFVLine(name, 0x352441C2u) + "\r\n");
-    EXPECT_EQ(sfv.Count() == 1 && sfv.Key(0) == name, SFVLineReadsBack(name));
+    if (SFVLineReadsBack(name)) {
+      EXPECT_TRUE(sfv.Count() == 1 && sfv.Key(0) == name);
+    }
+    if (name[0] == ';') {
+      EXPECT_EQ(sfv.Count(), 0);
+    }
     TCSVList csv;
     csv.ParseList(MakeCSVLine(name, 129198672000000000, 3) + "\r\n");
     ASSERT_EQ(csv.Count(), 1);
@@ -313,6 +321,52 @@ TEST_F(ForeignListsTest, Md5sumListComparesEqual) {
   EXPECT_EQ(Keys(plain), Keys(ours));
   EXPECT_TRUE(Changes(ours, plain).empty());
   EXPECT_TRUE(Changes(ours, binary).empty());
+}
+
+// Names with blanks or "*" at their edges, and the names md5sum escapes,
+// read as the tool that wrote the line means them: md5sum puts one blank and
+// its text/binary marker before the name, rhash one blank before the CRC.
+TEST(ForeignListNames, ReadAsTheirToolMeansThem) {
+  struct Row {
+    const char* Line;
+    std::string Key;
+  };
+  const Row md5Rows[] = {
+      {"900150983cd24fb0d6963f7d28e17f72   lead.txt", " lead.txt"},
+      {"900150983cd24fb0d6963f7d28e17f72 * lead.txt", " lead.txt"},
+      {"900150983cd24fb0d6963f7d28e17f72  *star.dat", "*star.dat"},
+      {"900150983cd24fb0d6963f7d28e17f72 **star.dat", "*star.dat"},
+      {"900150983cd24fb0d6963f7d28e17f72  two  blanks ", "two  blanks "},
+      {"900150983cd24fb0d6963f7d28e17f72 plain", "plain"},
+      {"900150983cd24fb0d6963f7d28e17f72  ./sub/ lead", "sub\\ lead"},
+      {"\\900150983cd24fb0d6963f7d28e17f72  new\\nline.txt", "new\nline.txt"},
+      {"\\900150983cd24fb0d6963f7d28e17f72  ./d/cr\\r.txt", "d\\cr\r.txt"},
+      {"\\900150983cd24fb0d6963f7d28e17f72 *back\\\\slash.txt", std::string("back\0slash.txt", 14)},
+  };
+  for (const Row& row : md5Rows) {
+    SCOPED_TRACE(row.Line);
+    TMD5List list;
+    list.ParseList(std::string(row.Line) + "\n");
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Key(0), row.Key);
+    EXPECT_EQ(list.Data(0), "900150983cd24fb0d6963f7d28e17f72");
+  }
+  const Row sfvRows[] = {
+      {"tail.txt  352441C2", "tail.txt "},
+      {"sub/tail   352441C2", "sub\\tail  "},
+      {"two  blanks.txt 352441C2", "two  blanks.txt"},
+      {" lead.txt 352441C2", " lead.txt"},
+      {"tabbed.txt\t352441C2", "tabbed.txt"},
+      {"mixed.txt  \t 352441C2", "mixed.txt"},
+  };
+  for (const Row& row : sfvRows) {
+    SCOPED_TRACE(row.Line);
+    TSFVList list;
+    list.ParseList(std::string(row.Line) + "\r\n");
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Key(0), row.Key);
+    EXPECT_EQ(list.CRC(0), 0x352441C2u);
+  }
 }
 
 TEST_F(ForeignListsTest, RhashSfvListParsesToTheSameEntries) {
