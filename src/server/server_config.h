@@ -9,7 +9,7 @@
 //   bind=127.0.0.1                dir=/srv/base
 //   port=211                      list=base.md5
 //   allow=127.0.0.0/8; 10.0.0.0/8 priority=1
-//   maxclients=64                 exmask=*.tmp
+//   maxclients=256                exmask=*.tmp
 //                                 relaylist=FileList.md5 (a relay: see catalogue.h)
 //   maxperaddress=16
 //   handshake=30
@@ -48,7 +48,9 @@ struct TServerConfig {
   std::string Bind;      // empty: every address
   int Port = 211;
   TAllowList Allow = TAllowList::Loopback();
-  int MaxClients = 64;
+  // Connections served at once, each on a thread of its own; a client with
+  // parallel connections takes one place for each.
+  int MaxClients = 256;
   // Connections from one address at once: one machine cannot take every place.
   int MaxPerAddress = 16;
   // A connection that has not sent its first complete request within this is

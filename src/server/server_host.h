@@ -2,8 +2,9 @@
 // TServerHost: the sync server program's core. It publishes the catalogues
 // of a configuration, keeps their lists up to date on one builder thread per
 // catalogue, listens for clients, checks each against the allow list, and
-// serves each accepted client on a thread of its own, at most "maxclients"
-// at a time and at most "maxperaddress" from one address. At either limit
+// serves each accepted connection on a thread of its own, at most
+// "maxclients" at a time (a client with parallel connections takes a place for
+// each) and at most "maxperaddress" from one address. At either limit
 // the oldest connection (overall, or from that address) that has not sent a
 // complete request yet is closed to make room; only when every held
 // connection is working does the new one get an error reply naming the limit.

@@ -84,11 +84,11 @@ inline constexpr std::string_view kTextTlsOnly =
 
 // The host: accepting, limits, stopping.
 inline constexpr std::string_view kTextListening =
-    "orvex-server слушает %s, порт %d; каталогов: %d, клиентов не более %d";
+    "orvex-server слушает %s, порт %d; каталогов: %d, подключений не более %d";
 inline constexpr std::string_view kTextNotAllowed = "%s: отказано в подключении: адреса нет в списке allow";
 inline constexpr std::string_view kTextTooManyClients =
-    "Сервер занят: обслуживается наибольшее число клиентов (%d), повторите позже";
-inline constexpr std::string_view kTextRefusedBusy = "%s: отказано в подключении: уже %d клиентов";
+    "Сервер занят: обслуживается наибольшее число подключений (%d), повторите позже";
+inline constexpr std::string_view kTextRefusedBusy = "%s: отказано в подключении: уже %d подключений";
 inline constexpr std::string_view kTextTooManyFromAddress =
     "Сервер занят: с вашего адреса обслуживается наибольшее число подключений (%d), повторите позже";
 inline constexpr std::string_view kTextRefusedAddressBusy =

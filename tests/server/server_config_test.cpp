@@ -81,7 +81,7 @@ TEST_F(ServerConfigTest, DefaultsAreSafe) {
   TServerConfig config = Parse("[catalogue base]\ndir=base\n");
   EXPECT_EQ(config.Bind, "");
   EXPECT_EQ(config.Port, 211);
-  EXPECT_GT(config.MaxClients, 0);
+  EXPECT_EQ(config.MaxClients, 256);
   EXPECT_GT(config.IdleSeconds, 0);
   EXPECT_EQ(config.MaxPerAddress, 16);
   EXPECT_EQ(config.HandshakeSeconds, 30);

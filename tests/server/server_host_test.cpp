@@ -263,7 +263,7 @@ TEST_F(ServerHostTest, AtALimitTheOldestSilentConnectionMakesRoom) {
   struct Row {
     int MaxClients, MaxPerAddress;
     const char* Reply;  // in the refusal at the end
-  } rows[] = {{2, 100, "клиентов (2)"}, {100, 2, "адреса"}};
+  } rows[] = {{2, 100, "подключений (2)"}, {100, 2, "адреса"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Reply);
     TServerConfig config = Config();
