@@ -377,16 +377,22 @@ bool ReadWholeFile(const std::string& Path, std::string& Out) {
   Out.clear();
   TFileHandle file = OpenForReading(Path);
   if (!file.Valid()) return false;
-  struct stat st;
-  if (fstat(file.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  struct stat st {};
+  if (fstat(file.Get(), &st) != 0) st = {};
+  if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return false;
   }
-  if (st.st_size > 0) Out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
+  // Read straight into the final buffer: a list of 60 MB is then one read,
+  // not a thousand reads and copies. One byte more than the size is asked
+  // for, so a file that grew meanwhile is noticed; a short read of a regular
+  // file is its end (not of a /proc file, which says size 0).
+  const bool regular = S_ISREG(st.st_mode) && st.st_size > 0;
+  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+  std::size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
-    if (n == 0) return true;
+    Out.resize(capacity);
+    ssize_t n = ::read(file.Get(), Out.data() + have, capacity - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       int saved = errno;
@@ -394,8 +400,12 @@ bool ReadWholeFile(const std::string& Path, std::string& Out) {
       errno = saved;
       return false;
     }
-    Out.append(buffer, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
+    if (n == 0 || (regular && have < capacity)) break;
+    if (have == capacity) capacity *= 2;
   }
+  Out.resize(have);
+  return true;
 }
 
 bool WriteAll(int Fd, const void* Data, std::size_t Count) {

@@ -143,19 +143,54 @@ inline std::uint64_t FoldAscii8(std::uint64_t W) {
 
 }  // namespace
 
-void CheckListText(std::string_view Text, const std::string& Name) {
+namespace {
+
+// The number (from 1) of the first line of Text longer than kMaxListLine,
+// or 0 when there is none: the exact count, run only once a long line is
+// known to be there.
+long long LongLineNumber(std::string_view Text) {
   std::size_t pos = 0;
-  std::size_t nextPoll = kCancelPollBytes;
   long long line = 1;
   while (pos < Text.size()) {
     std::size_t end = Text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = Text.size();
-    if (end - pos > kMaxListLine)
-      throw Exception(Format(kErrListLineTooLong, {line, Name, static_cast<long long>(kMaxListLine)}));
+    if (end - pos > kMaxListLine) return line;
     pos = end;
     if (pos < Text.size() && Text[pos] == '\r') ++pos;
     if (pos < Text.size() && Text[pos] == '\n') ++pos;
     ++line;
+  }
+  return 0;
+}
+
+// The last CR or LF of Text, or npos.
+std::size_t LastLineBreak(std::string_view Text) {
+  const void* lf = memrchr(Text.data(), '\n', Text.size());
+  const std::size_t lfAt = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - Text.data()) : 0;
+  // Only the part after the last LF can hold a later CR.
+  const std::size_t from = lf ? lfAt + 1 : 0;
+  const void* cr = memrchr(Text.data() + from, '\r', Text.size() - from);
+  if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - Text.data());
+  return lf ? lfAt : std::string_view::npos;
+}
+
+}  // namespace
+
+void CheckListText(std::string_view Text, const std::string& Name) {
+  // A line longer than the bound is a run of more than kMaxListLine bytes
+  // without CR or LF. Each step looks at the next kMaxListLine + 1 bytes
+  // from a line start and jumps past the last line break among them, found
+  // from the end, so the check costs little more than a few bytes a
+  // window; only a list that fails is counted line by line for its text.
+  std::size_t pos = 0;
+  std::size_t nextPoll = kCancelPollBytes;
+  while (Text.size() - pos > kMaxListLine) {
+    const std::size_t last = LastLineBreak(Text.substr(pos, kMaxListLine + 1));
+    if (last == std::string_view::npos) {
+      const long long line = LongLineNumber(Text);
+      throw Exception(Format(kErrListLineTooLong, {line, Name, static_cast<long long>(kMaxListLine)}));
+    }
+    pos += last + 1;
     if (pos >= nextPoll) {
       PollCancel();
       nextPoll = pos + kCancelPollBytes;
