@@ -16,6 +16,7 @@
 #include "sync/line_makers.h"
 #include "sync/sync_front.h"
 #include "sync/sync_paths.h"
+#include "sync/wire_extensions.h"
 #include "util/csv_field.h"
 #include "util/text_compare.h"
 #include "util/text_utils.h"
@@ -448,6 +449,24 @@ TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& 
     errno = code;  // for the caller of any other failure
   }
   return file;
+}
+
+std::string TCatalogue::ModesText(const TEvent* Stop) const {
+  auto snapshot = WaitSnapshot(Stop);
+  std::string text;
+  if (!snapshot) return text;
+  for (const auto& [path, data] : snapshot->Files) {
+    TFileInfo info;
+    if (!GetLinkInfo(FDir + "/" + ToNativeRelPath(path), info)) continue;
+    if (info.SymLink) {
+      // What a download would read: the link's target, beneath the root.
+      std::string reason;
+      std::string real = ResolveFile(path, reason, Stop);
+      if (real.empty() || !GetFileInfo(real, info)) continue;
+    }
+    if (info.Regular) AppendModeLine(text, info.Mode, path);
+  }
+  return text;
 }
 
 }  // namespace orvex

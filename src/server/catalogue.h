@@ -103,6 +103,12 @@ class TCatalogue {
   TFileHandle OpenServedFile(const std::string& RelPath, std::string& Reason,
                              const TEvent* Stop = nullptr) const;
 
+  // The modes answer of the wire extensions: the permission bits of each
+  // published file, a link's by what it names inside the root; a file
+  // gone or leading out is left out. Waits for the first build, as
+  // ResolveFile.
+  std::string ModesText(const TEvent* Stop = nullptr) const;
+
   // Where the list of Kind is stored ("" when it is kept in memory only).
   std::string StoredListPath(TListKind Kind) const;
   // The paths of the lists stored in the catalogue's folder, every kind.

@@ -1,5 +1,7 @@
 #include "server/sync_server.h"
 
+#include <algorithm>
+
 #include "base/exceptions.h"
 #include "base/format.h"
 #include "com/byte_array.h"
@@ -94,6 +96,9 @@ HRESULT TSyncServer::Invoke(TDispID DispID, const TGUID&, std::uint32_t, std::ui
       case kDispGetData:
         result = GetData(text);
         break;
+      case kDispQueryData:
+        result = QueryData(text);
+        break;
       default:
         throw Exception(Format(kTextNotSupported, {member->Name, DispID}));
     }
@@ -126,7 +131,10 @@ std::string TSyncServer::ExchangeSettings(const std::string& Settings) {
   // at once, so the list is likely ready when the client asks for it.
   FCatalogue->Want(FKind);
   LogFmt(kTextCatalogueChosen, {PeerName(), FCatalogue->Name(), ListKindName(FKind)}, kLogTrace);
-  return FCatalogue->SettingsText();
+  // A plain client merges this line like any other setting: it names no key
+  // a job reads.
+  return FCatalogue->SettingsText() + std::string(kExtensionsKey) + "=" + ExtensionsValue(kAllExtensions) +
+         "\r\n";
 }
 
 Variant TSyncServer::GetData(const std::string& Name) {
@@ -136,14 +144,29 @@ Variant TSyncServer::GetData(const std::string& Name) {
     if (!list) throw Exception(kTextServerStopping);
     return MakeByteArray(std::string_view(*list));
   }
+  TFileHandle file = OpenPublished(Name);
+  if (!file.Valid()) return Variant::Null();
+  return ReadServedFile(file, Name);
+}
+
+Variant TSyncServer::QueryData(const std::string& Name) {
+  TRangeRequest range;
+  if (ParseRangeRequest(Name, range)) return ReadRange(range);
+  if (Name == kModesRequest) {
+    if (!FCatalogue) throw Exception(kTextNoCatalogue);
+    return MakeByteArray(std::string_view(FCatalogue->ModesText(FContext->Stop)));
+  }
+  throw Exception(Format(kTextNotSupported, {"QueryData", kDispQueryData}));
+}
+
+TFileHandle TSyncServer::OpenPublished(const std::string& Name) {
   std::string reason;
   TFileHandle file = FCatalogue->OpenServedFile(Name, reason, FContext->Stop);
   if (!file.Valid()) {
     if (reason.empty()) throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(LastOSError())}));
     LogRefusal(Name, reason);
-    return Variant::Null();
   }
-  return ReadServedFile(file, Name);
+  return file;
 }
 
 void TSyncServer::LogRefusal(const std::string& Name, const std::string& Reason) {
@@ -157,17 +180,52 @@ Variant TSyncServer::ReadServedFile(TFileHandle& File, const std::string& Name) 
   if (size > kMaxServedFileSize)
     throw Exception(
         Format(kTextFileTooLarge, {Name, std::to_string(size), std::to_string(kMaxServedFileSize)}));
-  TRequestContext* context = TRequestContext::Current();
-  if (context) {
-    if (!FContext->Budget.Acquire(size, FContext->Stop)) throw Exception(kTextServerStopping);
-    context->Lease = TBudgetLease(&FContext->Budget, size);
-  }
-  const int fd = File.Get();
+  LeaseBytes(size);
   Variant bytes = MakeByteArray(static_cast<std::size_t>(size));
+  std::int64_t done = ReadFully(File, ByteArrayData(bytes), size, Name);
+  File.Close();
+  // A file that shrank while it was read is sent as far as it went.
+  if (done < size) bytes.Array().RedimHigh(static_cast<std::int32_t>(done) - 1);
+  CountServed(done, true);
+  return bytes;
+}
+
+Variant TSyncServer::ReadRange(const TRangeRequest& Range) {
+  if (!FCatalogue) throw Exception(kTextNoCatalogue);
+  TFileHandle file = OpenPublished(Range.Path);
+  if (!file.Valid()) return Variant::Null();
+  TFileInfo info;
+  if (!GetHandleInfo(file, info))
+    throw Exception(Format(kTextFileUnreadable, {Range.Path, SysErrorMessage(LastOSError())}));
+  const std::int64_t offset = std::min(Range.Offset, info.Size);
+  const std::int64_t length = std::min({Range.Length, kMaxPieceSize, info.Size - offset});
+  const std::string header = PieceHeader({info.Size, info.LastWrite});
+  LeaseBytes(length);
+  Variant bytes = MakeByteArray(header.size() + static_cast<std::size_t>(length));
   std::uint8_t* data = ByteArrayData(bytes);
+  std::copy(header.begin(), header.end(), data);
+  if (SeekHandle(file, offset, TSeekOrigin::Begin) < 0)
+    throw Exception(Format(kTextFileUnreadable, {Range.Path, SysErrorMessage(LastOSError())}));
+  std::int64_t done = ReadFully(file, data + header.size(), length, Range.Path);
+  // A file that shrank meanwhile: the short piece and the facts tell the
+  // client that it changed.
+  if (done < length) bytes.Array().RedimHigh(static_cast<std::int32_t>(header.size() + done) - 1);
+  CountServed(done, offset == 0);
+  return bytes;
+}
+
+void TSyncServer::LeaseBytes(std::int64_t Count) {
+  TRequestContext* context = TRequestContext::Current();
+  if (!context) return;
+  if (!FContext->Budget.Acquire(Count, FContext->Stop)) throw Exception(kTextServerStopping);
+  context->Lease = TBudgetLease(&FContext->Budget, Count);
+}
+
+std::int64_t TSyncServer::ReadFully(TFileHandle& File, std::uint8_t* Data, std::int64_t Count,
+                                    const std::string& Name) {
   std::int64_t done = 0;
-  while (done < size) {
-    std::ptrdiff_t n = ReadTreeFile(fd, data + done, static_cast<std::size_t>(size - done));
+  while (done < Count) {
+    std::ptrdiff_t n = ReadTreeFile(File.Get(), Data + done, static_cast<std::size_t>(Count - done));
     if (n < 0) {
       int code = LastOSError();
       throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(code)}));
@@ -175,14 +233,14 @@ Variant TSyncServer::ReadServedFile(TFileHandle& File, const std::string& Name) 
     if (n == 0) break;
     done += n;
   }
-  File.Close();
-  // A file that shrank while it was read is sent as far as it went.
-  if (done < size) bytes.Array().RedimHigh(static_cast<std::int32_t>(done) - 1);
-  if (context) {
-    ++context->FilesServed;
-    context->BytesServed += done;
+  return done;
+}
+
+void TSyncServer::CountServed(std::int64_t Bytes, bool NewFile) {
+  if (TRequestContext* context = TRequestContext::Current()) {
+    if (NewFile) ++context->FilesServed;
+    context->BytesServed += Bytes;
   }
-  return bytes;
 }
 
 std::unique_ptr<TScopedClassRegistration> RegisterSyncServer(const std::shared_ptr<TServerContext>& Context) {

@@ -8,7 +8,13 @@
 //   2 GetData("") -> the catalogue's list as bytes, in the client's kind
 //     GetData(relative path) -> the file's bytes, or Null when the catalogue
 //     publishes no such file (refusals are logged)
-//   3 PutData, 4 QueryData -> a "not supported" dispatch exception
+//   4 QueryData(name) -> the extensions of sync/wire_extensions.h: a piece
+//     of a published file (the same checks as GetData), the files' modes
+//   3 PutData, and QueryData with any other name -> a "not supported"
+//     dispatch exception
+//
+// The settings answer carries the announcement of the extensions as one
+// extra line.
 //
 // Failures are dispatch exceptions whose description reaches the user.
 // Each connection makes its own objects; one object is used by one
@@ -25,6 +31,7 @@
 #include "server/byte_budget.h"
 #include "server/catalogue.h"
 #include "server/refusal_log.h"
+#include "sync/wire_extensions.h"
 
 namespace orvex {
 
@@ -77,10 +84,26 @@ class TSyncServer : public IDispatch {
   // The operations behind the dispatch ids; they throw Exception.
   std::string ExchangeSettings(const std::string& Settings);
   Variant GetData(const std::string& Name);
+  Variant QueryData(const std::string& Name);
 
  private:
+  // The published file Name opened for reading; an invalid handle when it
+  // is refused (logged). Throws when it cannot be read.
+  TFileHandle OpenPublished(const std::string& Name);
   // The content of the opened file File (closed afterwards) as a byte array.
   Variant ReadServedFile(TFileHandle& File, const std::string& Name);
+  // A piece of the published file of Range, headed by the file's facts;
+  // Null when it is refused.
+  Variant ReadRange(const TRangeRequest& Range);
+  // Takes Count bytes of the memory budget for the request at hand, until
+  // its reply has been sent.
+  void LeaseBytes(std::int64_t Count);
+  // Reads up to Count bytes of File at its position into Data; the count
+  // read (short at the end of the file). Throws when reading fails.
+  std::int64_t ReadFully(TFileHandle& File, std::uint8_t* Data, std::int64_t Count, const std::string& Name);
+  // Counts bytes served to the request's connection (a file's first bytes
+  // with NewFile, for its count of files).
+  void CountServed(std::int64_t Bytes, bool NewFile);
   // Logs that the file Name was refused (at most once a second per peer).
   void LogRefusal(const std::string& Name, const std::string& Reason);
 

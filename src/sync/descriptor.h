@@ -54,15 +54,23 @@ inline constexpr std::string_view kKeyTls = "tls";
 inline constexpr std::string_view kKeyTlsCA = "tls_ca";
 inline constexpr std::string_view kKeyTlsCert = "tls_cert";
 inline constexpr std::string_view kKeyTlsKey = "tls_key";
+// The wire extensions of our server: used when it announces them ("1", the
+// default), never ("0").
+inline constexpr std::string_view kKeyExtensions = "extensions";
+// How many connections a server-backed job opens to a server that offers
+// them (default kDefaultConnections).
+inline constexpr std::string_view kKeyConnections = "connections";
+inline constexpr int kDefaultConnections = 4;
 
 // The keys the master's settings never replace, in the order they are copied.
 // The deletion guard protects the target from its master, so the master
 // cannot lift it; and a server must not switch its client to plain text, nor
-// to an authority or identity of its choosing. The code page is the reading
-// machine's own matter.
-inline constexpr std::string_view kLocalKeys[] = {kKeyDir,    kKeyList,    kKeyMaster,    kKeyPriority,
-                                                  kKeyServer, kKeyDel,     kKeyMaxDelete, kKeyTls,
-                                                  kKeyTlsCA,  kKeyTlsCert, kKeyTlsKey,    kKeyCodePage};
+// to an authority or identity of its choosing. The code page, the use of
+// extensions and the number of connections are the reading machine's own
+// matter.
+inline constexpr std::string_view kLocalKeys[] = {
+    kKeyDir, kKeyList,  kKeyMaster,  kKeyPriority, kKeyServer,   kKeyDel,        kKeyMaxDelete,
+    kKeyTls, kKeyTlsCA, kKeyTlsCert, kKeyTlsKey,   kKeyCodePage, kKeyExtensions, kKeyConnections};
 
 // Options that, given on the command line, govern that one run and are never
 // written into the descriptor (which may hold the same keys as its own

@@ -1,8 +1,9 @@
-// TServSync: the server-backed job. A download is fetched whole before the
-// target is touched; it is then written into a temporary file in the
-// target's directory (with the old file's permission bits, and the list's
-// time for a CSV list) and renamed over the target, so the target holds the
-// old file or the new one, never a truncated one.
+// TServSync: the server-backed job. A download is fetched whole (from a
+// server with the ranges extension: its first piece) before the target is
+// touched; it is then written into a temporary file in the target's
+// directory (with the master's permission bits, or the old file's, and the
+// list's time for a CSV list) and renamed over the target, so the target
+// holds the old file or the new one, never a truncated one.
 #include "sync/serv_sync.h"
 
 #include <cerrno>
@@ -15,8 +16,10 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "sync/change_list.h"
+#include "sync/serv_download.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
+#include "util/text_utils.h"
 
 namespace orvex {
 
@@ -54,6 +57,11 @@ void TServSync::PrepareSource() {
   CheckSyncCall(FSource->ExchangeSettings(FSettings.Text(), reply));
   TStringList theirs;
   theirs.SetText(reply);
+  // The announcement is no setting of the catalogue: it never reaches the
+  // descriptor.
+  FExtensions = TakeExtensions(theirs);
+  if (Trim(RunValue(kKeyExtensions)) == "0") FExtensions = {};
+  FModes.clear();
   if (theirs.Empty()) throw Exception(Format(kErrUnknownCatalogue, {FMasterDir}));
   if (MergeSettings(theirs, TMergeMode::Priority)) {
     Notify(kNoteSourceSettings, kLogNote);
@@ -74,6 +82,13 @@ std::unique_ptr<TStringList> TServSync::GetFileList(bool Rebuild, const std::str
   CheckListText(text, FMasterDir);
   auto lines = std::make_unique<TStringList>();
   lines->SetText(text);
+  if (FExtensions.Modes) {
+    Variant modes;
+    CheckSyncCall(FSource->QueryData(std::string(kModesRequest), modes));
+    std::string modesText;
+    ByteArrayToString(modes, modesText);
+    FModes = ParseModes(DecodeText(std::move(modesText), CodePage()));
+  }
   return lines;
 }
 
@@ -92,24 +107,48 @@ bool TServSync::FetchFile(const std::string& Source, const std::string& Target, 
   ErrorCode = 0;
   ErrorText.clear();
   Variant content;
+  TServedPiece first;
   try {
-    CheckSyncCall(FSource->GetData(RelPath, content));
+    if (FExtensions.Ranges)
+      first = FetchPiece(*FSource, RelPath, Source, 0);
+    else
+      CheckSyncCall(FSource->GetData(RelPath, content));
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& e) {
     ErrorText = e.Message();
     return false;
   }
-  if (content.IsNull() || !IsByteArray(content)) {
+  if (FExtensions.Ranges ? !first.Found : content.IsNull() || !IsByteArray(content)) {
     ErrorText = Format(kErrNoFile, {Source});
     return false;
   }
-  ErrorCode = WriteTarget(Target, content, RelPath, Changed, Line);
+  ErrorCode = WriteTarget(
+      Target, RelPath, Changed, Line,
+      [&](const TFileHandle& File, std::string& Text) {
+        if (FExtensions.Ranges) return WriteServedFile(*FSource, RelPath, Source, first, File, Text);
+        auto bytes = ByteArrayBytes(content);
+        return WriteAll(File.Get(), bytes.data(), bytes.size()) ? 0 : LastOSError();
+      },
+      ErrorText);
   return ErrorCode == 0;
 }
 
-int TServSync::WriteTarget(const std::string& Target, const Variant& Content, const std::string& RelPath,
-                           bool Changed, std::string& Line) {
+bool TServSync::NewFileMode(const std::string& RelPath, bool Exists, const TFileInfo& Old,
+                            std::uint32_t& Mode) const {
+  auto master = FModes.find(RelPath);
+  if (master != FModes.end()) {
+    Mode = master->second & 0777;
+    return true;
+  }
+  // A changed file keeps its permission bits (an executable stays one); a
+  // link in the way is replaced by a plain file.
+  Mode = Old.Mode & 0777;
+  return Exists && Old.Regular;
+}
+
+int TServSync::WriteTarget(const std::string& Target, const std::string& RelPath, bool Changed,
+                           std::string& Line, const TWriteContent& Write, std::string& ErrorText) {
   TTargetEntry entry = ResolveTarget(RelPath, true);
   if (!entry.Dir.Valid()) return LastOSError();
   // The old file's facts are taken first: the running program may be moved
@@ -140,12 +179,9 @@ int TServSync::WriteTarget(const std::string& Target, const Variant& Content, co
   std::string temp;
   TFileHandle file = CreateUniqueEntry(entry.Dir, kTempFilePrefix, temp);
   if (!file.Valid()) return LastOSError();
-  auto bytes = ByteArrayBytes(Content);
-  int error = 0;
-  if (!WriteAll(file.Get(), bytes.data(), bytes.size())) error = LastOSError();
-  // A changed file keeps its permission bits (an executable stays one); a
-  // link in the way is replaced by a plain file.
-  if (!error && exists && old.Regular && !SetHandleMode(file, old.Mode & 0777)) error = LastOSError();
+  int error = Write(file, ErrorText);
+  std::uint32_t mode = 0;
+  if (!error && NewFileMode(RelPath, exists, old, mode) && !SetHandleMode(file, mode)) error = LastOSError();
   if (!error && FSourceList && FSourceList->Kind() == lkCSV) {
     int index = FSourceList->IndexOf(RelPath);
     TFileTime time = index >= 0 ? LeadingNumber(FSourceList->Data(index)) : 0;

@@ -12,11 +12,14 @@
 // sync source (FSource), set by the front end; the source's failures arrive
 // as exceptions with the server's or the transport's text. One thread.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "sync/hash_sync.h"
 #include "sync/sync_source.h"
+#include "sync/wire_extensions.h"
 
 namespace orvex {
 
@@ -33,6 +36,10 @@ class TServSync : public THashSync {
   // Throws "Не задан интерфейс подключения к серверу" without a source.
   void CheckSource() const;
 
+  // The extensions the server announced and this run uses (none with the
+  // local setting extensions=0); known after PrepareSource.
+  const TWireExtensions& Extensions() const { return FExtensions; }
+
   // The master's list (Dir equal to FMasterDir) from the server; anything
   // else as THashSync. Throws the empty-list text when the server has none.
   std::unique_ptr<TStringList> GetFileList(bool Rebuild, const std::string& Dir) override;
@@ -44,21 +51,34 @@ class TServSync : public THashSync {
   bool ApplyOperation(const std::string& RelPath, int Code) override;
 
  protected:
-  // The download step: fetches RelPath first, then writes it into a
-  // temporary file beside Target that is moved into place, so a file the
-  // server lacks or a failed download leaves Target as it was. With a CSV
-  // list the file gets the list's modification time. Line gets the result
-  // line; on failure ErrorText (or ErrorCode, an errno value) says why.
+  // The download step: fetches RelPath (whole, or with the ranges
+  // extension its first piece) before the target is touched, then writes it
+  // into a temporary file beside Target that is moved into place, so a file
+  // the server lacks or a failed download leaves Target as it was. With a
+  // CSV list the file gets the list's modification time; with the modes
+  // extension the master's permission bits. Line gets the result line; on
+  // failure ErrorText (or ErrorCode, an errno value) says why.
   bool FetchFile(const std::string& Source, const std::string& Target, const std::string& RelPath,
                  bool Changed, std::string& Line, int& ErrorCode, std::string& ErrorText);
 
   ISyncSourcePtr FSource;
 
  private:
-  // Writes Content into place at Target; 0 or the errno value of the step
-  // that failed.
-  int WriteTarget(const std::string& Target, const Variant& Content, const std::string& RelPath, bool Changed,
-                  std::string& Line);
+  // Writes the content into the opened temporary file; 0, or an errno value
+  // (EIO with ErrorText set when the failure has a text of its own).
+  using TWriteContent = std::function<int(const TFileHandle& File, std::string& ErrorText)>;
+  // Writes the content into place at Target; 0 or the errno value of the
+  // step that failed (ErrorText as Write leaves it).
+  int WriteTarget(const std::string& Target, const std::string& RelPath, bool Changed, std::string& Line,
+                  const TWriteContent& Write, std::string& ErrorText);
+  // The permission bits WriteTarget gives the file: the master's with the
+  // modes extension; otherwise a changed file keeps its own (Old, when it
+  // is a regular file), and a new one gets the default (false).
+  bool NewFileMode(const std::string& RelPath, bool Exists, const TFileInfo& Old, std::uint32_t& Mode) const;
+
+  TWireExtensions FExtensions;
+  // Relative path -> the master's permission bits (modes extension).
+  std::unordered_map<std::string, std::uint32_t> FModes;
 };
 
 }  // namespace orvex

@@ -87,6 +87,10 @@ inline constexpr std::string_view kErrNoSource = "Не задан интерфе
 inline constexpr std::string_view kErrUnknownCatalogue = "Каталог \"%s\" не найден на сервере";
 inline constexpr std::string_view kErrEmptyList = "Файл-лист сервера для \"%s\" пуст";
 inline constexpr std::string_view kErrNoFile = "Файл \"%s\" не найден на сервере";
+// A ranged download whose pieces do not make one version of the file.
+inline constexpr std::string_view kErrChangedOnServer =
+    "Файл \"%s\" изменился на сервере во время загрузки; файл назначения оставлен прежним";
+inline constexpr std::string_view kErrBadPiece = "Сервер прислал часть файла \"%s\" в неверном виде";
 // A list file.
 inline constexpr std::string_view kErrListLineTooLong =
     "Строка %d списка \"%s\" длиннее %d байт: список недействителен";

@@ -136,10 +136,11 @@ TEST_F(ServerSyncE2E, CSVDownloadsTakeTheListTimesSoTheNextScanFindsNothing) {
 }
 
 // The running program, replaced from the server, is moved aside first; the
-// new one keeps the old one's mode, so it starts.
+// new one gets the master's mode, so it starts.
 TEST_F(ServerSyncE2E, TheReplacedRunningProgramStillStarts) {
   std::string program = ReadFile(ORVEX_BIN);
   WriteFile(Cat() + "/bin/orvex", program);
+  ASSERT_EQ(chmod((Cat() + "/bin/orvex").c_str(), 0755), 0);
   StartServer("list=cat.md5");
   WriteFile(Target() + "/bin/orvex", program + std::string(1, '\0'));
   ASSERT_EQ(chmod((Target() + "/bin/orvex").c_str(), 0755), 0);

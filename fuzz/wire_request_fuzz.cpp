@@ -1,0 +1,32 @@
+// Fuzzes the texts of the wire extensions that come from the other end: a
+// ranged-read request (the server's side), a piece's header and the modes
+// answer (the client's side). A request that parses must read back the same
+// after it is written again; nothing may crash or read out of bounds.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "sync/wire_extensions.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  using namespace orvex;
+  std::string_view text(reinterpret_cast<const char*>(Data), Size);
+  TRangeRequest request;
+  if (ParseRangeRequest(text, request)) {
+    if (request.Offset < 0 || request.Length < 0 || request.Path.empty()) std::abort();
+    TRangeRequest back;
+    if (!ParseRangeRequest(RangeRequestName(request), back) || back.Offset != request.Offset ||
+        back.Length != request.Length || back.Path != request.Path)
+      std::abort();
+  }
+  TPieceFacts facts;
+  std::span<const std::uint8_t> piece;
+  if (ParsePiece({Data, Size}, facts, piece) && (piece.size() > Size || facts.Size < 0 || facts.Time < 0))
+    std::abort();
+  for (const auto& [path, mode] : ParseModes(text))
+    if (path.empty() || mode > 07777) std::abort();
+  return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Ranged downloads from a sync server that offers the ranges extension: a
+// file comes in pieces written straight into the target's temporary file,
+// so neither end holds more than a piece of it, whatever the file's size. A
+// file that changes on the server during its download (its size or time
+// differ between pieces, or it ends early) fails with its own text.
+// Plain functions; each call uses the one source it is given.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "com/variant.h"
+#include "platform/file_system.h"
+#include "sync/sync_source.h"
+#include "sync/wire_extensions.h"
+
+namespace orvex {
+
+// The piece size the client asks for: large enough that round trips do not
+// count, small enough that a few pieces in flight stay far below the
+// memory bound.
+inline constexpr std::int64_t kClientPieceSize = std::int64_t(4) << 20;
+static_assert(kClientPieceSize <= kMaxPieceSize);
+
+struct TServedPiece {
+  bool Found = false;  // false: the server has no such file (Null)
+  TPieceFacts Facts;
+  Variant Reply;  // the reply that holds the bytes
+  std::size_t DataOffset = 0;
+  std::span<const std::uint8_t> Bytes() const;
+};
+
+// One ranged read of RelPath from Offset. Throws the server's or the
+// transport's text (EAbort for a cancel), and kErrBadPiece naming Shown for
+// a reply of another form.
+TServedPiece FetchPiece(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
+                        std::int64_t Offset);
+
+// Writes First (the piece at offset 0) into File, then fetches and writes
+// the rest of the file through Source. 0; the errno value of a failed
+// write; or EIO with ErrorText (a failed call, the file changed on the
+// server). Shown is the file's name in texts. EAbort passes.
+int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
+                    const TServedPiece& First, const TFileHandle& File, std::string& ErrorText);
+
+}  // namespace orvex

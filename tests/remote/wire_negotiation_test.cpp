@@ -1,0 +1,240 @@
+// The wire extensions as the two ends negotiate them: our client against our
+// server (in-process, on loopback) and against a plain fake peer, with and
+// without the local setting extensions=0. Every call the job makes is
+// recorded, and against the plain peer the requests it received are
+// compared with those of a plain sync.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "com/byte_array.h"
+#include "remote/qx_sync.h"
+#include "remote/sync_serv_disp.h"
+#include "server/server_host.h"
+#include "server/test_client.h"
+#include "support/fake_sync_peer.h"
+#include "sync/line_makers.h"
+#include "sync/serv_download.h"
+#include "sync/serv_sync.h"
+#include "sync/sync_test_support.h"
+#include "sync/wire_extensions.h"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeSyncPeer;
+using test::ReadTree;
+using test::RecordingFront;
+using test::RunningHost;
+using test::ScopedTempDir;
+using test::TreeFiles;
+using test::WriteTree;
+
+// Passes every call on and records it as "ID NAME".
+class TRecordingSource : public ISyncSource {
+ public:
+  explicit TRecordingSource(ISyncSourcePtr Inner) : FInner(std::move(Inner)) {}
+  HRESULT ExchangeSettings(const std::string& Settings, std::string& Result) override {
+    Record("1");
+    return FInner->ExchangeSettings(Settings, Result);
+  }
+  HRESULT GetData(const std::string& Name, Variant& Result) override {
+    Record("2 " + Name);
+    return FInner->GetData(Name, Result);
+  }
+  HRESULT PutData(const std::string& Name, const Variant& Data) override {
+    Record("3 " + Name);
+    return FInner->PutData(Name, Data);
+  }
+  HRESULT QueryData(const std::string& Name, Variant& Result) override {
+    Record("4 " + Name);
+    return FInner->QueryData(Name, Result);
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(FLock);
+    return FCalls;
+  }
+
+ private:
+  void Record(std::string Line) {
+    std::lock_guard lock(FLock);
+    FCalls.push_back(std::move(Line));
+  }
+  ISyncSourcePtr FInner;
+  std::mutex FLock;
+  std::vector<std::string> FCalls;
+};
+
+std::shared_ptr<TQXSync> ClientOf(const std::string& Host, int Port) {
+  auto connection = std::make_unique<TSocketConnection>();
+  connection->SetHost(Host);
+  connection->SetPort(Port);
+  connection->SetSupportCallbacks(false);
+  connection->SetConnected(true);
+  return std::make_shared<TQXSync>(std::move(connection));
+}
+
+// The served tree: an executable, a file of several pieces, a small one.
+const TreeFiles kServed = {{"bin/tool.sh", "#!/bin/sh\necho ok\n"},
+                           {"big.bin", std::string(std::size_t(kMaxPieceSize / 2 + 12345), 'b')},
+                           {"sub/a.txt", "abc"}};
+
+class WireNegotiationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteTree(Master(), kServed);
+    chmod((Master() + "/bin/tool.sh").c_str(), 0750);
+    fs::create_directories(Target());
+  }
+  std::string Master() const { return Dir / "master"; }
+  std::string Target() const { return Dir / "target"; }
+
+  // A job of the target; the catalogue's priority 5 makes it take every
+  // setting the server sends.
+  std::unique_ptr<TServSync> MakeJob(const ISyncSourcePtr& Source, const std::string& Extra) {
+    auto job = std::make_unique<TServSync>(std::make_shared<RecordingFront>());
+    TStringList settings{"master=CAT", "dir=" + Target(), "list=FileList.md5", "server=127.0.0.1"};
+    if (!Extra.empty()) settings.Add(Extra);
+    job->ReadSettings(settings);
+    job->SetSource(Source);
+    return job;
+  }
+
+  TServerConfig OurServer() const {
+    TServerConfig config;
+    TCatalogueConfig cat;
+    cat.Name = "CAT";
+    cat.Dir = Master();
+    cat.Settings = {"dir=" + Master(), "list=cat.md5", "priority=5", "error=0"};
+    config.Catalogues.push_back(cat);
+    config.IdleSeconds = 30;
+    return config;
+  }
+
+  FakeSyncPeer::Catalogue PlainCatalogue() const {
+    FakeSyncPeer::Catalogue c;
+    c.Settings = "master=CAT\r\npriority=5\r\nerror=0\r\n";
+    TStringList paths;
+    for (const auto& [rel, content] : kServed) {
+      std::string key = rel;
+      std::replace(key.begin(), key.end(), '/', '\\');
+      paths.Add(key);
+      c.Files[key] = content;
+    }
+    MakeMD5Lines(Master(), paths, nullptr);
+    c.List = paths.Text();
+    return c;
+  }
+
+  ScopedTempDir Dir;
+};
+
+struct NegotiationCase {
+  const char* Name;
+  bool OurServer;
+  const char* Local;  // a local setting line, or ""
+  TWireExtensions Used;
+};
+
+class WireNegotiation : public WireNegotiationTest, public ::testing::WithParamInterface<NegotiationCase> {};
+
+// The requests of a plain sync of kServed into an empty target, in list
+// order, as the plain peer logs them.
+const std::vector<std::string> kPlainPeerLog = {"create {45A879B4-80B3-469B-9E07-FF1C56FF9803}",
+                                                "invoke 1 master=CAT",
+                                                "invoke 2 ",
+                                                "invoke 2 big.bin",
+                                                "invoke 2 bin\\tool.sh",
+                                                "invoke 2 sub\\a.txt"};
+
+TEST_P(WireNegotiation, UsesWhatTheServerAnnouncesUnlessTurnedOff) {
+  const NegotiationCase& c = GetParam();
+  std::unique_ptr<RunningHost> host;
+  std::unique_ptr<FakeSyncPeer> peer;
+  std::shared_ptr<TRecordingSource> source;
+  if (c.OurServer) {
+    host = std::make_unique<RunningHost>(OurServer());
+    source = std::make_shared<TRecordingSource>(ClientOf("127.0.0.1", host->Port()));
+  } else {
+    peer = std::make_unique<FakeSyncPeer>(
+        std::map<std::string, FakeSyncPeer::Catalogue>{{"CAT", PlainCatalogue()}});
+    if (!peer->Ok()) GTEST_SKIP() << peer->SkipReason();
+    source = std::make_shared<TRecordingSource>(std::make_shared<TQXSync>(peer->Address()));
+  }
+  {
+    auto job = MakeJob(source, c.Local);
+    job->Synchronize();
+    EXPECT_EQ(job->Extensions(), c.Used);
+    EXPECT_EQ(job->FailedCount(), 0);
+    EXPECT_LT(job->Settings().IndexOfName(kExtensionsKey), 0) << "the announcement is no setting";
+    EXPECT_EQ(job->Settings().Values("error"), "0") << "the server's settings were taken";
+    EXPECT_EQ(ReadTree(Target(), {"FileList.md5"}), kServed);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((Target() + "/bin/tool.sh").c_str(), &st), 0);
+  if (c.Used.Modes)
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << "the master's mode";
+  else
+    EXPECT_EQ(st.st_mode & 0111, 0u) << "a new file's default mode";
+
+  std::vector<std::string> calls = source->Calls();
+  source.reset();  // the client closes its connection
+  auto has = [&](const std::string& Prefix) {
+    return std::any_of(calls.begin(), calls.end(),
+                       [&](const std::string& s) { return s.rfind(Prefix, 0) == 0; });
+  };
+  EXPECT_EQ(has("4 "), c.Used.Ranges || c.Used.Modes) << testing::PrintToString(calls);
+  EXPECT_EQ(has("2 big.bin"), !c.Used.Ranges) << testing::PrintToString(calls);
+  if (c.Used.Ranges) {
+    EXPECT_TRUE(has("4 " + RangeRequestName({kClientPieceSize, kClientPieceSize, "big.bin"})))
+        << "a file of two pieces takes two ranged reads";
+  }
+  if (peer) {
+    ASSERT_TRUE(peer->WaitForLine("closed")) << testing::PrintToString(peer->Log());
+    std::vector<std::string> log = peer->Log();
+    log.resize(kPlainPeerLog.size());
+    // The settings argument carries the whole settings text: only its start is compared.
+    log[1] = log[1].substr(0, kPlainPeerLog[1].size());
+    EXPECT_EQ(log, kPlainPeerLog) << "a plain peer sees the requests of a plain sync";
+    EXPECT_EQ(peer->Log().size(), kPlainPeerLog.size() + 2) << testing::PrintToString(peer->Log());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WireNegotiation,
+                         ::testing::Values(NegotiationCase{"OurServer", true, "", kAllExtensions},
+                                           NegotiationCase{"OurServerTurnedOff", true, "extensions=0", {}},
+                                           NegotiationCase{"PlainPeer", false, "", {}},
+                                           NegotiationCase{"PlainPeerTurnedOff", false, "extensions=0", {}}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(WireNegotiationTest, APlainClientOfOurServerFindsOneExtraSettingsLineAndIsServedAsBefore) {
+  RunningHost host(OurServer());
+  std::shared_ptr<TQXSync> client = ClientOf("127.0.0.1", host.Port());
+  std::string settings;
+  ASSERT_EQ(client->ExchangeSettings("master=CAT\r\nlist=FileList.md5\r\n", settings), S_OK);
+  TStringList lines;
+  lines.SetText(settings);
+  EXPECT_EQ(lines.Values(kExtensionsKey), ExtensionsValue(kAllExtensions));
+  EXPECT_EQ(lines.Values("priority"), "5");
+  TakeExtensions(lines);
+  EXPECT_EQ(lines.Text() + std::string(kExtensionsKey) + "=" + ExtensionsValue(kAllExtensions) + "\r\n",
+            settings)
+      << "one line more, at the end";
+  Variant data;
+  ASSERT_EQ(client->GetData("sub\\a.txt", data), S_OK);
+  std::string bytes;
+  ByteArrayToString(data, bytes);
+  EXPECT_EQ(bytes, "abc");
+  ASSERT_EQ(client->GetData("big.bin", data), S_OK);
+  EXPECT_EQ(ByteArrayLength(data), static_cast<std::int64_t>(kServed.at("big.bin").size()))
+      << "whole, in one block";
+  EXPECT_NE(client->QueryData("anything", data), S_OK) << "QueryData keeps its plain answer";
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,75 @@
+// The texts of the wire extensions: the announcement, the ranged-read
+// request and its reply header, the modes answer.
+#include "sync/wire_extensions.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+TEST(WireExtensions, AnAnnouncementNamesOnlyWhatThisSideSpeaks) {
+  struct Case {
+    const char* Value;
+    TWireExtensions Named;
+  } cases[] = {
+      {"ranges;1,modes;1,parallel;1", kAllExtensions},
+      {" modes ; 1 ", {false, true, false}},
+      {"ranges;2,modes;1", {false, true, false}},  // a version this side does not speak
+      {"ranges,modes", {}},                        // no version: nothing is assumed
+      {"pipeline;1,ranges;1", {true, false, false}},
+      {"", {}},
+      {";;,,", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseExtensions(c.Value), c.Named) << c.Value;
+  EXPECT_EQ(ParseExtensions(ExtensionsValue(kAllExtensions)), kAllExtensions);
+}
+
+TEST(WireExtensions, TakingTheAnnouncementLeavesTheOtherSettingsAsTheyWere) {
+  TStringList settings{"master=CAT", "Orvex-Extensions=ranges;1", "error=0", "orvex-extensions=modes;1"};
+  EXPECT_EQ(TakeExtensions(settings), (TWireExtensions{true, true, false}));
+  EXPECT_EQ(settings.Text(), "master=CAT\r\nerror=0\r\n");
+  EXPECT_EQ(TakeExtensions(settings), TWireExtensions{});
+}
+
+TEST(WireExtensions, ARangedReadRequestParsesBackOrNotAtAll) {
+  TRangeRequest request{4194304, 4194304, "sub\\a:b.txt"};
+  TRangeRequest back;
+  ASSERT_TRUE(ParseRangeRequest(RangeRequestName(request), back));
+  EXPECT_EQ(back.Offset, request.Offset);
+  EXPECT_EQ(back.Length, request.Length);
+  EXPECT_EQ(back.Path, request.Path) << "a colon in the path stays";
+  for (const char* bad :
+       {"", "a.txt", "orvex-range:", "orvex-range:1:2:", "orvex-range:-1:2:a", "orvex-range:1:+2:a",
+        "orvex-range:1 :2:a", "orvex-range:99999999999999999999:2:a", "orvex-range:1:a", "Orvex-range:1:2:a"})
+    EXPECT_FALSE(ParseRangeRequest(bad, back)) << bad;
+}
+
+TEST(WireExtensions, APieceSplitsIntoItsFactsAndItsBytes) {
+  std::string reply = PieceHeader({10, 133000000000000000}) + "0123";
+  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size());
+  TPieceFacts facts;
+  std::span<const std::uint8_t> piece;
+  ASSERT_TRUE(ParsePiece(bytes, facts, piece));
+  EXPECT_EQ(facts, (TPieceFacts{10, 133000000000000000}));
+  EXPECT_EQ(std::string(piece.begin(), piece.end()), "0123");
+  for (std::string bad : {std::string(), std::string("10 5"), std::string("10\n"), std::string("x 5\nab"),
+                          std::string("10 -5\nab"), std::string(100, '1') + " 1\n"}) {
+    std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size());
+    EXPECT_FALSE(ParsePiece(b, facts, piece)) << bad;
+  }
+}
+
+TEST(WireExtensions, TheModesAnswerReadsBackAndPassesOverBadLines) {
+  std::string text;
+  AppendModeLine(text, 0100755, "bin\\tool sh");
+  AppendModeLine(text, 0644, "a.txt");
+  EXPECT_EQ(text, "755 bin\\tool sh\r\n644 a.txt\r\n");
+  text += "99 bad\r\n777\r\n 644 x\r\n10000 y\r\n";
+  auto modes = ParseModes(text);
+  EXPECT_EQ(modes.size(), 2u);
+  EXPECT_EQ(modes["bin\\tool sh"], 0755u);
+  EXPECT_EQ(modes["a.txt"], 0644u);
+}
+
+}  // namespace
+}  // namespace orvex
