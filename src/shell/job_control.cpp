@@ -157,7 +157,7 @@ void TJobControl::ResumeSync(const std::string& DiffFile) {
   if (!FileExists(DiffFile)) throw Exception(Format(kErrFileMissing, {DiffFile}));
   ParseChangeList(changes, FSync->ReadTextFile(DiffFile));
   FSync->LoadSourceList(ListFileOf(DiffFile));
-  FSync->Apply(changes, FSync->SourceLines() ? FSync->SourceLines()->Count() : 0);
+  FSync->Apply(changes, FSync->SourceLineCount());
 }
 
 std::string TJobControl::BuildList() {
@@ -197,12 +197,11 @@ bool TJobControl::CompareOnly(const TUseChanges& UseChanges) {
     return false;
   }
   int refCount = FSync->TargetList() ? FSync->TargetList()->Count() : 0;
-  TStringList noLines;
-  return UseChanges(*changes, refCount, FSync->SourceLines() ? *FSync->SourceLines() : noLines);
+  return UseChanges(*changes, refCount, FSync->SourceLines() ? *FSync->SourceLines() : std::string_view());
 }
 
 bool TJobControl::PrepareSync(const TChooseFiles& ChooseFiles) {
-  return CompareOnly([&](const TStringList& Changes, int, const TStringList& SourceLines) {
+  return CompareOnly([&](const TStringList& Changes, int, std::string_view SourceLines) {
     std::string diffFile, listFile;
     if (!ChooseFiles(diffFile, listFile)) return false;
     FSync->SaveChangeSet(Changes, SourceLines, diffFile, listFile);

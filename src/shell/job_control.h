@@ -75,7 +75,7 @@ class TJobControl {
   // number of entries of the target's list (for ChangeSummary) and the
   // master's list lines.
   using TUseChanges =
-      std::function<bool(const TStringList& Changes, int RefCount, const TStringList& SourceLines)>;
+      std::function<bool(const TStringList& Changes, int RefCount, std::string_view SourceLines)>;
   bool CompareOnly(const TUseChanges& UseChanges);
 
   // Computes the changes now to apply them later (the window's

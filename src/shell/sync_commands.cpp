@@ -156,7 +156,7 @@ void PrepareCommand(TBatchContext& Context) {
   auto [front, job] = LoadBatchJob(Context, [dryRun](TJobControl& Job) { Job.Sync().SetDryRun(dryRun); });
   if (dryRun) {
     // A dry run: what a sync would do, on standard output; no file written.
-    job.CompareOnly([&](const TStringList& Changes, int RefCount, const TStringList&) {
+    job.CompareOnly([&](const TStringList& Changes, int RefCount, std::string_view) {
       TStringList copy = Changes;
       OutOf(Context) << ToLineFeeds(ChangeSummary(copy, RefCount)) << "\n" << std::flush;
       return true;

@@ -50,6 +50,7 @@ void THashSync::FreeLists() {
   FSourceList.reset();
   FTargetList.reset();
   FSourceLines.reset();
+  FListsEqual = false;
 }
 
 void THashSync::RebuildList() { GetFileList(true, std::string()); }
@@ -60,7 +61,7 @@ std::unique_ptr<TStringList> THashSync::Compare() {
   try {
     BuildLists();
     Notify(kStageCompare, mkStage);
-    CompareHashLists(*FSourceList, *FTargetList, *result);
+    if (!FListsEqual) CompareHashLists(*FSourceList, *FTargetList, *result);
   } catch (...) {
     FreeLists();
     throw;

@@ -57,14 +57,18 @@ class THashSync {
   // Lists, directories and counters are not copied.
   virtual void Assign(const THashSync& Source);
   // The list lines of the target tree (Dir empty) or of the master directory
-  // Dir: read from the list file while it is fresh, else scanned; the
-  // target's list is stored when rebuilt or when "listlive" allows.
-  // The caller owns the result. Throws on a missing target directory.
-  virtual std::unique_ptr<TStringList> GetFileList(bool Rebuild, const std::string& Dir);
+  // Dir, as one text: the list file's text while it is fresh (its line ends
+  // as stored), else the scanned lines, each followed by CR LF; the target's
+  // list is stored when rebuilt or when "listlive" allows. Throws on a
+  // missing target directory.
+  virtual std::string GetFileList(bool Rebuild, const std::string& Dir);
   // Resolves FMasterDir and FTargetDir and merges the master's settings when
   // its copy of the descriptor has the higher priority.
   virtual void PrepareSource();
-  // PrepareSource, then FSourceList, FTargetList and FSourceLines.
+  // PrepareSource, then FSourceLines, FSourceList and FTargetList. When the
+  // target's list text equals the master's byte for byte, the change list is
+  // empty by construction: neither text is parsed, FSourceList and
+  // FTargetList stay absent and ListsEqual() is true.
   virtual void BuildLists();
   // Releases FSourceList, FTargetList and FSourceLines; safe when absent.
   virtual void FreeLists();
@@ -127,6 +131,9 @@ class THashSync {
   // no form in the code page is left out and reported (ReportLeftOut); any
   // other such line throws Exception kErrNo1251Form and nothing is written.
   void SaveListFile(const std::string& Path, const TStringList& Lines);
+  // SaveListFile of the lines of a list text; a text in the form Text()
+  // writes goes to the file as it is (unless the code page is 1251).
+  void SaveListText(const std::string& Path, std::string_view Text);
   // Takes the scanned Lines (names, or CSV lines for lkCSV) of the tree at
   // Root that a list in the code page could not hold out of Lines, each
   // reported as left out, so master and target lists leave out the same
@@ -138,7 +145,7 @@ class THashSync {
   // Writes a prepared change set: the .diff file of Changes and the .list
   // file of the master's list lines SourceLines, entries without a form in
   // the code page left out and reported.
-  void SaveChangeSet(const TStringList& Changes, const TStringList& SourceLines, const std::string& DiffFile,
+  void SaveChangeSet(const TStringList& Changes, std::string_view SourceLines, const std::string& DiffFile,
                      const std::string& ListFile);
 
   // --- Lists. ---
@@ -219,7 +226,12 @@ class THashSync {
   int FailedCount() const { return FFailedCount; }
   std::uint8_t ErrorMode() const { return FErrorMode; }
   bool ForceCopy() const { return FForceCopy; }
-  const TStringList* SourceLines() const { return FSourceLines.get(); }
+  // The master's list text of the current run, absent between runs.
+  const std::string* SourceLines() const { return FSourceLines.get(); }
+  // The number of lines of SourceLines (0 when absent).
+  int SourceLineCount() const { return FSourceLines ? LineCount(*FSourceLines) : 0; }
+  // The last BuildLists found the two list texts equal (see BuildLists).
+  bool ListsEqual() const { return FListsEqual; }
   const THashList* SourceList() const { return FSourceList.get(); }
   const THashList* TargetList() const { return FTargetList.get(); }
 
@@ -228,9 +240,6 @@ class THashSync {
   static std::string DirtyMarkerPath(const std::string& ListPath);
 
  protected:
-  // The text of the target's list: the list file while it is fresh, else
-  // the lines of GetFileList for the target.
-  std::string TargetListText();
   // Deletes the temporary files a scan of the target at Root found (full
   // paths below Root), each resolved beneath Root.
   void RemoveTargetTemps(const std::string& Root, const std::vector<std::string>& Temps);
@@ -304,7 +313,9 @@ class THashSync {
   int FFailedCount = 0;
   std::unique_ptr<THashList> FSourceList;
   std::unique_ptr<THashList> FTargetList;
-  std::unique_ptr<TStringList> FSourceLines;
+  // The master's list lines as obtained, one text, shared with FSourceList.
+  std::shared_ptr<const std::string> FSourceLines;
+  bool FListsEqual = false;
   std::uint8_t FErrorMode = emBackup;
   bool FForceCopy = true;
   // "fsync": each copy is synced to the disk before it is moved into place.

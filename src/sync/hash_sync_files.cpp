@@ -58,6 +58,21 @@ void THashSync::SaveListFile(const std::string& Path, const TStringList& Lines) 
   SaveStringsToFile(Path, encoded);
 }
 
+void THashSync::SaveListText(const std::string& Path, std::string_view Text) {
+  if (CodePage() == TCodePage::cp1251) {
+    TStringList lines;
+    lines.SetText(Text);
+    SaveListFile(Path, lines);
+    return;
+  }
+  // What SaveListFile would write of the lines, without making them.
+  if (IsCrLfText(Text)) {
+    SaveStringToFile(Path, Text);
+  } else {
+    SaveStringToFile(Path, CrLfText(Text));
+  }
+}
+
 void THashSync::DropNamesWithoutCodePageForm(const std::string& Root, TListKind Kind, TStringList& Lines) {
   TStringList encoded = Lines;
   std::vector<std::string> dropped;
@@ -85,7 +100,7 @@ void THashSync::DropNamesWithoutCodePageForm(const std::string& Root, TListKind 
   items.resize(out);
 }
 
-void THashSync::SaveChangeSet(const TStringList& Changes, const TStringList& SourceLines,
+void THashSync::SaveChangeSet(const TStringList& Changes, std::string_view SourceLines,
                               const std::string& DiffFile, const std::string& ListFile) {
   TStringList lines = ChangeListLines(Changes);
   std::vector<std::string> dropped;
@@ -93,7 +108,7 @@ void THashSync::SaveChangeSet(const TStringList& Changes, const TStringList& Sou
   for (const auto& line : dropped)
     ReportLeftOut(TreePathOf(FFilter.Dir, std::string_view(line).substr(1)), TLeftOutReason::lrNo1251Form);
   SaveStringsToFile(DiffFile, lines);
-  SaveListFile(ListFile, SourceLines);
+  SaveListText(ListFile, SourceLines);
 }
 
 }  // namespace orvex

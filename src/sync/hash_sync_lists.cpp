@@ -140,22 +140,10 @@ bool THashSync::IsListFresh(const std::string& Path, bool ForMaster) const {
   return ageDays < FListLive;
 }
 
-std::string THashSync::TargetListText() {
-  // A fresh list file is parsed as it is read: the lines GetFileList would
-  // make of it are not needed here.
-  std::string path = ValidateListPath(false, false);
-  if (IsListFresh(path, false)) return ReadListFile(path);
-  return GetFileList(false, std::string())->Text();
-}
-
-std::unique_ptr<TStringList> THashSync::GetFileList(bool Rebuild, const std::string& Dir) {
+std::string THashSync::GetFileList(bool Rebuild, const std::string& Dir) {
   std::string path = ValidateListPath(false, false);
   if (!Dir.empty() && !path.empty()) path = IncludeTrailingPathDelimiter(Dir) + ExtractFileName(path);
-  if (!Rebuild && IsListFresh(path, !Dir.empty())) {
-    auto lines = std::make_unique<TStringList>();
-    lines->SetText(ReadListFile(path));
-    return lines;
-  }
+  if (!Rebuild && IsListFresh(path, !Dir.empty())) return ReadListFile(path);
   TFileFilter filter = GetScanFilter();
   if (!Dir.empty()) filter.Dir = Dir;
   auto result = BuildHashList(filter, nullptr);
@@ -173,7 +161,7 @@ std::unique_ptr<TStringList> THashSync::GetFileList(bool Rebuild, const std::str
     NotifyFmt(kStageListSaved, {result->Count(), path}, mkStage);
     FlushSettings();
   }
-  return result;
+  return result->Text();
 }
 
 void THashSync::PrepareSource() {
@@ -200,19 +188,21 @@ void THashSync::BuildLists() {
   FFailedCount = 0;
   PrepareSource();
   try {
-    FSourceList = CreateHashList();
-    FTargetList = CreateHashList();
     Notify(kStageSourceList, mkStage);
-    FSourceLines = GetFileList(false, FMasterDir);
-    FSourceList->ParseList(FSourceLines->Text());
+    FSourceLines = std::make_shared<const std::string>(GetFileList(false, FMasterDir));
     Notify(kStageTargetList, mkStage);
-    std::string text = TargetListText();
-    // After a clean sync the target's list file holds the master's lines:
-    // the parsed master list serves as it is, without a second sort.
-    if (text == FSourceList->Text())
-      *FTargetList = *FSourceList;
-    else
-      FTargetList->ParseList(std::move(text));
+    std::string text = GetFileList(false, std::string());
+    // After a clean sync the target's list file holds the master's lines.
+    // Equal texts make equal lists, which the filter below thins alike, so
+    // the change list is empty without a parse, a sort or a merge.
+    if (text == *FSourceLines) {
+      FListsEqual = true;
+      return;
+    }
+    FSourceList = CreateHashList();
+    FSourceList->ParseList(*FSourceLines);
+    FTargetList = CreateHashList();
+    FTargetList->ParseList(std::move(text));
     // A stored or served list may name files this job's filter excludes:
     // they are left out of both sides, so no operation touches them (and a
     // committed master's list naming them reads back the same way).
@@ -253,22 +243,26 @@ void THashSync::CommitList() {
   // stale-list marker, and a job that takes this target as its master would
   // then trust a list of the tree as it was before the run.
   if (!FSourceLines || path.empty() || (std::fabs(FListLive) <= 0.001 && !FileExists(path))) return;
+  MakeListDir(path);
   if (path == FDescriptorFile) {
+    TStringList lines;
+    lines.SetText(*FSourceLines);
     // FSettings first takes what the typed fields hold now ("del" may have
     // grown during the apply), so the descriptor written here loses nothing.
     WriteSettings(FSettings);
-    ReadEmbeddedSettings(*FSourceLines, FWorkList);
+    ReadEmbeddedSettings(lines, FWorkList);
     // A master's list without a settings block (a scanned master's always)
     // has no settings to offer: merged, its priority 0 would outrank the
     // descriptor's own -1 and leave only the local keys.
     if (!FWorkList.Empty() && MergeSettings(FWorkList, TMergeMode::Priority)) ReadSettings(FSettings);
     WriteSettings(FWorkList);
-    WriteEmbeddedSettings(*FSourceLines, FWorkList);
+    WriteEmbeddedSettings(lines, FWorkList);
     FWorkList.Clear();
     FModified = false;
+    SaveListFile(path, lines);
+  } else {
+    SaveListText(path, *FSourceLines);
   }
-  MakeListDir(path);
-  SaveListFile(path, *FSourceLines);
   DeleteFile(DirtyMarkerPath(path));
 }
 
@@ -276,10 +270,9 @@ void THashSync::LoadSourceList(const std::string& FileName) {
   // A missing .list would become an empty master list, and after the apply
   // an empty target list: refuse it rather than store a wrong list.
   if (!FileExists(FileName)) throw Exception(Format(kErrFileMissing, {FileName}));
-  if (!FSourceLines) FSourceLines = std::make_unique<TStringList>();
-  FSourceLines->SetText(ReadListFile(FileName));
+  FSourceLines = std::make_shared<const std::string>(ReadListFile(FileName));
   if (!FSourceList) FSourceList = CreateHashList();
-  FSourceList->ParseList(FSourceLines->Text());
+  FSourceList->ParseList(*FSourceLines);
 }
 
 }  // namespace orvex

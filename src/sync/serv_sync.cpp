@@ -69,7 +69,7 @@ void TServSync::PrepareSource() {
   }
 }
 
-std::unique_ptr<TStringList> TServSync::GetFileList(bool Rebuild, const std::string& Dir) {
+std::string TServSync::GetFileList(bool Rebuild, const std::string& Dir) {
   if (Dir != FMasterDir) return THashSync::GetFileList(Rebuild, Dir);
   CheckSource();
   Variant data;
@@ -80,8 +80,6 @@ std::unique_ptr<TStringList> TServSync::GetFileList(bool Rebuild, const std::str
   text = DecodeText(std::move(text), CodePage());
   if (text.empty()) throw Exception(Format(kErrEmptyList, {FMasterDir}));
   CheckListText(text, FMasterDir);
-  auto lines = std::make_unique<TStringList>();
-  lines->SetText(text);
   if (FExtensions.Modes) {
     Variant modes;
     CheckSyncCall(FSource->QueryData(std::string(kModesRequest), modes));
@@ -89,7 +87,7 @@ std::unique_ptr<TStringList> TServSync::GetFileList(bool Rebuild, const std::str
     ByteArrayToString(modes, modesText);
     FModes = ParseModes(DecodeText(std::move(modesText), CodePage()));
   }
-  return lines;
+  return text;
 }
 
 bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {

@@ -42,7 +42,7 @@ class TServSync : public THashSync {
 
   // The master's list (Dir equal to FMasterDir) from the server; anything
   // else as THashSync. Throws the empty-list text when the server has none.
-  std::unique_ptr<TStringList> GetFileList(bool Rebuild, const std::string& Dir) override;
+  std::string GetFileList(bool Rebuild, const std::string& Dir) override;
   // FMasterDir, FTargetDir, and the server's settings for the catalogue,
   // merged when their priority is higher. Throws when the server does not
   // know the catalogue.

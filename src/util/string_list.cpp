@@ -1,5 +1,7 @@
 #include "util/string_list.h"
 
+#include <cstring>
+
 #include "util/text_compare.h"
 
 namespace orvex {
@@ -116,6 +118,52 @@ bool TStringList::operator==(const TStringList& Other) const {
   for (int i = 0; i < Count(); ++i)
     if (FItems[i].Str != Other.FItems[i].Str) return false;
   return true;
+}
+
+int LineCount(std::string_view Text) {
+  // As SetText: CR LF, LF and a lone CR each end a line; a last line without
+  // an end counts too.
+  int lines = 0;
+  const std::size_t n = Text.size();
+  for (std::size_t pos = 0; pos < n; ++pos) {
+    if (Text[pos] == '\n' || (Text[pos] == '\r' && (pos + 1 == n || Text[pos + 1] != '\n'))) ++lines;
+  }
+  if (n > 0 && Text[n - 1] != '\n' && Text[n - 1] != '\r') ++lines;
+  return lines;
+}
+
+bool IsCrLfText(std::string_view Text) {
+  const char* data = Text.data();
+  const std::size_t n = Text.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    // Each line: no CR or LF inside, then CR LF.
+    const void* lf = std::memchr(data + pos, '\n', n - pos);
+    if (!lf) return false;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    if (at == pos || data[at - 1] != '\r') return false;
+    if (std::memchr(data + pos, '\r', at - 1 - pos)) return false;
+    pos = at + 1;
+  }
+  return true;
+}
+
+std::string CrLfText(std::string_view Text) {
+  std::string out;
+  out.reserve(Text.size() + Text.size() / 16 + 2);
+  const std::size_t n = Text.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    std::size_t end = pos;
+    while (end < n && Text[end] != '\r' && Text[end] != '\n') ++end;
+    out.append(Text.substr(pos, end - pos)).append("\r\n");
+    if (end < n && Text[end] == '\r' && end + 1 < n && Text[end + 1] == '\n')
+      end += 2;
+    else if (end < n)
+      end += 1;
+    pos = end;
+  }
+  return out;
 }
 
 }  // namespace orvex

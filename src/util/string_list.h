@@ -73,4 +73,13 @@ class TStringList {
   std::vector<TStringItem> FItems;
 };
 
+// The number of lines SetText makes of Text.
+int LineCount(std::string_view Text);
+// True when Text is already in the form Text() writes: every line, the last
+// one included, ended by CR LF (or no line at all).
+bool IsCrLfText(std::string_view Text);
+// The text Text() gives after SetText(Text): every line end (CR LF, LF or a
+// lone CR) made CR LF, and one added after a last line that has none.
+std::string CrLfText(std::string_view Text);
+
 }  // namespace orvex

@@ -88,6 +88,78 @@ TEST_F(THashSyncTest, SynchronizeMakesTheTargetEqualAndCommitsTheMastersList) {
   }
 }
 
+// Every file and directory below Root with its modification time, so that a
+// test sees any file a run wrote, touched or left.
+std::map<std::string, std::int64_t> TreeTimes(const std::string& Root) {
+  std::map<std::string, std::int64_t> times;
+  for (auto& e : fs::recursive_directory_iterator(Root)) {
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) != 0) continue;
+    times[fs::relative(e.path(), Root).string()] = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
+  }
+  return times;
+}
+
+TEST_F(THashSyncTest, ANoOpOfEqualListTextsReportsAndWritesAsOneThatParses) {
+  // The same no-op twice: once with the target's list byte-equal to the
+  // master's (no parse), once with its lines ended by LF alone (parsed and
+  // merged). Both must say and write exactly the same.
+  for (std::string list : {"FileList.md5", "FileList.sfv", "FileList.csv"}) {
+    SCOPED_TRACE(list);
+    fs::remove_all(Master());
+    fs::remove_all(Target());
+    WriteTree(Master(), {{"a.txt", "abc"}, {"sub/b.txt", "bee"}, {"Sub2/c.bin", std::string(3000, 'x')}});
+    {
+      THashSync master(Front);
+      master.ReadSettings(TStringList{"dir=" + Master(), "list=" + list});
+      master.RebuildList();
+    }
+    auto job = MakeJob(list);
+    job->Synchronize();
+    const std::string listPath = Target() + "/" + list;
+    const std::string committed = ReadFile(listPath);
+    ASSERT_EQ(committed, ReadFile(Master() + "/" + list));
+
+    auto run = [&](bool Equal) {
+      auto before = TreeTimes(Target());
+      auto masterBefore = TreeTimes(Master());
+      Front->Messages.clear();
+      Front->Requests.clear();
+      job->Synchronize();
+      EXPECT_EQ(TreeTimes(Target()), before);
+      EXPECT_EQ(TreeTimes(Master()), masterBefore);
+      EXPECT_TRUE(Front->Requests.empty());
+      auto changes = job->Compare();
+      EXPECT_TRUE(changes->Empty());
+      EXPECT_EQ(job->ListsEqual(), Equal);
+      job->FreeLists();
+      std::vector<std::pair<std::int32_t, std::string>> said;
+      for (const auto& m : Front->Messages) said.emplace_back(m.Kind, m.Text);
+      return said;
+    };
+    auto equal = run(true);
+    std::string lf = committed;
+    for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+    WriteFile(listPath, lf);
+    auto parsed = run(false);
+    EXPECT_EQ(ReadFile(listPath), lf);
+    EXPECT_EQ(equal, parsed);
+    const std::string m = Master() + "/", t = Target() + "/";
+    std::vector<std::pair<std::int32_t, std::string>> expected = {
+        {mkStage, "Синхронизация настроек источника..."},
+        {mkStage, "Построение списка файлов источника..."},
+        {mkStage, "Построение списка файлов цели..."},
+        {mkStage, "Сравнение хэш-списков..."},
+        {mkInfo, "Изменений не обнаружено при сихронизации \"" + m + "\" => \"" + t + "\""},
+        {mkStage, "Синхронизация настроек источника..."},
+        {mkStage, "Построение списка файлов источника..."},
+        {mkStage, "Построение списка файлов цели..."},
+        {mkStage, "Сравнение хэш-списков..."},
+    };
+    EXPECT_EQ(equal, expected);
+  }
+}
+
 TEST_F(THashSyncTest, FreshListsAreTrustedWithoutReadingTheTrees) {
   WriteTree(Master(), {{"a.txt", "abc"}});
   auto job = MakeJob("FileList.md5");
