@@ -12,12 +12,16 @@
 // Errors are orvex::Exception (or EOSError) carrying the user's text; a
 // front cancels a run by throwing (EAbort) from Notify, Progress or Request.
 // Every run sequence releases the lists (FreeLists) on success and failure.
-// A job is used from one thread only; it takes no locks.
+// A job is used from one thread only, with one exception: while Apply runs
+// with ParallelOperations() > 1, TransferConcurrently runs on the apply
+// pool's workers (and BackupFile may be called from there). Every report
+// (Notify, Progress, log lines) stays on the job's thread, in list order.
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +43,10 @@ enum class TMergeMode {
   Priority,  // the master's settings: taken only when their priority is higher
   Override,  // command-line options: every differing value replaces the own
 };
+
+// The most copies a parallel apply runs at once: beyond this the disk, not
+// the cores, sets the pace.
+inline constexpr int kMaxApplyWorkers = 8;
 
 class THashSync {
  public:
@@ -179,8 +187,38 @@ class THashSync {
   // Whether the last ApplyChanges reached its first file operation (the
   // target may have changed since).
   bool ApplyStarted() const { return FApplyStarted; }
-  // Renames Target to Target + ".bak" and records it in "del".
+  // Renames Target to Target + ".bak" and records it in "del". Safe from
+  // the apply pool's workers.
   bool BackupFile(const std::string& Target);
+
+  // --- Parallel apply: the hook for jobs whose transfers may overlap. ---
+
+  // What one add or change did, before its result line is reported.
+  struct TTransferResult {
+    std::string Line;  // the result line without its result part
+    bool Ok = false;
+    int ErrorCode = 0;      // errno value when it failed
+    std::string ErrorText;  // a text of its own, else the system's for ErrorCode
+  };
+  // How many adds and changes Apply may have under way at once. 1 carries
+  // out every entry through ApplyOperation on the job's thread, one after the
+  // other. More runs TransferConcurrently of independent adds and changes on
+  // that many workers; deletes, refused paths and entries above or below one
+  // under way wait until everything before them is reported, then run alone
+  // through ApplyOperation. THashSync: WorkerThreads(), at most
+  // kMaxApplyWorkers.
+  virtual int ParallelOperations() const;
+  // The part of the add or change RelPath (Code foAdd or foChange) that may
+  // run on a worker: it brings the master file to the target entry (making
+  // missing directories), touches nothing else of the target, reports nothing
+  // and changes no field of the job but through BackupFile. What it throws
+  // reaches the job's thread when the entry's turn to be reported comes.
+  virtual TTransferResult TransferConcurrently(const std::string& RelPath, int Code);
+  // On the job's thread, in list order, right before the entry's result line:
+  // what a finished transfer may still need there (THashSync: policy 2's
+  // backup and second copy after a failed one, the text of a source that
+  // changed). Not called for entries finished after the run stopped.
+  virtual void CompleteTransfer(const std::string& RelPath, int Code, TTransferResult& Result);
 
   // --- Reporting. ---
 
@@ -293,9 +331,26 @@ class THashSync {
   // link, never what it names) and reports its result line for Target; an
   // entry already gone is a success. Returns what ApplyOperation returns.
   bool DeleteTarget(const std::string& Target, const std::string& RelPath);
-  // The copy step of ApplyOperation; sets Line and ErrorCode.
+  // The copy step of ApplyOperation; sets Line and ErrorCode. Runs on the
+  // workers too: it resolves, resets and copies the one entry only.
   bool CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath, bool Changed,
                std::string& Line, int& ErrorCode);
+  // Policy 2's second chance for the failed copy of Source to Target: the
+  // target moved aside (BackupFile) and the copy tried once more; a second
+  // failure puts the old file back. Sets ErrorCode.
+  void RetryAfterBackup(const std::string& Source, const std::string& Target, const std::string& RelPath,
+                        bool Changed, int& ErrorCode);
+  // The loops of ApplyChanges: one entry after the other, or on a pool of
+  // Workers; each returns the number of successful operations and counts the
+  // failed ones in FFailedCount.
+  int ApplyInTurn(const TStringList& Changes);
+  int ApplyConcurrently(const TStringList& Changes, int Workers);
+  // Whether the entry must wait for all before it and run by itself:
+  // anything but an add or change, a path that will be refused, and the
+  // running program's own file, which is moved aside first.
+  bool RunsAlone(const std::string& RelPath, int Code);
+  // The text a failed operation is reported or thrown with.
+  std::string OperationErrorText(int ErrorCode, const std::string& ErrorText, std::string_view RelPath) const;
 
   TStringList FWorkList;
   TStringList FSettings;
@@ -324,8 +379,11 @@ class THashSync {
   bool FDryRun = false;
   bool FApplyStarted = false;
   // The target directory every operation resolves beneath, opened on first
-  // use for the current FTargetDir.
+  // use for the current FTargetDir. Workers only read it: the parallel loop
+  // opens it before it starts them.
   TBeneathDir FTargetRoot;
+  // Guards FPendingDeletes and FModified in BackupFile.
+  std::mutex FBackupLock;
 };
 
 }  // namespace orvex

@@ -88,6 +88,20 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   }
   Notify(kStageApply, mkStage);
   FApplyStarted = true;
+  int workers = ParallelOperations();
+  int result = workers > 1 ? ApplyConcurrently(Changes, workers) : ApplyInTurn(Changes);
+  if (FFailedCount == 0) {
+    RemoveEmptiedDirs(Changes);
+    CommitList();
+    // A clean run leaves no marker, also when no list is stored
+    // ("listlive" 0): CommitList removes it with the list it writes.
+    if (!marker.empty()) DeleteFile(marker);
+  }
+  NotifyFmt(kInfoDone, {FMasterDir, FTargetDir, result}, mkInfo);
+  return result;
+}
+
+int THashSync::ApplyInTurn(const TStringList& Changes) {
   int result = 0;
   int last = Changes.Count() - 1;
   for (int i = 0; i <= last; ++i) {
@@ -97,14 +111,6 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
     else
       ++FFailedCount;
   }
-  if (FFailedCount == 0) {
-    RemoveEmptiedDirs(Changes);
-    CommitList();
-    // A clean run leaves no marker, also when no list is stored
-    // ("listlive" 0): CommitList removes it with the list it writes.
-    if (!marker.empty()) DeleteFile(marker);
-  }
-  NotifyFmt(kInfoDone, {FMasterDir, FTargetDir, result}, mkInfo);
   return result;
 }
 
@@ -138,14 +144,21 @@ bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, std::s
   Line.append(kResultPart).append(Ok ? "1" : "0");
   Notify(Line, mkFileOp);
   if (Ok) return true;
-  // The system's text for EXDEV would name devices, not the link at fault.
-  if (ErrorText.empty() && ErrorCode == kErrPathLeadsOut) ErrorText = Format(kErrLinkLeadsOut, {RelPath});
   if (FErrorMode != emContinue) {
-    if (!ErrorText.empty()) throw Exception(ErrorText);
+    if (!ErrorText.empty() || ErrorCode == kErrPathLeadsOut)
+      throw Exception(OperationErrorText(ErrorCode, ErrorText, RelPath));
     RaiseOSError(ErrorCode);
   }
-  Notify(ErrorText.empty() ? SysErrorMessage(ErrorCode) : ErrorText, kLogError);
+  Notify(OperationErrorText(ErrorCode, ErrorText, RelPath), kLogError);
   return false;
+}
+
+std::string THashSync::OperationErrorText(int ErrorCode, const std::string& ErrorText,
+                                          std::string_view RelPath) const {
+  if (!ErrorText.empty()) return ErrorText;
+  // The system's text for EXDEV would name devices, not the link at fault.
+  if (ErrorCode == kErrPathLeadsOut) return Format(kErrLinkLeadsOut, {RelPath});
+  return SysErrorMessage(ErrorCode);
 }
 
 bool THashSync::IsOwnFile(std::string_view RelPath) {
@@ -207,12 +220,30 @@ bool THashSync::ApplyWith(const std::string& Source, const std::string& RelPath,
 
 bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
   return ApplyWith(FMasterDir + ToNativeRelPath(RelPath), RelPath, Code,
-                   [&](const std::string& Source, const std::string& Target, bool Changed, std::string& Line,
-                       int& ErrorCode, std::string& ErrorText) {
-                     if (CopyOne(Source, Target, RelPath, Changed, Line, ErrorCode)) return true;
-                     if (ErrorCode == kErrSourceChanged) ErrorText = Format(kErrSourceChangedText, {Source});
-                     return false;
+                   [&](const std::string&, const std::string&, bool, std::string& Line, int& ErrorCode,
+                       std::string& ErrorText) {
+                     TTransferResult done = TransferConcurrently(RelPath, Code);
+                     CompleteTransfer(RelPath, Code, done);
+                     Line = std::move(done.Line);
+                     ErrorCode = done.ErrorCode;
+                     ErrorText = std::move(done.ErrorText);
+                     return done.Ok;
                    });
+}
+
+THashSync::TTransferResult THashSync::TransferConcurrently(const std::string& RelPath, int Code) {
+  TTransferResult done;
+  done.Ok = CopyOne(FMasterDir + ToNativeRelPath(RelPath), TargetPathOf(RelPath), RelPath, Code != foAdd,
+                    done.Line, done.ErrorCode);
+  return done;
+}
+
+void THashSync::CompleteTransfer(const std::string& RelPath, int Code, TTransferResult& Result) {
+  if (Result.Ok) return;
+  std::string source = FMasterDir + ToNativeRelPath(RelPath);
+  RetryAfterBackup(source, TargetPathOf(RelPath), RelPath, Code != foAdd, Result.ErrorCode);
+  Result.Ok = Result.ErrorCode == 0;
+  if (Result.ErrorCode == kErrSourceChanged) Result.ErrorText = Format(kErrSourceChangedText, {source});
 }
 
 bool THashSync::CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath,
@@ -230,23 +261,31 @@ bool THashSync::CopyOne(const std::string& Source, const std::string& Target, co
     ResetEntryReadOnly(entry.Dir, entry.Name);
     Line.append(kAttrReset);
   }
-  TCopyMode mode = Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace;
   TCopyFlush flush = FDurableCopies ? TCopyFlush::cfDurable : TCopyFlush::cfNone;
-  ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name, mode, flush);
+  ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name,
+                             Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace, flush);
+  return ErrorCode == 0;
+}
+
+void THashSync::RetryAfterBackup(const std::string& Source, const std::string& Target,
+                                 const std::string& RelPath, bool Changed, int& ErrorCode) {
   // A source that changed during the copy is not the target's doing: moving
   // the target aside would not help.
-  if (ErrorCode != 0 && ErrorCode != kErrSourceChanged && FErrorMode == emBackup && SourceReadable(Source)) {
-    std::string saved = FPendingDeletes;
-    if (BackupFile(Target)) {
-      ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name, mode, flush);
-      if (ErrorCode != 0 && RenameEntry(entry.Dir, entry.Name + std::string(kBackupSuffix), entry.Name)) {
-        // The retry failed too: the file goes back where it was, so the
-        // pending deletion of "del" cannot remove the only copy.
-        FPendingDeletes = saved;
-      }
-    }
+  if (ErrorCode == 0 || ErrorCode == kErrSourceChanged || FErrorMode != emBackup || !SourceReadable(Source))
+    return;
+  TTargetEntry entry = ResolveTarget(RelPath, false);
+  if (!entry.Dir.Valid()) return;
+  std::string saved = FPendingDeletes;
+  if (!BackupFile(Target)) return;
+  TCopyFlush flush = FDurableCopies ? TCopyFlush::cfDurable : TCopyFlush::cfNone;
+  ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name,
+                             Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace, flush);
+  if (ErrorCode != 0 && RenameEntry(entry.Dir, entry.Name + std::string(kBackupSuffix), entry.Name)) {
+    // The retry failed too: the file goes back where it was, so the pending
+    // deletion of "del" cannot remove the only copy.
+    std::lock_guard<std::mutex> lock(FBackupLock);
+    FPendingDeletes = saved;
   }
-  return ErrorCode == 0;
 }
 
 bool THashSync::BackupFile(const std::string& Target) {
@@ -258,6 +297,7 @@ bool THashSync::BackupFile(const std::string& Target) {
   TTargetEntry entry = ResolveTarget(Target.substr(FTargetDir.size()), false);
   if (!entry.Dir.Valid() || !RenameEntry(entry.Dir, entry.Name, entry.Name + std::string(kBackupSuffix)))
     return false;
+  std::lock_guard<std::mutex> lock(FBackupLock);
   AppendWithSep(FPendingDeletes, rel, ";");
   FModified = true;
   return true;

@@ -49,6 +49,8 @@ class TServSync : public THashSync {
   void PrepareSource() override;
   // Downloads for an add or a change, deletes as THashSync.
   bool ApplyOperation(const std::string& RelPath, int Code) override;
+  // One download at a time: the downloads run through ApplyOperation.
+  int ParallelOperations() const override { return 1; }
 
  protected:
   // The download step: fetches RelPath (whole, or with the ranges

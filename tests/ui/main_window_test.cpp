@@ -674,7 +674,9 @@ class TfrmMainTest : public QObject {
     QTest::mouseClick(Child<QPushButton>(&main, "bSync"), Qt::LeftButton);
     QVERIFY(main.Prog().Cancelled());
     QVERIFY(FileExists(trees.Target + "/a.txt"));
-    QVERIFY(!FileExists(trees.Target + "/c.txt"));
+    // Copies already under way may have finished, but the run did not: the
+    // marker stays and says the target must be scanned.
+    QVERIFY(FileExists(trees.Target + "/FileList.md5.dirty"));
     QStringList boxes = TModal::History();
     QVERIFY2(boxes.filter("error:").isEmpty() && boxes.filter("info:").isEmpty(),
              qPrintable(boxes.join('\n')));
