@@ -307,7 +307,7 @@ class THashSync {
   TTargetEntry ResolveTarget(std::string_view RelPath, bool CreateDirs);
   // The result line and error of one operation, as ApplyOperation reports
   // it; a path that leads out through a link gets its own text.
-  bool FinishOperation(std::string Line, bool Ok, int ErrorCode, std::string ErrorText,
+  bool FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText,
                        std::string_view RelPath);
   // True when RelPath names one of the job's own files in the target: the
   // descriptor, the list file, its marker, or a temporary file of ours.

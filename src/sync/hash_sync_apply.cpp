@@ -139,7 +139,7 @@ THashSync::TTargetEntry THashSync::ResolveTarget(std::string_view RelPath, bool 
   return entry;
 }
 
-bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, std::string ErrorText,
+bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText,
                                 std::string_view RelPath) {
   Line.append(kResultPart).append(Ok ? "1" : "0");
   Notify(Line, mkFileOp);
