@@ -103,7 +103,7 @@ int THashSync::ApplyConcurrently(const TStringList& Changes, int Workers) {
     CompleteTransfer(relPath, code, done);
     bool ok = done.Ok;
     underWay.pop_front();
-    count(FinishOperation(std::move(done.Line), ok, done.ErrorCode, std::move(done.ErrorText), relPath));
+    count(FinishOperation(std::move(done.Line), ok, done.ErrorCode, done.ErrorText, relPath));
   };
   try {
     for (int i = 0; i <= last; ++i) {
