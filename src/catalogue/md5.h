@@ -1,27 +1,30 @@
 #pragma once
-// MD5 (RFC 1321) over OpenSSL's libcrypto. The digest text is 32 upper-case
+// MD5 (RFC 1321), our own scalar implementation: it keeps the shortest
+// dependency chain per step the rounds allow, which makes one stream faster
+// than libcrypto's and md5sum's here. The digest text is 32 upper-case
 // hexadecimal digits, first byte first. A context belongs to one thread;
 // different contexts may be used on different threads at once.
 
 #include <atomic>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 namespace orvex {
 
+inline constexpr std::size_t kMD5BlockLength = 64;
+
 class TMD5Context {
  public:
   TMD5Context();
-  ~TMD5Context();
-  TMD5Context(const TMD5Context&) = delete;
-  TMD5Context& operator=(const TMD5Context&) = delete;
 
  private:
   friend void MD5Init(TMD5Context&);
   friend void MD5Update(TMD5Context&, const void*, std::size_t);
   friend void MD5FinalTo(TMD5Context&, char*);
-  void* FContext;  // EVP_MD_CTX*
+  std::uint32_t FState[4];
+  std::uint64_t FLength;                    // bytes taken so far
+  unsigned char FPending[kMD5BlockLength];  // the start of an unfinished block
 };
 
 // Sets the context to the initial state.

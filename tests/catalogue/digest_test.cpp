@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "catalogue/crc32.h"
 #include "catalogue/digest_block.h"
@@ -65,6 +67,52 @@ TEST(Digest, UpdatesInPiecesEqualOneUpdate) {
   EXPECT_EQ(MD5Final(context), MD5Of(data));
   EXPECT_EQ(~crc, CRCOf(data));
   EXPECT_EQ(CRC32Update(0x1234, nullptr, 10), 0x1234u);  // an absent buffer changes nothing
+}
+
+// libcrypto's MD5 as an independent reference, in upper-case hex.
+std::string ReferenceMD5(std::string_view S) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(S.data(), S.size(), digest, &length, EVP_md5(), nullptr);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0xF]);
+  }
+  return out;
+}
+
+// Every length around the padding's turning points (55 bytes still take the
+// length field in their block, 56 need another) and random lengths, each
+// fed whole and in random pieces.
+TEST(Digest, EqualsTheReferenceAtEveryLength) {
+  std::mt19937 random(20261231);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 3 * kMD5BlockLength; ++n) lengths.push_back(n);
+  for (int i = 0; i < 40; ++i) lengths.push_back(random() % 100000);
+  for (std::size_t length : lengths) {
+    std::string data(length, 0);
+    for (char& c : data) c = static_cast<char>(random());
+    const std::string expected = ReferenceMD5(data);
+    EXPECT_EQ(MD5Of(data), expected) << length;
+    TMD5Context context;
+    for (std::size_t at = 0; at < length;) {
+      const std::size_t piece = std::min<std::size_t>(random() % 150, length - at);
+      MD5Update(context, data.data() + at, piece);
+      at += piece;
+    }
+    EXPECT_EQ(MD5Final(context), expected) << length << " in pieces";
+  }
+}
+
+TEST(Digest, AContextStartsAgainAfterInit) {
+  TMD5Context context;
+  MD5Update(context, "abc", 3);
+  MD5Final(context);
+  MD5Init(context);
+  MD5Update(context, "abc", 3);
+  EXPECT_EQ(MD5Final(context), "900150983CD24FB0D6963F7D28E17F72");
 }
 
 TEST(Digest, FilesAroundTheBlockSize) {
