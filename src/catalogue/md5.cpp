@@ -35,7 +35,7 @@ constexpr std::uint32_t kSine[64] = {
 constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 // The message word a step takes.
-constexpr int WordOf(int Step) {
+constexpr std::size_t WordOf(std::size_t Step) {
   switch (Step / 16) {
     case 0:
       return Step;
@@ -60,7 +60,7 @@ void StoreWord(std::uint32_t Word, unsigned char* P) {
   std::memcpy(P, &Word, sizeof Word);
 }
 
-template <int Step>
+template <std::size_t Step>
 [[gnu::always_inline]] inline void Round(std::uint32_t& A, std::uint32_t B, std::uint32_t C, std::uint32_t D,
                                          const unsigned char* Block) {
   A += LoadWord(Block + 4 * WordOf(Step)) + kSine[Step];
@@ -80,8 +80,7 @@ template <int Step>
 // One step of the 64; the four registers take turns as a.
 template <std::size_t Step>
 [[gnu::always_inline]] inline void StepOn(std::uint32_t (&S)[4], const unsigned char* Block) {
-  constexpr int step = static_cast<int>(Step);
-  Round<step>(S[(64 - step) % 4], S[(65 - step) % 4], S[(66 - step) % 4], S[(67 - step) % 4], Block);
+  Round<Step>(S[(64 - Step) % 4], S[(65 - Step) % 4], S[(66 - Step) % 4], S[(67 - Step) % 4], Block);
 }
 
 template <std::size_t... Steps>
