@@ -29,7 +29,7 @@ TServerSocket::TServerSocket(int Fd, TPeerAddress Peer) : FFd(Fd), FPeer(Peer) {
 TServerSocket::~TServerSocket() { Close(); }
 
 TServerSocket::TServerSocket(TServerSocket&& Other) noexcept
-    : FFd(Other.FFd), FPeer(Other.FPeer), FTls(std::move(Other.FTls)) {
+    : FFd(Other.FFd), FPeer(Other.FPeer), FTls(std::move(Other.FTls)), FHeld(std::move(Other.FHeld)) {
   Other.FFd = -1;
 }
 
@@ -39,6 +39,7 @@ TServerSocket& TServerSocket::operator=(TServerSocket&& Other) noexcept {
     FFd = Other.FFd;
     FPeer = Other.FPeer;
     FTls = std::move(Other.FTls);
+    FHeld = std::move(Other.FHeld);
     Other.FFd = -1;
   }
   return *this;
@@ -70,7 +71,7 @@ TWaitOutcome TServerSocket::WaitTls(TTlsWait Wait, int TimeoutMs, const TEvent* 
 }
 
 TWaitOutcome TServerSocket::WaitReadable(int TimeoutMs, const TEvent* Stop) const {
-  if (!FTls) return WaitForFd(FFd, POLLIN, TimeoutMs, Stop);
+  if (!FTls) return FHeld.Empty() ? WaitForFd(FFd, POLLIN, TimeoutMs, Stop) : TWaitOutcome::woReady;
   // Readable bytes may be only part of a TLS record: wait until TLS has
   // data (or the end, or a failure) to give.
   const TDeadline deadline(TimeoutMs);
@@ -89,9 +90,15 @@ std::size_t TServerSocket::Receive(void* Data, std::size_t Count) {
     if (n > 0 || wait == TTlsWait::twNone) return n;
     WaitTls(wait, -1, nullptr);
   }
+  if (!FHeld.Empty()) return FHeld.Take(Data, Count);
+  const bool direct = TReadBuffer::Direct(Count);
   for (;;) {
-    ssize_t n = recv(FFd, Data, Count, 0);
-    if (n >= 0) return static_cast<std::size_t>(n);
+    ssize_t n = direct ? recv(FFd, Data, Count, 0) : recv(FFd, FHeld.Space(), TReadBuffer::kSize, 0);
+    if (n >= 0 && direct) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      FHeld.Filled(static_cast<std::size_t>(n));
+      return FHeld.Take(Data, Count);
+    }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       WaitForFd(FFd, POLLIN, -1, nullptr);

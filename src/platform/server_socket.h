@@ -14,6 +14,7 @@
 
 #include "platform/event.h"
 #include "platform/peer_address.h"
+#include "platform/read_buffer.h"
 #include "platform/tls_session.h"
 #include "platform/wait.h"
 
@@ -40,8 +41,9 @@ class TServerSocket {
   bool IsOpen() const { return FFd >= 0; }
   const TPeerAddress& Peer() const { return FPeer; }
 
-  // Waits at most TimeoutMs for the client's first bytes; a TLS hello
-  // starts the handshake, which must end within the same TimeoutMs. From
+  // Before any Receive: waits at most TimeoutMs for the client's first
+  // bytes; a TLS hello starts the handshake, which must end within the same
+  // TimeoutMs. From
   // tsReady on, every transfer goes through TLS with the same bytes inside.
   // Throws ESocketConnectionError naming the cause when the handshake fails
   // or times out (the client's certificate refused, a broken hello).
@@ -52,7 +54,9 @@ class TServerSocket {
   // limit); Stop, when given and set, ends the wait with woStopped.
   TWaitOutcome WaitReadable(int TimeoutMs, const TEvent* Stop = nullptr) const;
   // One receive of at most Count bytes; 0 when the peer closed the
-  // connection. Throws ESocketConnectionError on failure.
+  // connection. A small receive takes what has arrived, up to a buffer's
+  // worth, and serves the next ones from it (WaitReadable counts those bytes
+  // as readable). Throws ESocketConnectionError on failure.
   std::size_t Receive(void* Data, std::size_t Count);
   // Sends all Count bytes without SIGPIPE. Each stretch without progress may
   // last at most TimeoutMs (negative: no limit); a peer that takes no data
@@ -76,6 +80,7 @@ class TServerSocket {
   int FFd = -1;
   TPeerAddress FPeer;
   std::unique_ptr<TTlsSession> FTls;
+  TReadBuffer FHeld;  // plain bytes received and not taken yet (TLS has its own)
 };
 
 }  // namespace orvex

@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -108,6 +110,10 @@ void TClientSocket::Connect(const std::string& Host, int Port) {
     }
     if (!abort && error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
       FHandle = fd;
+      // Requests go out as they are written: one sent while an answer is
+      // still on its way must not wait for an acknowledgement.
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       break;
     }
     lastError = error ? error : errno;

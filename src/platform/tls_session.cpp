@@ -289,13 +289,12 @@ TTlsWait TTlsSession::Judge(int Rc) {
 }
 
 bool TTlsSession::Fill(TTlsWait& Wait) {
-  FBegin = FEnd = 0;
-  if (FBuffer.empty()) FBuffer.resize(kReadBufferSize);
+  unsigned char* space = FHeld.Space();
   ERR_clear_error();
   errno = 0;
-  int n = SSL_read(FSsl, FBuffer.data(), static_cast<int>(FBuffer.size()));
+  int n = SSL_read(FSsl, space, static_cast<int>(TReadBuffer::kSize));
   if (n > 0) {
-    FEnd = static_cast<std::size_t>(n);
+    FHeld.Filled(static_cast<std::size_t>(n));
     Wait = TTlsWait::twNone;
     return true;
   }
@@ -305,10 +304,10 @@ bool TTlsSession::Fill(TTlsWait& Wait) {
 
 std::size_t TTlsSession::Read(void* Data, std::size_t Count, TTlsWait& Wait) {
   Wait = TTlsWait::twNone;
-  if (FBegin == FEnd) {
+  if (FHeld.Empty()) {
     if (!FFailure.empty()) throw ESocketConnectionError(FFailure);
     if (FEnded || Count == 0) return 0;
-    if (Count >= kReadBufferSize) {
+    if (TReadBuffer::Direct(Count)) {
       // A large read goes straight into the caller's memory.
       ERR_clear_error();
       errno = 0;
@@ -319,10 +318,7 @@ std::size_t TTlsSession::Read(void* Data, std::size_t Count, TTlsWait& Wait) {
     }
     if (!Fill(Wait)) return 0;
   }
-  std::size_t n = std::min(Count, FEnd - FBegin);
-  std::memcpy(Data, FBuffer.data() + FBegin, n);
-  FBegin += n;
-  return n;
+  return FHeld.Take(Data, Count);
 }
 
 std::size_t TTlsSession::Write(const void* Data, std::size_t Count, TTlsWait& Wait) {
@@ -339,7 +335,7 @@ std::size_t TTlsSession::Write(const void* Data, std::size_t Count, TTlsWait& Wa
 
 bool TTlsSession::Ready(TTlsWait& Wait, TTlsLook Look) {
   Wait = TTlsWait::twNone;
-  if (FBegin < FEnd || !FFailure.empty() || FEnded) return true;
+  if (!FHeld.Empty() || !FFailure.empty() || FEnded) return true;
   // Bytes TLS read ahead are invisible to poll(): they count as held.
   if (Look == TTlsLook::tlHeld && !SSL_has_pending(FSsl)) {
     Wait = TTlsWait::twRead;

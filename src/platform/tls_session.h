@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_buffer.h"
+
 struct ssl_st;  // OpenSSL's connection state; only tls_session.cpp sees inside
 
 namespace orvex {
@@ -102,16 +104,14 @@ class TTlsSession {
   // end noted) when nothing came. Throws on failure.
   bool Fill(TTlsWait& Wait);
 
-  // Small reads (a block's header) are served from here, so that each costs
-  // no call into TLS; one TLS record fits.
-  static constexpr std::size_t kReadBufferSize = std::size_t{16} * 1024;
   TTlsContextPtr FContext;
   ::ssl_st* FSsl = nullptr;
   std::string FHost;     // the name checked, for messages; empty on the server
   std::string FFailure;  // a failure Ready met, raised by the next Read
   bool FEnded = false;   // the peer ended the stream
-  std::vector<unsigned char> FBuffer;
-  std::size_t FBegin = 0, FEnd = 0;  // the bytes of FBuffer not read yet
+  // Small reads (a block's header) are served from here, so that each costs
+  // no call into TLS.
+  TReadBuffer FHeld;
 };
 
 }  // namespace orvex

@@ -96,5 +96,41 @@ TEST(TServerSocket, SendToAPeerThatReadsNothingTimesOut) {
   }
 }
 
+// Bytes a small receive took beyond what was asked for are given out first,
+// and count as readable although the socket has nothing more.
+TEST(TServerSocket, BytesReceivedAheadAreServedInOrder) {
+  TListenSocket listen;
+  listen.Open("127.0.0.1", 0);
+  TClientSocket client;
+  client.Connect("127.0.0.1", listen.LocalPort());
+  TServerSocket peer = listen.Accept(5000);
+  ASSERT_TRUE(peer.IsOpen());
+  // Two small messages and one larger than the buffer, in one send.
+  std::string big(3 * TReadBuffer::kSize, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  std::string sent = "head" + std::string("body") + big;
+  client.Send(sent.data(), sent.size());
+  client.Close();
+  std::string got;
+  auto take = [&](std::size_t Count) {
+    std::string part(Count, '\0');
+    std::size_t have = 0;
+    while (have < Count) {
+      EXPECT_EQ(peer.WaitReadable(5000), TWaitOutcome::woReady);
+      std::size_t n = peer.Receive(part.data() + have, Count - have);
+      if (n == 0) break;
+      have += n;
+    }
+    got += part.substr(0, have);
+    return have;
+  };
+  EXPECT_EQ(take(4), 4u);
+  EXPECT_EQ(take(4), 4u);
+  EXPECT_EQ(take(big.size()), big.size());
+  EXPECT_EQ(got, sent);
+  char byte;
+  EXPECT_EQ(peer.Receive(&byte, 1), 0u);
+}
+
 }  // namespace
 }  // namespace orvex
