@@ -22,29 +22,6 @@ namespace orvex {
 
 namespace {
 
-// Whether a list line can hold Name unambiguously: valid UTF-8, no "\" (the
-// list's separator) and no character below 32 (line ends, field quoting);
-// otherwise Why says which.
-bool IsListableName(std::string_view Name, TLeftOutReason& Why) {
-  std::size_t pos = 0;
-  while (pos < Name.size()) {
-    auto c = static_cast<unsigned char>(Name[pos]);
-    if (c < 0x80) {
-      if (c < 32 || c == '\\') {
-        Why = c == '\\' ? TLeftOutReason::lrBackslash : TLeftOutReason::lrControlChar;
-        return false;
-      }
-      ++pos;
-      continue;
-    }
-    if (NextCodePoint(Name, pos) >= 0x110000) {
-      Why = TLeftOutReason::lrInvalidUtf8;
-      return false;
-    }
-  }
-  return true;
-}
-
 // Linux delivers a directory's entries in no particular order. They are taken
 // in the order of the list keys they lead to (a directory's name followed by
 // a backslash, since its files' keys continue that way), so a pre-order walk makes

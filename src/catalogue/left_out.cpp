@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "catalogue/catalogue_texts.h"
+#include "util/text_compare.h"
 
 namespace orvex {
 
@@ -32,6 +33,26 @@ std::string_view ReasonText(TLeftOutReason Reason) {
 }
 
 }  // namespace
+
+bool IsListableName(std::string_view Name, TLeftOutReason& Why) {
+  std::size_t pos = 0;
+  while (pos < Name.size()) {
+    auto c = static_cast<unsigned char>(Name[pos]);
+    if (c < 0x80) {
+      if (c < 32 || c == '\\') {
+        Why = c == '\\' ? TLeftOutReason::lrBackslash : TLeftOutReason::lrControlChar;
+        return false;
+      }
+      ++pos;
+      continue;
+    }
+    if (NextCodePoint(Name, pos) >= 0x110000) {
+      Why = TLeftOutReason::lrInvalidUtf8;
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string LeftOutLine(const std::string& Path, TLeftOutReason Reason, bool IsDir) {
   return Format(IsDir ? kTextDirLeftOut : kTextFileLeftOut, {Path, std::string(ReasonText(Reason))});

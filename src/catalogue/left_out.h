@@ -5,7 +5,7 @@
 // adds names whose list line would read back as another name, and any other
 // step that must drop a name reports it the same way.
 //
-// Pure types and texts; safe from any thread.
+// Pure types, texts and the rule for one name; safe from any thread.
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +31,11 @@ enum class TLeftOutReason : std::uint8_t {
 // whether it is a directory (whose whole subtree is then left out). May
 // throw (a cancel); the walk then ends.
 using TLeftOutReport = std::function<void(const std::string& Path, TLeftOutReason Reason, bool IsDir)>;
+
+// Whether a list line can hold the name (one path component) Name
+// unambiguously: valid UTF-8, no "\" (the list's separator) and no character
+// below 32 (line ends, field quoting); otherwise Why says which.
+bool IsListableName(std::string_view Name, TLeftOutReason& Why);
 
 // The user's one-line warning for a left-out name, e.g.
 // Файл "/srv/m/ lead.txt" пропущен: его имя в списке читалось бы как другое имя

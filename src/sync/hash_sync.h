@@ -292,6 +292,10 @@ class THashSync {
   // Changes emptied and the master has no entry below, one result line each.
   // Failures are reported, never raised.
   void RemoveEmptiedDirs(const TStringList& Changes);
+  // Leaves out of FSourceList, and of Target when given, the keys a walk
+  // would not list (RemoveUnlistableKeys), each master's one reported, and
+  // takes their lines out of FSourceLines.
+  void LeaveOutUnlistableKeys(THashList* Target);
   // Takes out of Paths (relative paths below Root) and reports the names
   // whose line of Kind (lkMD5 or lkSFV) would read back as another name.
   void DropNamesThatDoNotReadBack(const std::string& Root, TListKind Kind, TStringList& Paths);

@@ -4,7 +4,9 @@
 // After a clean apply the master's list becomes the target's list file, so
 // the next run compares two stored lists without reading a file of either
 // tree.
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "base/exceptions.h"
 #include "catalogue/file_lister.h"
@@ -17,6 +19,7 @@
 #include "sync/line_makers.h"
 #include "sync/sync_paths.h"
 #include "sync/sync_texts.h"
+#include "sync/unlistable_keys.h"
 #include "util/mask.h"
 #include "util/text_compare.h"
 #include "util/text_file.h"
@@ -209,6 +212,7 @@ void THashSync::BuildLists() {
     auto excluded = [this](std::string_view Key) { return FilterExcludesFile(FFilter, Key); };
     FSourceList->RemoveKeys(excluded);
     FTargetList->RemoveKeys(excluded);
+    LeaveOutUnlistableKeys(FTargetList.get());
   } catch (...) {
     FreeLists();
     throw;
@@ -273,6 +277,34 @@ void THashSync::LoadSourceList(const std::string& FileName) {
   FSourceLines = std::make_shared<const std::string>(ReadListFile(FileName));
   if (!FSourceList) FSourceList = CreateHashList();
   FSourceList->ParseList(*FSourceLines);
+  LeaveOutUnlistableKeys(nullptr);
+}
+
+void THashSync::LeaveOutUnlistableKeys(THashList* Target) {
+  std::set<std::string> leftOut;
+  RemoveUnlistableKeys(*FSourceList, Target, [&](std::string_view Key, TLeftOutReason Why) {
+    leftOut.emplace(Key);
+    std::string path = FMasterDir + ToNativeRelPath(Key);
+    std::replace(path.begin(), path.end(), kNameBackslash, '\\');
+    ReportLeftOut(path, Why);
+  });
+  if (leftOut.empty() || !FSourceLines) return;
+  // The lines become the target's list: it names what the target holds, so
+  // a later check of the target does not miss the left-out files.
+  auto entry = CreateHashList();
+  const std::string& text = *FSourceLines;
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+    std::size_t next = end < text.size() ? end + 1 : end;
+    if (end < text.size() && text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    entry->ParseList(text.substr(pos, end - pos));
+    if (entry->Count() != 1 || leftOut.count(std::string(entry->Key(0))) == 0)
+      kept.append(text, pos, next - pos);
+    pos = next;
+  }
+  FSourceLines = std::make_shared<const std::string>(std::move(kept));
 }
 
 }  // namespace orvex

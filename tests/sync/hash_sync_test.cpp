@@ -943,6 +943,83 @@ TEST_F(THashSyncTest, A1251ListLeavesOutNamesItCannotHold) {
   EXPECT_TRUE(Front->OfKind(mkFileOp).empty());
 }
 
+// Another tool's list names files the walker leaves out (a line break or a
+// backslash in the name, a name whose line in our form would not read back,
+// a second spelling in other letter case). They are left out of the run
+// with a warning, as a scan of the master would leave them out; nothing of
+// them is copied or deleted, and a second run has nothing to do.
+TEST_F(THashSyncTest, NamesAWalkLeavesOutAreLeftOutOfAnotherToolsList) {
+  const struct {
+    const char* List;
+    const char* Command;  // run in the master, writes the list to standard output
+    const char* Kept;     // a name left out, whose target file stays the user's own
+    std::vector<std::string> LeftOut;
+  } rows[] = {
+      {"FileList.md5",
+       "find . -type f ! -name FileList.md5 -print0 | sort -z | xargs -0 md5sum --",
+       " lead.txt",
+       {" lead.txt", "*star.dat", "back\\slash.txt", "new\nline.txt", "sub/a.txt"}},
+      {"FileList.sfv",
+       "find . -type f ! -name FileList.sfv ! -name '*\\\\*' ! -name '*\n*' -print0 | sort -z | xargs -0 "
+       "rhash --crc32",
+       "tail.txt ",
+       {"tail.txt ", "sub/a.txt"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.List);
+    if (std::string(row.List).ends_with(".sfv") && std::system("command -v rhash > /dev/null") != 0)
+      GTEST_SKIP() << "rhash is not installed";
+    fs::remove_all(Master());
+    fs::remove_all(Target());
+    WriteTree(Master(), {{"a.txt", "abc"},
+                         {" lead.txt", "lead"},
+                         {"*star.dat", "star"},
+                         {"tail.txt ", "tail"},
+                         {"back\\slash.txt", "back"},
+                         {"new\nline.txt", "new"},
+                         {"sub/A.txt", "upper"},
+                         {"sub/a.txt", "lower"}});
+    WriteTree(Target(), {{" lead.txt", "the user's own"}, {"tail.txt ", "the user's own"}});
+    std::string command = "cd '" + Master() + "' && " + row.Command + " > " + row.List;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto job = MakeJob(row.List);
+    job->Synchronize();
+    EXPECT_EQ(job->FailedCount(), 0);
+    EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+    EXPECT_EQ(ReadFile(Target() + "/sub/A.txt"), "upper");
+    EXPECT_EQ(ReadFile(Target() + "/" + row.Kept), "the user's own");
+    for (const auto& name : row.LeftOut) {
+      SCOPED_TRACE(name);
+      if (name != row.Kept) {
+        EXPECT_FALSE(fs::exists(Target() + "/" + name));
+      }
+      bool warned = false;
+      for (const auto& line : Front->OfKind(mkLeftOut))
+        warned = warned || line.find(Master() + "/" + name) != std::string::npos;
+      EXPECT_TRUE(warned) << "no warning names it";
+    }
+    Front->Messages.clear();
+    job->Synchronize();
+    EXPECT_TRUE(Front->OfKind(mkFileOp).empty());
+  }
+}
+
+// An SFV line of blanks before its CRC reads as rhash writes it (the name
+// ends in blanks), but an aligned list may mean the shorter name: neither
+// file is touched, and the job says so.
+TEST_F(THashSyncTest, AnSfvLineOfSeveralBlanksTouchesNeitherReading) {
+  WriteTree(Master(), {{"a.txt", "abc"}, {"b.txt", "abc"}});
+  WriteFile(Master() + "/FileList.sfv", "a.txt   352441C2\r\nb.txt 352441C2\r\n");
+  WriteTree(Target(), {{"a.txt", "the user's own"}});
+  auto job = MakeJob("FileList.sfv");
+  job->Synchronize();
+  EXPECT_EQ(job->FailedCount(), 0);
+  EXPECT_EQ(TargetFiles(), (TreeFiles{{"a.txt", "the user's own"}, {"b.txt", "abc"}}));
+  auto leftOut = Front->OfKind(mkLeftOut);
+  ASSERT_EQ(leftOut.size(), 1u);
+  EXPECT_NE(leftOut[0].find(Master() + "/a.txt  \""), std::string::npos) << leftOut[0];
+}
+
 // Removes Name below the directory handle Dir with all it holds, through
 // handles only: the tree may be deeper than any path the system takes.
 void RemoveDeep(int Dir, const std::string& Name) {

@@ -55,11 +55,9 @@ const char* const kDirNames[] = {"sub",    "skip", "keep",    "Папка", " dl
 // Faults still open, each keeping some draws out until its mend is in.
 // A hand-written .sfv descriptor is taken as the target's (empty) list: every add finds its file there.
 constexpr bool kOpenSfvDescriptorTrustedEmpty = true;
-// An md5sum line of a name that begins with a blank or "*", an rhash line of one that ends in a
-// blank, reads as another name.
-constexpr bool kOpenForeignBlankNames = true;
-// A name the walker leaves out but another tool's list carries is added again at every run.
-constexpr bool kOpenForeignUnlistable = true;
+// Another tool's UTF-8 list naming a file whose name is not UTF-8 reads as Windows-1251 under
+// codepage auto-detection ("bad\xff.txt" as "badя.txt"): the copy of a name the master lacks fails.
+constexpr bool kOpenForeignNonUtf8Auto = true;
 // A master file where the target has a directory (or the reverse) fails the add at the first run.
 constexpr bool kOpenFileDirSwap = true;
 // At resume the deletion guard counts the target from the master's list, entries the filter excludes
@@ -153,19 +151,15 @@ TModelCase::TModelCase(std::uint64_t Seed, const TModelOptions& Options)
 // ---- the draw ----
 
 std::string TModelCase::RandomName(bool ForDirectory) {
-  bool md5sum = FMasterList == mlMd5sum || FMasterList == mlMd5sumB || FMasterList == mlMd5sumDot;
-  while (ForDirectory) {
-    std::string name = kDirNames[FRandom() % std::size(kDirNames)];
-    if (!(kOpenForeignBlankNames && md5sum && name[0] == ' ')) return name;
-  }
+  if (ForDirectory) return kDirNames[FRandom() % std::size(kDirNames)];
   std::uint64_t pick = FRandom() % 100;
-  if (pick < 6 && !(kOpenForeignUnlistable && FromForeignList()) && !FList1251)
-    return kUnlistableNames[FRandom() % std::size(kUnlistableNames)];
+  if (pick < 6 && !FList1251) {
+    std::string name = kUnlistableNames[FRandom() % std::size(kUnlistableNames)];
+    if (!(kOpenForeignNonUtf8Auto && FromForeignList() && FCodepage.empty() && !ValidUtf8(name))) return name;
+  }
   if (pick < 9) return std::string(200, 'n') + ".txt";  // a long name
   for (;;) {
     std::string name = kFileNames[FRandom() % std::size(kFileNames)];
-    if (kOpenForeignBlankNames && md5sum && (name[0] == ' ' || name[0] == '*')) continue;
-    if (kOpenForeignBlankNames && FMasterList == mlRhash && name.back() == ' ') continue;
     if (FList1251 && !InCp1251(name)) continue;  // iconv could not write the list
     return name;
   }
@@ -259,7 +253,7 @@ void TModelCase::DrawTrees() {
     FTarget.push_back(TFile{path, RandomContent()});
   }
   if (FRandom() % 10 == 0) FMasterFifos.push_back("fifo");
-  if (FRandom() % 8 == 0 && !(kOpenForeignUnlistable && FromForeignList())) DrawCaseTwin();
+  if (FRandom() % 8 == 0) DrawCaseTwin();
 }
 
 void TModelCase::DrawCaseTwin() {

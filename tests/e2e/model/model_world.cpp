@@ -192,10 +192,20 @@ std::map<std::string, std::string> ParseList(TListKind Kind, const std::string& 
     std::string key, value;
     bool ok = false;
     if (Kind == TListKind::MD5) {
-      // ours: "HEX *path"; md5sum's: "hex  path" or "hex *path".
+      // ours: "HEX *path"; md5sum's: "hex  path" or "hex *path", and "\\" before
+      // the digest when it escaped the name.
+      bool escaped = line[0] == '\\';
+      if (escaped) line.erase(0, 1);
       if (line.size() > 34 && IsHex(line.substr(0, 32)) && line[32] == ' ' &&
           (line[33] == ' ' || line[33] == '*')) {
-        key = line.substr(34);
+        for (std::size_t at = 34; at < line.size(); ++at) {
+          char c = line[at];
+          if (escaped && c == '\\' && at + 1 < line.size()) {
+            char next = line[++at];
+            c = next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+          }
+          key += c;
+        }
         value = Upper(line.substr(0, 32));
         ok = true;
       }
