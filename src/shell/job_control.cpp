@@ -59,17 +59,28 @@ void SplitRunOnlyOptions(const TStringList& Params, TStringList& Options, TStrin
   }
 }
 
-// A client of Server as the job's TLS settings ask: a value other than 0 or
-// 1 is an error rather than a silent plain connection.
-std::shared_ptr<TQXSync> NewServerClient(const std::string& Server, const TStringList& Settings) {
+// How a job reaches Server, as its TLS settings ask: a value other than 0
+// or 1 is an error rather than a silent plain connection. Every connection
+// the factory opens uses the same TLS settings.
+TSourceFactory ServerClientFactory(const std::string& Server, const TStringList& Settings) {
   std::string tls(Trim(Settings.Values(kKeyTls)));
-  if (tls.empty() || tls == "0") return std::make_shared<TQXSync>(Server);
-  if (tls != "1") throw Exception(Format(kErrBadTls, {tls}));
-  TTlsClientOptions options;
-  options.CAFile = Trim(Settings.Values(kKeyTlsCA));
-  options.CertFile = Trim(Settings.Values(kKeyTlsCert));
-  options.KeyFile = Trim(Settings.Values(kKeyTlsKey));
-  return std::make_shared<TQXSync>(Server, MakeTlsClientContext(options));
+  TTlsContextPtr context;
+  if (!tls.empty() && tls != "0") {
+    if (tls != "1") throw Exception(Format(kErrBadTls, {tls}));
+    TTlsClientOptions options;
+    options.CAFile = Trim(Settings.Values(kKeyTlsCA));
+    options.CertFile = Trim(Settings.Values(kKeyTlsCert));
+    options.KeyFile = Trim(Settings.Values(kKeyTlsKey));
+    context = MakeTlsClientContext(options);
+  }
+  return [Server, context]() -> ISyncSourcePtr { return std::make_shared<TQXSync>(Server, context); };
+}
+
+// Gives Job its first connection to Server and the way to open more.
+void ConnectJob(TServSync& Job, const std::string& Server, const TStringList& Settings) {
+  TSourceFactory factory = ServerClientFactory(Server, Settings);
+  Job.SetSource(factory());  // a failure leaves the job without a source
+  Job.SetSourceFactory(std::move(factory));
 }
 
 }  // namespace
@@ -119,12 +130,12 @@ void TJobControl::EnsureJobKind() {
     auto* client = dynamic_cast<TQXSync*>(served->Source().get());
     if (!served->Source() || (client && !client->Usable())) {
       served->SetSource(nullptr);
-      served->SetSource(NewServerClient(server, FSync->Settings()));
+      ConnectJob(*served, server, FSync->Settings());
     }
     return;
   } else {
     auto next = std::make_unique<TServSync>(FSync->Front());
-    next->SetSource(NewServerClient(server, FSync->Settings()));  // a failure leaves the old job in place
+    ConnectJob(*next, server, FSync->Settings());  // a failure leaves the old job in place
     job = std::move(next);
   }
   job->Assign(*FSync);

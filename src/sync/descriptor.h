@@ -61,6 +61,7 @@ inline constexpr std::string_view kKeyExtensions = "extensions";
 // them (default kDefaultConnections).
 inline constexpr std::string_view kKeyConnections = "connections";
 inline constexpr int kDefaultConnections = 4;
+inline constexpr int kMaxConnections = 16;
 
 // The keys the master's settings never replace, in the order they are copied.
 // The deletion guard protects the target from its master, so the master

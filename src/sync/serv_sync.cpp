@@ -39,9 +39,24 @@ TFileTime LeadingNumber(std::string_view Data) {
   return value;
 }
 
+// The "connections" setting: empty gives the default.
+int ConnectionCount(const std::string& Value) {
+  std::string text = Trim(Value);
+  if (text.empty()) return kDefaultConnections;
+  long long count = StrToIntDef(text, -1);
+  if (count < 1 || count > kMaxConnections)
+    throw Exception(Format(kErrBadConnections, {text, kMaxConnections}));
+  return static_cast<int>(count);
+}
+
 }  // namespace
 
 TServSync::TServSync(ISyncFrontPtr Front) : THashSync(std::move(Front)) {}
+
+void TServSync::SetSource(ISyncSourcePtr Value) {
+  FPool.reset();  // its first connection was the old source
+  FSource = std::move(Value);
+}
 
 void TServSync::CheckSource() const {
   if (!FSource) throw Exception(kErrNoSource);
@@ -62,12 +77,25 @@ void TServSync::PrepareSource() {
   FExtensions = TakeExtensions(theirs);
   if (Trim(RunValue(kKeyExtensions)) == "0") FExtensions = {};
   FModes.clear();
+  FPool.reset();
   if (theirs.Empty()) throw Exception(Format(kErrUnknownCatalogue, {FMasterDir}));
   if (MergeSettings(theirs, TMergeMode::Priority)) {
     Notify(kNoteSourceSettings, kLogNote);
     ReadSettings(FSettings);
   }
+  const int connections = ConnectionCount(RunValue(kKeyConnections));
+  // Every connection reads files by ranges: a whole file in one reply on
+  // each would multiply the memory a big file takes.
+  if (FExtensions.Parallel && FExtensions.Ranges && FSourceFactory && connections > 1)
+    FPool = std::make_unique<TSourcePool>(FSource, FSourceFactory, FSettings.Text(), connections);
 }
+
+void TServSync::FreeLists() {
+  FPool.reset();
+  THashSync::FreeLists();
+}
+
+int TServSync::ParallelOperations() const { return FPool ? FPool->Limit() : 1; }
 
 std::string TServSync::GetFileList(bool Rebuild, const std::string& Dir) {
   if (Dir != FMasterDir) return THashSync::GetFileList(Rebuild, Dir);
@@ -95,12 +123,28 @@ bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {
   return ApplyWith(FMasterDir + RelPath, RelPath, Code,
                    [&](const std::string& Source, const std::string& Target, bool Changed, std::string& Line,
                        int& ErrorCode, std::string& ErrorText) {
-                     return FetchFile(Source, Target, RelPath, Changed, Line, ErrorCode, ErrorText);
+                     // The workers may still use the run's other connections.
+                     if (!FPool)
+                       return FetchFile(*FSource, Source, Target, RelPath, Changed, Line, ErrorCode,
+                                        ErrorText);
+                     TSourcePool::TLease source = FPool->Acquire();
+                     return FetchFile(*source, Source, Target, RelPath, Changed, Line, ErrorCode, ErrorText);
                    });
 }
 
-bool TServSync::FetchFile(const std::string& Source, const std::string& Target, const std::string& RelPath,
-                          bool Changed, std::string& Line, int& ErrorCode, std::string& ErrorText) {
+THashSync::TTransferResult TServSync::TransferConcurrently(const std::string& RelPath, int Code) {
+  TTransferResult done;
+  TSourcePool::TLease source = FPool->Acquire();
+  done.Ok = FetchFile(*source, FMasterDir + RelPath, TargetPathOf(RelPath), RelPath, Code != foAdd, done.Line,
+                      done.ErrorCode, done.ErrorText);
+  return done;
+}
+
+void TServSync::CompleteTransfer(const std::string&, int, TTransferResult&) {}
+
+bool TServSync::FetchFile(ISyncSource& From, const std::string& Source, const std::string& Target,
+                          const std::string& RelPath, bool Changed, std::string& Line, int& ErrorCode,
+                          std::string& ErrorText) {
   Line = Format(Changed ? kLineChange : kLineAdd, {Source, Target});
   ErrorCode = 0;
   ErrorText.clear();
@@ -108,9 +152,9 @@ bool TServSync::FetchFile(const std::string& Source, const std::string& Target, 
   TServedPiece first;
   try {
     if (FExtensions.Ranges)
-      first = FetchPiece(*FSource, RelPath, Source, 0);
+      first = FetchPiece(From, RelPath, Source, 0);
     else
-      CheckSyncCall(FSource->GetData(RelPath, content));
+      CheckSyncCall(From.GetData(RelPath, content));
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& e) {
@@ -124,7 +168,7 @@ bool TServSync::FetchFile(const std::string& Source, const std::string& Target, 
   ErrorCode = WriteTarget(
       Target, RelPath, Changed, Line,
       [&](const TFileHandle& File, std::string& Text) {
-        if (FExtensions.Ranges) return WriteServedFile(*FSource, RelPath, Source, first, File, Text);
+        if (FExtensions.Ranges) return WriteServedFile(From, RelPath, Source, first, File, Text);
         auto bytes = ByteArrayBytes(content);
         return WriteAll(File.Get(), bytes.data(), bytes.size()) ? 0 : LastOSError();
       },

@@ -10,7 +10,11 @@
 // messages and the key that tells the master's list request from the
 // target's, never a local path. The job reaches the server only through its
 // sync source (FSource), set by the front end; the source's failures arrive
-// as exceptions with the server's or the transport's text. One thread.
+// as exceptions with the server's or the transport's text. With a server
+// that offers parallel downloads (and a source factory from the front end)
+// the downloads of one run go over up to "connections" connections at once,
+// on the apply pool's workers; results are still reported in list order on
+// the job's thread.
 
 #include <functional>
 #include <memory>
@@ -18,6 +22,7 @@
 #include <unordered_map>
 
 #include "sync/hash_sync.h"
+#include "sync/source_pool.h"
 #include "sync/sync_source.h"
 #include "sync/wire_extensions.h"
 
@@ -31,7 +36,10 @@ class TServSync : public THashSync {
   // and clears it when the "server" setting changes. Assign does not carry
   // it over.
   const ISyncSourcePtr& Source() const { return FSource; }
-  void SetSource(ISyncSourcePtr Value) { FSource = std::move(Value); }
+  void SetSource(ISyncSourcePtr Value);
+  // How the job opens more connections to the same server (with the same
+  // TLS settings); without one it keeps its one source.
+  void SetSourceFactory(TSourceFactory Value) { FSourceFactory = std::move(Value); }
 
   // Throws "Не задан интерфейс подключения к серверу" without a source.
   void CheckSource() const;
@@ -47,10 +55,17 @@ class TServSync : public THashSync {
   // merged when their priority is higher. Throws when the server does not
   // know the catalogue.
   void PrepareSource() override;
+  // Also closes the connections opened for the run's downloads.
+  void FreeLists() override;
   // Downloads for an add or a change, deletes as THashSync.
   bool ApplyOperation(const std::string& RelPath, int Code) override;
-  // One download at a time: the downloads run through ApplyOperation.
-  int ParallelOperations() const override { return 1; }
+  // The connections the run may use at once: "connections" with a server
+  // that offers parallel downloads, else 1.
+  int ParallelOperations() const override;
+  // A download on one of the run's connections.
+  TTransferResult TransferConcurrently(const std::string& RelPath, int Code) override;
+  // Nothing: a download does its own policy-2 backup.
+  void CompleteTransfer(const std::string& RelPath, int Code, TTransferResult& Result) override;
 
  protected:
   // The download step: fetches RelPath (whole, or with the ranges
@@ -60,8 +75,9 @@ class TServSync : public THashSync {
   // CSV list the file gets the list's modification time; with the modes
   // extension the master's permission bits. Line gets the result line; on
   // failure ErrorText (or ErrorCode, an errno value) says why.
-  bool FetchFile(const std::string& Source, const std::string& Target, const std::string& RelPath,
-                 bool Changed, std::string& Line, int& ErrorCode, std::string& ErrorText);
+  bool FetchFile(ISyncSource& From, const std::string& Source, const std::string& Target,
+                 const std::string& RelPath, bool Changed, std::string& Line, int& ErrorCode,
+                 std::string& ErrorText);
 
   ISyncSourcePtr FSource;
 
@@ -78,6 +94,9 @@ class TServSync : public THashSync {
   // is a regular file), and a new one gets the default (false).
   bool NewFileMode(const std::string& RelPath, bool Exists, const TFileInfo& Old, std::uint32_t& Mode) const;
 
+  TSourceFactory FSourceFactory;
+  // The run's connections (FSource first), from PrepareSource to FreeLists.
+  std::unique_ptr<TSourcePool> FPool;
   TWireExtensions FExtensions;
   // Relative path -> the master's permission bits (modes extension).
   std::unordered_map<std::string, std::uint32_t> FModes;

@@ -90,6 +90,12 @@ inline constexpr std::string_view kErrNoFile = "Файл \"%s\" не найде�
 // A ranged download whose pieces do not make one version of the file.
 inline constexpr std::string_view kErrChangedOnServer =
     "Файл \"%s\" изменился на сервере во время загрузки; файл назначения оставлен прежним";
+// Parallel downloads.
+inline constexpr std::string_view kNoteFewerConnections =
+    "Дополнительное подключение к серверу не открыто (%s); загрузка продолжается по %d подключениям";
+inline constexpr std::string_view kErrNoCatalogueOnExtra = "сервер не вернул настройки каталога";
+inline constexpr std::string_view kErrBadConnections =
+    "Неверное значение connections \"%s\": ожидается число подключений от 1 до %d";
 inline constexpr std::string_view kErrBadPiece = "Сервер прислал часть файла \"%s\" в неверном виде";
 // A list file.
 inline constexpr std::string_view kErrListLineTooLong =

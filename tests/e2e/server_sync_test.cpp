@@ -322,8 +322,8 @@ TEST_F(ServerSyncE2E, FiftyClientsAtOnceAllEndEqualToTheCatalogue) {
   for (int i = 0; i < 1000; ++i)
     WriteFile(Cat() + "/load/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".dat",
               std::string(100 + (i * 37) % 4000, static_cast<char>('a' + i % 26)));
-  // All fifty come from one address.
-  StartServer("list=cat.md5", "maxclients=60\nmaxperaddress=60");
+  // All fifty come from one address, each with up to 4 connections.
+  StartServer("list=cat.md5", "maxclients=210\nmaxperaddress=210");
   // The first client meets the list being built; it is not one of the fifty.
   RunResult warm = Sync(Descriptor(Target(), "Cat", "list=FileList.md5\r\n"));
   ASSERT_EQ(warm.Exit, 0) << warm.Err;

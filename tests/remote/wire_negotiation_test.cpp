@@ -2,10 +2,15 @@
 // server (in-process, on loopback) and against a plain fake peer, with and
 // without the local setting extensions=0. Every call the job makes is
 // recorded, and against the plain peer the requests it received are
-// compared with those of a plain sync.
+// compared with those of a plain sync. Then the parallel downloads: several
+// connections at once, results in list order, and a server that refuses
+// the extra connections as busy.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
@@ -53,8 +58,35 @@ class TRecordingSource : public ISyncSource {
   }
   HRESULT QueryData(const std::string& Name, Variant& Result) override {
     Record("4 " + Name);
+    if (FMeeting && Name.rfind(kRangePrefix, 0) == 0) FMeeting->Arrive();
     return FInner->QueryData(Name, Result);
   }
+  // Ranged reads wait at Meeting until it has seen its count at once.
+  struct TMeeting {
+    explicit TMeeting(int Count) : FCount(Count) {}
+    // Waits (at most 10 s) until Count callers are here at the same time;
+    // once that happened, nobody waits any more.
+    void Arrive() {
+      std::unique_lock lock(FLock);
+      ++FHere;
+      if (FHere >= FCount) FMet = true;
+      FChanged.notify_all();
+      FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FMet; });
+      --FHere;
+    }
+    bool Met() {
+      std::lock_guard lock(FLock);
+      return FMet;
+    }
+
+   private:
+    const int FCount;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    int FHere = 0;
+    bool FMet = false;
+  };
+  std::shared_ptr<TMeeting> FMeeting;
   std::vector<std::string> Calls() {
     std::lock_guard lock(FLock);
     return FCalls;
@@ -95,14 +127,27 @@ class WireNegotiationTest : public ::testing::Test {
   std::string Target() const { return Dir / "target"; }
 
   // A job of the target; the catalogue's priority 5 makes it take every
-  // setting the server sends.
-  std::unique_ptr<TServSync> MakeJob(const ISyncSourcePtr& Source, const std::string& Extra) {
-    auto job = std::make_unique<TServSync>(std::make_shared<RecordingFront>());
+  // setting the server sends. Connect opens each further connection.
+  std::unique_ptr<TServSync> MakeJob(const ISyncSourcePtr& Source, const std::string& Extra,
+                                     TSourceFactory Connect = nullptr) {
+    auto job = std::make_unique<TServSync>(Front);
     TStringList settings{"master=CAT", "dir=" + Target(), "list=FileList.md5", "server=127.0.0.1"};
     if (!Extra.empty()) settings.Add(Extra);
     job->ReadSettings(settings);
     job->SetSource(Source);
+    job->SetSourceFactory(std::move(Connect));
     return job;
+  }
+  // Opens recorded clients of Host:Port, counting them in Opened.
+  TSourceFactory Connector(const std::string& Host, int Port, std::atomic<int>& Opened,
+                           std::shared_ptr<TRecordingSource::TMeeting> Meeting = nullptr) {
+    return [Host, Port, &Opened, Meeting]() -> ISyncSourcePtr {
+      auto source = std::make_shared<TRecordingSource>(Port == 211 ? std::make_shared<TQXSync>(Host)
+                                                                   : ClientOf(Host, Port));
+      source->FMeeting = Meeting;
+      ++Opened;
+      return source;
+    };
   }
 
   TServerConfig OurServer() const {
@@ -132,6 +177,7 @@ class WireNegotiationTest : public ::testing::Test {
   }
 
   ScopedTempDir Dir;
+  std::shared_ptr<RecordingFront> Front = std::make_shared<RecordingFront>();
 };
 
 struct NegotiationCase {
@@ -156,18 +202,21 @@ TEST_P(WireNegotiation, UsesWhatTheServerAnnouncesUnlessTurnedOff) {
   const NegotiationCase& c = GetParam();
   std::unique_ptr<RunningHost> host;
   std::unique_ptr<FakeSyncPeer> peer;
-  std::shared_ptr<TRecordingSource> source;
+  std::atomic<int> opened{0};
+  TSourceFactory connect;
   if (c.OurServer) {
     host = std::make_unique<RunningHost>(OurServer());
-    source = std::make_shared<TRecordingSource>(ClientOf("127.0.0.1", host->Port()));
+    connect = Connector("127.0.0.1", host->Port(), opened);
   } else {
     peer = std::make_unique<FakeSyncPeer>(
         std::map<std::string, FakeSyncPeer::Catalogue>{{"CAT", PlainCatalogue()}});
     if (!peer->Ok()) GTEST_SKIP() << peer->SkipReason();
-    source = std::make_shared<TRecordingSource>(std::make_shared<TQXSync>(peer->Address()));
+    connect = Connector(peer->Address(), 211, opened);
   }
+  auto source = std::static_pointer_cast<TRecordingSource>(connect());
+  opened = 0;
   {
-    auto job = MakeJob(source, c.Local);
+    auto job = MakeJob(source, c.Local, connect);
     job->Synchronize();
     EXPECT_EQ(job->Extensions(), c.Used);
     EXPECT_EQ(job->FailedCount(), 0);
@@ -194,7 +243,11 @@ TEST_P(WireNegotiation, UsesWhatTheServerAnnouncesUnlessTurnedOff) {
     EXPECT_TRUE(has("4 " + RangeRequestName({kClientPieceSize, kClientPieceSize, "big.bin"})))
         << "a file of two pieces takes two ranged reads";
   }
+  if (!c.Used.Parallel) {
+    EXPECT_EQ(opened, 0) << "one connection only";
+  }
   if (peer) {
+    EXPECT_EQ(peer->Accepted(), 1);
     ASSERT_TRUE(peer->WaitForLine("closed")) << testing::PrintToString(peer->Log());
     std::vector<std::string> log = peer->Log();
     log.resize(kPlainPeerLog.size());
@@ -234,6 +287,77 @@ TEST_F(WireNegotiationTest, APlainClientOfOurServerFindsOneExtraSettingsLineAndI
   EXPECT_EQ(ByteArrayLength(data), static_cast<std::int64_t>(kServed.at("big.bin").size()))
       << "whole, in one block";
   EXPECT_NE(client->QueryData("anything", data), S_OK) << "QueryData keeps its plain answer";
+}
+
+// Many small files: every connection has work at once.
+TreeFiles ManyFiles(int Count) {
+  TreeFiles files;
+  for (int i = 0; i < Count; ++i)
+    files["d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt"] =
+        std::string(100 + i, char('a' + i % 26));
+  return files;
+}
+
+// The result lines' target paths, in the order they were reported.
+std::vector<std::string> ReportedTargets(const RecordingFront& Front) {
+  std::vector<std::string> targets;
+  for (const std::string& line : Front.OfKind(mkFileOp)) {
+    std::size_t arrow = line.find("=> \"");
+    targets.push_back(line.substr(arrow + 4, line.find('"', arrow + 4) - arrow - 4));
+  }
+  return targets;
+}
+
+TEST_F(WireNegotiationTest, DownloadsGoOverSeveralConnectionsAtOnceAndAreReportedInListOrder) {
+  const TreeFiles files = ManyFiles(40);
+  fs::remove_all(Master());
+  WriteTree(Master(), files);
+  RunningHost host(OurServer());
+  std::atomic<int> opened{0};
+  auto meeting = std::make_shared<TRecordingSource::TMeeting>(3);
+  TSourceFactory connect = Connector("127.0.0.1", host.Port(), opened, meeting);
+  auto job = MakeJob(connect(), "connections=3", connect);
+  job->Synchronize();
+  EXPECT_TRUE(meeting->Met()) << "three ranged reads were under way at once";
+  EXPECT_EQ(opened, 3);
+  EXPECT_EQ(job->FailedCount(), 0);
+  EXPECT_EQ(ReadTree(Target(), {"FileList.md5"}), files);
+  std::vector<std::string> expected;
+  for (const auto& [rel, content] : files) expected.push_back(Target() + "/" + rel);
+  std::sort(expected.begin(), expected.end());  // the list's order: by path
+  EXPECT_EQ(ReportedTargets(*Front), expected);
+}
+
+TEST_F(WireNegotiationTest, AServerThatRefusesTheExtraConnectionsAsBusyServesTheRunOverTheOthers) {
+  const TreeFiles files = ManyFiles(30);
+  fs::remove_all(Master());
+  WriteTree(Master(), files);
+  TServerConfig config = OurServer();
+  config.MaxClients = 2;
+  RunningHost host(config);
+  std::atomic<int> opened{0};
+  TSourceFactory connect = Connector("127.0.0.1", host.Port(), opened);
+  auto job = MakeJob(connect(), "connections=4", connect);
+  job->Synchronize();
+  EXPECT_EQ(job->FailedCount(), 0);
+  EXPECT_EQ(ReadTree(Target(), {"FileList.md5"}), files);
+  EXPECT_LE(opened, 2) << "the third was refused, and no fourth was tried";
+}
+
+TEST_F(WireNegotiationTest, ABadConnectionsValueFailsTheRunBeforeAnyDownload) {
+  RunningHost host(OurServer());
+  std::atomic<int> opened{0};
+  TSourceFactory connect = Connector("127.0.0.1", host.Port(), opened);
+  for (const char* bad : {"connections=0", "connections=many", "connections=17"}) {
+    auto job = MakeJob(connect(), bad, connect);
+    try {
+      job->Synchronize();
+      ADD_FAILURE() << bad;
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("connections"), std::string::npos) << e.Message();
+    }
+  }
+  EXPECT_FALSE(fs::exists(Target() + "/sub/a.txt"));
 }
 
 }  // namespace
