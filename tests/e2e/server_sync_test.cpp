@@ -1,14 +1,19 @@
 // The built orvex against the built orvex-server: server-backed syncs of
 // MD5, SFV and CSV catalogues, settings that the server's priority imposes,
 // an unknown catalogue, a file gone after its list was built, names that
-// try to leave the catalogue, and the server's start and stop.
+// try to leave the catalogue, the server's start and stop, and what the
+// wire extensions bring: a file over 2 GiB, a file that changes while it
+// downloads, an executable that arrives as one.
 //
 // The client never changes port 211, so each test runs its own server on a
 // loopback address of its own and needs root to bind it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -424,6 +429,102 @@ TEST(ServerProgram, SigtermStopsItWithExitCodeZero) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(server->Stop(), 0) << server->Log();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// A file of Size bytes whose every 4 KiB block is filled with its own
+// offset (8 bytes, repeated), written in large pieces so it is quick.
+void WriteOffsetFile(const std::string& Path, std::int64_t Size) {
+  constexpr std::int64_t kBlock = 4096, kChunk = std::int64_t(8) << 20;
+  fs::create_directories(fs::path(Path).parent_path());
+  int fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << Path;
+  std::vector<std::uint64_t> chunk(kChunk / 8);
+  for (std::int64_t at = 0; at < Size; at += kChunk) {
+    for (std::int64_t block = 0; block < kChunk / kBlock; ++block)
+      std::fill_n(chunk.begin() + block * (kBlock / 8), kBlock / 8, std::uint64_t(at + block * kBlock));
+    std::int64_t n = std::min(kChunk, Size - at);
+    ASSERT_EQ(write(fd, chunk.data(), n), n);
+  }
+  close(fd);
+}
+
+// The first block of the file at Path that does not hold its own offset
+// (or does not end where Size says); -1 when every one does.
+std::int64_t FirstWrongBlock(const std::string& Path, std::int64_t Size) {
+  constexpr std::int64_t kBlock = 4096, kChunk = std::int64_t(8) << 20;
+  int fd = open(Path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  std::vector<std::uint64_t> chunk(kChunk / 8);
+  std::int64_t at = 0;
+  for (;;) {
+    ssize_t n = read(fd, chunk.data(), kChunk);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n / 8; ++i)
+      if (chunk[i] != std::uint64_t((at + i * 8) / kBlock * kBlock)) {
+        close(fd);
+        return (at + i * 8) / kBlock;
+      }
+    at += n;
+  }
+  close(fd);
+  return at == Size ? -1 : at / kBlock;
+}
+
+TEST_F(ServerSyncE2E, AFileOverTwoGibibytesArrivesInPiecesEqualToTheMaster) {
+  const std::int64_t size = (std::int64_t(2) << 30) + 4096 + 100;
+  WriteOffsetFile(Cat() + "/big/over2g.bin", size);
+  StartServer("list=cat.csv");  // by time and size: no digest of 2 GiB
+  std::string ini = Descriptor(Target(), "Cat", "list=FileList.csv\r\n");
+  RunResult r = Sync(ini);
+  ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
+  EXPECT_EQ(fs::file_size(Target() + "/big/over2g.bin"), std::uintmax_t(size));
+  EXPECT_EQ(FirstWrongBlock(Target() + "/big/over2g.bin", size), -1);
+  // A plain client still meets the one-block limit, with its text.
+  fs::remove(Target() + "/big/over2g.bin");
+  r = Sync(ini, {"-extensions", "0"});
+  EXPECT_NE(r.Exit, 0);
+  EXPECT_NE(r.Err.find("2 ГиБ"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(Target() + "/big/over2g.bin"));
+  fs::remove(Cat() + "/big/over2g.bin");  // 2 GiB less to clean up later
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
+}
+
+TEST_F(ServerSyncE2E, AFileChangedOnTheServerDuringItsDownloadFailsAndTheOldFileStays) {
+  const std::string master = Cat() + "/changing.bin";
+  WriteOffsetFile(master, std::int64_t(128) << 20);
+  StartServer("list=cat.csv");
+  WriteFile(Target() + "/changing.bin", "the old file");
+  std::string ini = Descriptor(Target(), "Cat", "list=FileList.csv\r\n");
+  // The master's time moves on and on while the client runs: its pieces
+  // cannot all see the same time.
+  std::atomic<bool> done{false};
+  std::thread toucher([&] {
+    struct stat st {};
+    stat(master.c_str(), &st);
+    for (long step = 1; !done && step < 600000; ++step) {
+      struct timespec times[2] = {{st.st_mtim.tv_sec + step, 0}, {st.st_mtim.tv_sec + step, 0}};
+      utimensat(AT_FDCWD, master.c_str(), times, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  RunResult r = Sync(ini);
+  done = true;
+  toucher.join();
+  EXPECT_NE(r.Exit, 0) << r.Err;
+  EXPECT_NE(r.Err.find("изменился на сервере во время загрузки"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFile(Target() + "/changing.bin"), "the old file");
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
+}
+
+TEST_F(ServerSyncE2E, AnExecutableAddedThroughTheServerStarts) {
+  WriteFile(Cat() + "/bin/hello.sh", "#!/bin/sh\nexit 7\n");
+  ASSERT_EQ(chmod((Cat() + "/bin/hello.sh").c_str(), 0755), 0);
+  StartServer("list=cat.md5");
+  std::string ini = Descriptor(Target(), "Cat", "list=FileList.md5\r\n");
+  RunResult r = Sync(ini);
+  ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
+  EXPECT_EQ(RunProgram(Target() + "/bin/hello.sh", {}).Exit, 7);
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
 }
 
 }  // namespace
