@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_texts.h"
+#include "catalogue/dir_prefetch.h"
 #include "catalogue/list_format.h"
 #include "catalogue/worker_threads.h"
 #include "log/log.h"
@@ -15,41 +16,15 @@
 
 namespace orvex {
 
-// The walk is a depth-first pre-order recursion over TDirEnum. Alongside the
+// The walk is a depth-first pre-order recursion over the directories'
+// listings (TDirPrefetch, or ReadListing on one thread). Alongside the
 // native directory (FCurDir, "/"-separated) it keeps the same directory
 // below the root in list form (FRelDir, "\"-separated), so that a relative
 // path is one concatenation and never a conversion per entry.
 
-namespace {
-
-// Linux delivers a directory's entries in no particular order. They are taken
-// in the order of the list keys they lead to (a directory's name followed by
-// a backslash, since its files' keys continue that way), so a pre-order walk makes
-// its lines already sorted: lists come out the same on every machine, and
-// reading them back needs no sort.
-void SortListing(std::vector<TDirEntry>& Listing) {
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(Listing.size());
-  for (std::size_t i = 0; i < Listing.size(); ++i) {
-    std::string key = Listing[i].Name;
-    if (Listing[i].Kind == TEntryKind::ekDirectory) key.push_back('\\');
-    keys.emplace_back(std::move(key), i);
-  }
-  // Keys equal without regard to case are one list key: their bytes decide
-  // which comes first, so every machine keeps the same one.
-  std::sort(keys.begin(), keys.end(), [](const auto& A, const auto& B) {
-    int order = CompareTextLocale(A.first, B.first);
-    return order != 0 ? order < 0 : A.first < B.first;
-  });
-  std::vector<TDirEntry> sorted;
-  sorted.reserve(Listing.size());
-  for (const auto& key : keys) sorted.push_back(std::move(Listing[key.second]));
-  Listing = std::move(sorted);
-}
-
-}  // namespace
-
 TFileLister::TFileLister() : FList(std::make_unique<TStringList>()) {}
+
+TFileLister::~TFileLister() = default;
 
 std::string TFileLister::EntryPath() const {
   if (FRoot.empty()) return std::string();
@@ -76,45 +51,58 @@ void TFileLister::ListFiles(const std::string& Dir, bool Append) {
   FRelDir.clear();
   FPathIds.clear();
   FEntry = TDirEntry();
+  // Linux delivers a directory's entries in no particular order; they are
+  // taken in list-key order (ReadListing), so a pre-order walk makes its
+  // lines already sorted: lists come out the same on every machine, and
+  // reading them back needs no sort. The listings are read ahead on the
+  // worker threads while the walk, one thread, keeps its order.
+  if ((FFlags & lfRecurse) && WorkerThreads() > 1)
+    FPrefetch = std::make_unique<TDirPrefetch>(
+        FRoot, NeedsEntryFacts(), WorkerThreads(),
+        [this](const std::string& RelDir, const TDirEntry& Entry) { return MayDescend(RelDir, Entry); });
   try {
     BeginWalk();
     WalkDir(FRoot);
     EndWalk();
   } catch (...) {
+    FPrefetch.reset();
     FRoot.clear();
     FCurDir.clear();
     FEntry = TDirEntry();
     throw;
   }
+  FPrefetch.reset();
   FRoot.clear();
   FCurDir.clear();
   FEntry = TDirEntry();
 }
 
+bool TFileLister::MayDescend(const std::string& RelDir, const TDirEntry& Entry) const {
+  // The walk's own tests of a directory, as far as they need no look-up.
+  TLeftOutReason why;
+  if (!IsListableName(Entry.Name, why)) return false;
+  if (Entry.Link && (FFlags & lfBeneathRoot)) return false;  // the walk resolves it first
+  if (!FExDir.empty() && MatchMaskList(Entry.Name, FExDir, moFilter, ';')) return false;
+  return FExPath.empty() || !MatchMaskList(RelDir + Entry.Name, FExPath, moFilter, ';');
+}
+
 void TFileLister::WalkDir(const std::string& Path) {
   FCurDir = Path;
-  std::vector<TDirEntry> listing;
-  std::pair<std::uint64_t, std::uint64_t> id;
-  {
-    TDirEnum entries(Path, NeedsEntryFacts());
-    if (!entries.Open()) return;
-    // The link-cycle guard: a directory already on the path is not entered again.
-    id = {entries.Device(), entries.Inode()};
-    if (std::find(FPathIds.begin(), FPathIds.end(), id) != FPathIds.end()) {
-      LogFmt(kTextLinkCycle, {Path}, kLogNote);
-      return;
-    }
-    TDirEntry entry;
-    while (entries.Next(entry)) listing.push_back(entry);
-  }  // closed before descending: a deep tree holds one directory open, not one per level
-  SortListing(listing);
+  TListing listing = FPrefetch ? FPrefetch->Take(Path) : ReadListing(Path, NeedsEntryFacts());
+  if (!listing.Opened) return;
+  // The link-cycle guard: a directory already on the path is not entered again.
+  const std::pair<std::uint64_t, std::uint64_t> id{listing.Device, listing.Inode};
+  if (std::find(FPathIds.begin(), FPathIds.end(), id) != FPathIds.end()) {
+    LogFmt(kTextLinkCycle, {Path}, kLogNote);
+    return;
+  }
   FPathIds.push_back(id);
   // Without FMatchAll the single include mask is the enumeration's pattern,
   // with the enumeration's rules: "*" and "?" only.
   const std::uint16_t patternOptions = moIgnoreCase | moNoPercentUnderscore;
   const bool patternIsAll = FInMask == "*";
   std::string lastKey;  // of the last entry taken
-  for (TDirEntry& entry : listing) {
+  for (TDirEntry& entry : listing.Entries) {
     FEntry = std::move(entry);
     if (!FMatchAll && !patternIsAll && !MatchMask(FEntry.Name, FInMask, patternOptions)) continue;
     if (FEntry.Kind == TEntryKind::ekOther) {
@@ -215,37 +203,8 @@ bool TFileLister::ProcessEntry() {
 
 bool TCSVLister::ProcessEntry() {
   if (EntryIsDir()) return false;
-  if (EntryHasFacts()) {
-    FList->Add(MakeCSVLine(EntryRelPath(), EntryTime(), EntrySize()));
-  } else {
-    FPending.push_back({FList->Add(EntryRelPath()), EntryPath()});
-  }
+  FList->Add(MakeCSVLine(EntryRelPath(), EntryTime(), EntrySize()));
   return true;
-}
-
-void TCSVLister::EndWalk() {
-  std::vector<TDirEntry> facts(FPending.size());
-  std::vector<char> found(FPending.size(), 0);
-  ParallelFor(FPending.size(), [&](std::size_t i) {
-    found[i] = LookUpEntry(FPending[i].Path, facts[i]) && facts[i].Kind == TEntryKind::ekFile;
-  });
-  std::vector<char> drop;
-  for (std::size_t i = 0; i < FPending.size(); ++i) {
-    std::string& line = (*FList)[FPending[i].Index];
-    if (found[i]) {
-      line = MakeCSVLine(line, facts[i].LastWriteTime, facts[i].Size);
-      continue;
-    }
-    if (drop.empty()) drop.assign(static_cast<std::size_t>(FList->Count()), 0);
-    drop[static_cast<std::size_t>(FPending[i].Index)] = 1;
-  }
-  FPending.clear();
-  if (drop.empty()) return;
-  auto& items = FList->Items();
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (!drop[i]) items[out++] = std::move(items[i]);
-  items.resize(out);
 }
 
 void WalkFilter(const TFileFilter& Filter, TFileLister& Lister) {

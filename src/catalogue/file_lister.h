@@ -19,8 +19,9 @@
 // report: the program's temporary files
 // (".orvex-tmp-" names), and a directory whose device and inode are already on
 // the current path (a link cycle). A missing or unreadable directory
-// contributes nothing. Single-threaded: a walk runs to completion on the
-// caller's thread, without progress reports.
+// contributes nothing. A walk runs to completion on the caller's thread,
+// without progress reports; with recursion the directories are read ahead
+// on WorkerThreads() threads (TDirPrefetch), which call no virtual member.
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,8 @@
 
 namespace orvex {
 
+class TDirPrefetch;
+
 // Members of TFileLister::FFlags.
 enum TListerFlag : std::uint8_t {
   lfRecurse = 1u << 0,   // descend into subdirectories (set by the constructor)
@@ -46,7 +49,7 @@ enum TListerFlag : std::uint8_t {
 class TFileLister {
  public:
   TFileLister();
-  virtual ~TFileLister() = default;
+  virtual ~TFileLister();
   TFileLister(const TFileLister&) = delete;
   TFileLister& operator=(const TFileLister&) = delete;
 
@@ -102,6 +105,9 @@ class TFileLister {
   void ReportLeftOut(TLeftOutReason Reason);
   // Whether the entry at hand, a link, resolves below FRealRoot.
   bool LinkStaysBeneathRoot() const;
+  // Whether the read-ahead should enter the subdirectory Entry of RelDir:
+  // the walk's own tests that need no look-up. Safe from any thread.
+  bool MayDescend(const std::string& RelDir, const TDirEntry& Entry) const;
 
   std::string FRoot;      // root with trailing "/", only during a walk
   std::string FRealRoot;  // with lfBeneathRoot: the root with links resolved, trailing "/"
@@ -112,25 +118,16 @@ class TFileLister {
   // Device and inode of every directory on the current path.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> FPathIds;
   std::vector<std::string> FTempFiles;
+  std::unique_ptr<TDirPrefetch> FPrefetch;  // during a recursive walk
 };
 
 // Each line is the CSV list line of a file: relative path, last-write time,
-// size (the line form of list_format.h). The walk itself goes by the kinds
-// the directory listing shows; the files' times and sizes are looked up at
-// its end on several threads (WorkerThreads), and a file that vanished
-// meanwhile drops out.
+// size (the line form of list_format.h), as the directory's listing found
+// them (a file that vanished before that drops out).
 class TCSVLister : public TFileLister {
  protected:
   bool ProcessEntry() override;
-  void BeginWalk() override { FPending.clear(); }
-  void EndWalk() override;
-
- private:
-  struct TPending {
-    int Index;         // of the line in FList, which holds the relative path until then
-    std::string Path;  // full native path
-  };
-  std::vector<TPending> FPending;
+  bool NeedsEntryFacts() const override { return true; }
 };
 
 // Configures Lister from Filter (lfRelative set, lfRecurse cleared for
