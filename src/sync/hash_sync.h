@@ -335,6 +335,23 @@ class THashSync {
   // link, never what it names) and reports its result line for Target; an
   // entry already gone is a success. Returns what ApplyOperation returns.
   bool DeleteTarget(const std::string& Target, const std::string& RelPath);
+  // While one lives on a thread, CopyOne there keeps the handle of the
+  // directory it copied into for the next copy into the same directory. For
+  // the span of one batch of the parallel apply: its entries share a
+  // directory, and no delete runs meanwhile that could replace it.
+  class TDirReuse {
+   public:
+    TDirReuse();
+    ~TDirReuse();
+    TDirReuse(const TDirReuse&) = delete;
+    TDirReuse& operator=(const TDirReuse&) = delete;
+
+   private:
+    friend class THashSync;
+    std::string FRelDir;
+    TFileHandle FHandle;
+    TDirReuse* FOuter;
+  };
   // The copy step of ApplyOperation; sets Line and ErrorCode. Runs on the
   // workers too: it resolves, resets and copies the one entry only.
   bool CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath, bool Changed,
@@ -386,6 +403,8 @@ class THashSync {
   // use for the current FTargetDir. Workers only read it: the parallel loop
   // opens it before it starts them.
   TBeneathDir FTargetRoot;
+  // The TDirReuse of this thread, if any.
+  static thread_local TDirReuse* sDirReuse;
   // Guards FPendingDeletes and FModified in BackupFile.
   std::mutex FBackupLock;
 };

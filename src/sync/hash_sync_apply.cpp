@@ -246,23 +246,48 @@ void THashSync::CompleteTransfer(const std::string& RelPath, int Code, TTransfer
   if (Result.ErrorCode == kErrSourceChanged) Result.ErrorText = Format(kErrSourceChangedText, {source});
 }
 
+thread_local THashSync::TDirReuse* THashSync::sDirReuse = nullptr;
+
+THashSync::TDirReuse::TDirReuse() : FOuter(sDirReuse) { sDirReuse = this; }
+
+THashSync::TDirReuse::~TDirReuse() { sDirReuse = FOuter; }
+
 bool THashSync::CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath,
                         bool Changed, std::string& Line, int& ErrorCode) {
   Line = Format(Changed ? kLineChange : kLineAdd, {Source, Target});
-  TTargetEntry entry = ResolveTarget(RelPath, true);
-  if (!entry.Dir.Valid()) {
-    ErrorCode = LastOSError();
-    return false;
+  std::string native = ToNativeRelPath(RelPath);
+  std::size_t slash = native.rfind('/');
+  std::string_view relDir =
+      slash == std::string::npos ? std::string_view() : std::string_view(native).substr(0, slash);
+  TTargetEntry entry;
+  entry.Name = native.substr(slash == std::string::npos ? 0 : slash + 1);
+  const TFileHandle* dir = nullptr;
+  TDirReuse* reuse = sDirReuse;
+  if (reuse && reuse->FHandle.Valid() && reuse->FRelDir == relDir && !entry.Name.empty() &&
+      entry.Name != "." && entry.Name != "..") {
+    dir = &reuse->FHandle;
+  } else {
+    entry = ResolveTarget(RelPath, true);
+    if (!entry.Dir.Valid()) {
+      ErrorCode = LastOSError();
+      return false;
+    }
+    dir = &entry.Dir;
+    if (reuse) {
+      reuse->FRelDir.assign(relDir);
+      reuse->FHandle = std::move(entry.Dir);
+      dir = &reuse->FHandle;
+    }
   }
   if (Changed && FSelfInTarget && Target == ExecutablePath())
-    RenameEntry(entry.Dir, entry.Name,
+    RenameEntry(*dir, entry.Name,
                 entry.Name + std::string(kBackupSuffix));  // outcome not checked: the copy decides
-  if (Changed && FForceCopy && IsEntryReadOnly(entry.Dir, entry.Name)) {
-    ResetEntryReadOnly(entry.Dir, entry.Name);
+  if (Changed && FForceCopy && IsEntryReadOnly(*dir, entry.Name)) {
+    ResetEntryReadOnly(*dir, entry.Name);
     Line.append(kAttrReset);
   }
   TCopyFlush flush = FDurableCopies ? TCopyFlush::cfDurable : TCopyFlush::cfNone;
-  ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name,
+  ErrorCode = CopyFileAtomic(Source, *dir, entry.Name,
                              Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace, flush);
   return ErrorCode == 0;
 }

@@ -1,7 +1,9 @@
 // THashSync: the parallel apply loop. The job's thread walks the change list
-// in order and hands each independent add or change to a pool of workers
-// (TransferConcurrently), keeping at most a small window of entries under
-// way; it takes the results back strictly in list order and reports each one
+// in order and hands the independent adds and changes to a pool of workers
+// (TransferConcurrently), in batches of consecutive entries of one directory
+// (so no two workers fight over a directory's lock), keeping a small window
+// of batches under way; it takes the results back strictly in list order and
+// reports each one
 // as the serial loop would (Progress, CompleteTransfer, FinishOperation), so
 // the front sees the same lines in the same order. An entry that must keep
 // its place against the others (a delete, a refused path, the running
@@ -9,18 +11,22 @@
 // entry before it is reported, then runs alone on the job's thread.
 //
 // A stop (FinishOperation throwing under policy 1 or 2, or an error from a
-// worker) drops the entries not yet started. The ones already running finish
+// worker) drops the entries not yet started, also those left in a batch under
+// way. The ones already running finish
 // (each copy is atomic, so none is left half-written); those that finished
 // get their result lines after the stopping one, since they did change the
 // target, and the run ends with the stopping error. A cancel (EAbort) only
 // waits for the running ones and reports nothing more.
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <deque>
+#include <exception>
 #include <future>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "catalogue/worker_threads.h"
@@ -63,11 +69,33 @@ class TPathsInFlight {
   std::unordered_map<std::string, int> FDirs;
 };
 
-struct TUnderWay {
-  int Index;
-  std::string Path;  // native relative path, as TPathsInFlight knows it
-  std::future<THashSync::TTransferResult> Result;
+// One entry's outcome on its worker.
+struct TSlot {
+  bool Ran = false;          // false: dropped after a stop, or after Error
+  std::exception_ptr Error;  // what TransferConcurrently threw
+  THashSync::TTransferResult Result;
 };
+
+// Consecutive entries with one parent directory, carried out in order by one
+// worker: the directory's lock stays with one thread, and its handle is
+// resolved once (TDirReuse).
+struct TBatch {
+  int First = 0;                   // index of its first entry in the change list
+  std::vector<std::string> Paths;  // native relative paths, as TPathsInFlight knows them
+  std::future<std::vector<TSlot>> Future;
+  std::vector<TSlot> Slots;  // once taken from Future
+  bool Taken = false;
+  std::size_t Next = 0;  // the first slot not yet reported
+};
+
+std::string_view ParentOf(std::string_view Path) {
+  std::size_t slash = Path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : Path.substr(0, slash);
+}
+
+// The most entries of one batch: enough to share a directory's handle, few
+// enough that the workers spread over several directories.
+constexpr std::size_t kBatchEntries = 32;
 
 }  // namespace
 
@@ -84,61 +112,115 @@ int THashSync::ApplyConcurrently(const TStringList& Changes, int Workers) {
   // the workers must only read it.
   if ((!FTargetRoot.Valid() || FTargetRoot.Root() != FTargetDir) && !FTargetRoot.Open(FTargetDir))
     return ApplyInTurn(Changes);  // every entry fails as the serial loop reports it
-  // Enough to keep every worker busy while the job's thread reports, few
-  // enough that a stop finds little done beyond the failed entry.
+  // Enough batches to keep every worker busy while the job's thread reports.
   const std::size_t window = 2 * static_cast<std::size_t>(Workers);
   const int last = Changes.Count() - 1;
   int result = 0;
   TPathsInFlight inFlight;
-  std::deque<TUnderWay> underWay;
-  TOperationPool pool(Workers);  // after underWay: it stops before the futures go
-  auto count = [&](bool Ok) { Ok ? ++result : ++FFailedCount; };
-  auto reportFirst = [&] {
-    TUnderWay& first = underWay.front();
-    TTransferResult done = first.Result.get();  // what the worker threw comes out here
-    inFlight.Remove(first.Path);
-    const std::string& relPath = Changes[first.Index];
-    int code = static_cast<int>(Changes.Objects(first.Index));
-    FFront->Progress(first.Index, last);
-    CompleteTransfer(relPath, code, done);
-    bool ok = done.Ok;
-    underWay.pop_front();
-    count(FinishOperation(std::move(done.Line), ok, done.ErrorCode, done.ErrorText, relPath));
+  std::atomic<bool> stopping{false};
+  std::deque<TBatch> underWay;
+  TBatch next;
+  TOperationPool pool(Workers);  // declared last: it stops before what its tasks use goes
+
+  auto submit = [&] {
+    if (next.Paths.empty()) return;
+    std::vector<std::pair<std::string, int>> entries;
+    for (std::size_t k = 0; k < next.Paths.size(); ++k) {
+      int index = next.First + static_cast<int>(k);
+      entries.emplace_back(Changes[index], static_cast<int>(Changes.Objects(index)));
+    }
+    next.Future = pool.Submit<std::vector<TSlot>>([this, &stopping, entries = std::move(entries)] {
+      std::vector<TSlot> slots(entries.size());
+      TDirReuse reuse;
+      for (std::size_t k = 0; k < entries.size() && !stopping.load(); ++k) {
+        slots[k].Ran = true;
+        try {
+          slots[k].Result = TransferConcurrently(entries[k].first, entries[k].second);
+        } catch (...) {
+          slots[k].Error = std::current_exception();
+          break;
+        }
+      }
+      return slots;
+    });
+    underWay.push_back(std::move(next));
+    next = TBatch();
   };
+  auto reportOne = [&] {
+    TBatch& first = underWay.front();
+    if (!first.Taken) {
+      first.Slots = first.Future.get();
+      first.Taken = true;
+    }
+    std::size_t k = first.Next++;
+    inFlight.Remove(first.Paths[k]);
+    int index = first.First + static_cast<int>(k);
+    TSlot slot = std::move(first.Slots[k]);
+    if (first.Next == first.Paths.size()) underWay.pop_front();
+    if (slot.Error) std::rethrow_exception(slot.Error);
+    const std::string& relPath = Changes[index];
+    int code = static_cast<int>(Changes.Objects(index));
+    FFront->Progress(index, last);
+    CompleteTransfer(relPath, code, slot.Result);
+    TTransferResult& done = slot.Result;
+    if (FinishOperation(std::move(done.Line), done.Ok, done.ErrorCode, done.ErrorText, relPath))
+      ++result;
+    else
+      ++FFailedCount;
+  };
+  auto drain = [&] {
+    submit();
+    while (!underWay.empty()) reportOne();
+  };
+
   try {
     for (int i = 0; i <= last; ++i) {
       const std::string& relPath = Changes[i];
       int code = static_cast<int>(Changes.Objects(i));
       if (RunsAlone(relPath, code)) {
-        while (!underWay.empty()) reportFirst();
+        drain();
         FFront->Progress(i, last);
-        count(ApplyOperation(relPath, code));
+        if (ApplyOperation(relPath, code))
+          ++result;
+        else
+          ++FFailedCount;
         continue;
       }
       std::string path = ToNativeRelPath(relPath);
-      if (inFlight.Conflicts(path))
-        while (!underWay.empty()) reportFirst();
-      while (underWay.size() >= window) reportFirst();
+      if (inFlight.Conflicts(path)) drain();
+      if (!next.Paths.empty() &&
+          (next.Paths.size() >= kBatchEntries || ParentOf(next.Paths.back()) != ParentOf(path)))
+        submit();
+      while (underWay.size() >= window) reportOne();
+      if (next.Paths.empty()) next.First = i;
       inFlight.Add(path);
-      underWay.push_back({i, std::move(path), pool.Submit<TTransferResult>([this, relPath, code] {
-                            return TransferConcurrently(relPath, code);
-                          })});
+      next.Paths.push_back(std::move(path));
     }
-    while (!underWay.empty()) reportFirst();
+    drain();
   } catch (const EAbort&) {
+    stopping = true;
     throw;  // the pool drops what has not started and waits for the rest
   } catch (...) {
+    stopping = true;
     pool.Stop();
-    for (TUnderWay& later : underWay) {
-      TTransferResult done;
-      try {
-        done = later.Result.get();
-      } catch (...) {
-        continue;  // dropped before it started, or it failed without a result
+    for (TBatch& batch : underWay) {
+      if (!batch.Taken) {
+        try {
+          batch.Slots = batch.Future.get();
+        } catch (...) {
+          continue;  // dropped before it started
+        }
       }
-      const std::string& relPath = Changes[later.Index];
-      Notify(done.Line + std::string(kResultPart) + (done.Ok ? "1" : "0"), mkFileOp);
-      if (!done.Ok) Notify(OperationErrorText(done.ErrorCode, done.ErrorText, relPath), kLogError);
+      for (std::size_t k = batch.Next; k < batch.Slots.size(); ++k) {
+        const TSlot& slot = batch.Slots[k];
+        if (!slot.Ran || slot.Error) continue;
+        const TTransferResult& done = slot.Result;
+        Notify(done.Line + std::string(kResultPart) + (done.Ok ? "1" : "0"), mkFileOp);
+        if (!done.Ok)
+          Notify(
+              OperationErrorText(done.ErrorCode, done.ErrorText, Changes[batch.First + static_cast<int>(k)]),
+              kLogError);
+      }
     }
     throw;
   }
