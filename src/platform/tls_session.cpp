@@ -72,6 +72,8 @@ bool PeerSpeaksNoTls() {
          reason == SSL_R_HTTP_REQUEST;
 }
 
+constexpr std::size_t kClientReadAhead = std::size_t{256} * 1024;
+
 void CheckKeyIsPrivate(const std::string& KeyFile) {
   struct stat st {};
   if (::stat(KeyFile.c_str(), &st) != 0)
@@ -152,6 +154,10 @@ class TTlsContext {
 
 TTlsContextPtr MakeTlsClientContext(const TTlsClientOptions& Options) {
   auto context = std::make_shared<TTlsContext>(false);
+  // A file's contents arrive as a run of full records: read ahead takes
+  // several of them with one system call instead of one each. Only the
+  // client: the server's connections read small requests.
+  SSL_CTX_set_default_read_buffer_len(context->Get(), kClientReadAhead);
   SSL_CTX_set_min_proto_version(context->Get(), TLS1_2_VERSION);
   SSL_CTX_set_verify(context->Get(), SSL_VERIFY_PEER, nullptr);
   context->LoadAuthorities(Options.CAFile);

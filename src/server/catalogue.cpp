@@ -436,6 +436,17 @@ std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Rea
 
 TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& Reason,
                                        const TEvent* Stop) const {
+  // Most files lie on a path without a link: the open beneath the root,
+  // which follows none, finds them at once, and what it opens is what the
+  // resolution below would have found. Any failure takes the whole road,
+  // which tells a link that stays inside from one that leads out.
+  if (IsSafeRelPath(RelPath)) {
+    auto snapshot = WaitSnapshot(Stop);
+    if (snapshot && snapshot->Files.find(RelPath) != snapshot->Files.end()) {
+      TFileHandle file = OpenTreeFileBeneath(FRealDir, ToNativeRelPath(RelPath));
+      if (file.Valid()) return file;
+    }
+  }
   std::string real = ResolveFile(RelPath, Reason, Stop);
   if (real.empty()) return {};
   TFileHandle file = OpenTreeFileBeneath(FRealDir, real.substr(FRealDir.size()));
