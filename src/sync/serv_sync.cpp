@@ -77,6 +77,7 @@ void TServSync::PrepareSource() {
   FExtensions = TakeExtensions(theirs);
   if (Trim(RunValue(kKeyExtensions)) == "0") FExtensions = {};
   FModes.clear();
+  FModesKnown = false;
   FPool.reset();
   if (theirs.Empty()) throw Exception(Format(kErrUnknownCatalogue, {FMasterDir}));
   if (MergeSettings(theirs, TMergeMode::Priority)) {
@@ -108,14 +109,18 @@ std::string TServSync::GetFileList(bool Rebuild, const std::string& Dir) {
   text = DecodeText(std::move(text), CodePage());
   if (text.empty()) throw Exception(Format(kErrEmptyList, {FMasterDir}));
   CheckListText(text, FMasterDir);
-  if (FExtensions.Modes) {
-    Variant modes;
-    CheckSyncCall(FSource->QueryData(std::string(kModesRequest), modes));
-    std::string modesText;
-    ByteArrayToString(modes, modesText);
-    FModes = ParseModes(DecodeText(std::move(modesText), CodePage()));
-  }
   return text;
+}
+
+void TServSync::EnsureModes(ISyncSource& From) {
+  std::lock_guard lock(FModesLock);
+  if (FModesKnown || !FExtensions.Modes) return;
+  Variant modes;
+  CheckSyncCall(From.QueryData(std::string(kModesRequest), modes));
+  std::string modesText;
+  ByteArrayToString(modes, modesText);
+  FModes = ParseModes(DecodeText(std::move(modesText), CodePage()));
+  FModesKnown = true;
 }
 
 bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {
@@ -151,6 +156,7 @@ bool TServSync::FetchFile(ISyncSource& From, const std::string& Source, const st
   Variant content;
   TServedPiece first;
   try {
+    EnsureModes(From);
     if (FExtensions.Ranges)
       first = FetchPiece(From, RelPath, Source, 0);
     else

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -98,8 +99,16 @@ class TServSync : public THashSync {
   // The run's connections (FSource first), from PrepareSource to FreeLists.
   std::unique_ptr<TSourcePool> FPool;
   TWireExtensions FExtensions;
-  // Relative path -> the master's permission bits (modes extension).
+  // With the modes extension: asks for the master's modes once a run, at
+  // its first download (a run with nothing to download never asks). Throws
+  // the call's failure; the next download asks again.
+  void EnsureModes(ISyncSource& From);
+
+  // Relative path -> the master's permission bits (modes extension); filled
+  // under FModesLock, read after EnsureModes.
   std::unordered_map<std::string, std::uint32_t> FModes;
+  std::mutex FModesLock;
+  bool FModesKnown = false;
 };
 
 }  // namespace orvex
