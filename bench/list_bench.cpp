@@ -4,9 +4,8 @@
 //                                 csv); prints "seconds changes peak_mb"
 //   list_bench md5speed FILE      our MD5 of FILE on one thread, reading it
 //                                 as the line makers do; prints "MB/s"
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,31 +15,30 @@
 #include <vector>
 
 #include "catalogue/digest_block.h"
+#include "catalogue/list_format.h"
 #include "catalogue/md5.h"
+#include "platform/directory_enum.h"
 #include "sync/hash_list.h"
 #include "util/text_file.h"
 
 namespace {
 
 // The single-stream speed: the best of three passes over the (page-cached)
-// file, so that a busy moment of the machine does not lower the limit.
+// file, so that a busy moment of the machine does not lower the limit. Each
+// pass reads and digests the file as the line makers do.
 int MD5Speed(const char* Path) {
   using namespace orvex;
   std::vector<char> buffer(kDigestBlockSize);
   double best = 0;
   for (int pass = 0; pass < 3; ++pass) {
-    int fd = open(Path, O_RDONLY);
-    if (fd < 0) return 1;
+    TFileHandle file = OpenTreeFile(Path);
+    struct stat st;
+    if (!file.Valid() || fstat(file.Get(), &st) != 0) return 1;
+    char digest[kMD5DigestLength];
     auto start = std::chrono::steady_clock::now();
-    TMD5Context context;
-    MD5Init(context);
-    double bytes = 0;
-    for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0; bytes += double(n))
-      MD5Update(context, buffer.data(), std::size_t(n));
-    MD5Final(context);
-    close(fd);
+    if (!MD5FileWith(file.Get(), buffer.data(), digest)) return 1;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best = std::max(best, bytes / 1e6 / seconds);
+    best = std::max(best, double(st.st_size) / 1e6 / seconds);
   }
   std::printf("%.1f\n", best);
   return 0;

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "catalogue/digest_block.h"
-#include "platform/directory_enum.h"
 
 namespace orvex {
 
@@ -17,14 +16,9 @@ std::uint32_t CRC32Update(std::uint32_t Register, const void* Buffer, std::size_
 }
 
 bool CRC32FileWith(std::uint32_t& Register, int Handle, char* Buffer, const std::atomic<bool>* Stop) {
-  while (true) {
-    if (Stop && Stop->load(std::memory_order_relaxed)) return false;
-    std::ptrdiff_t n = ReadTreeFile(Handle, Buffer, kDigestBlockSize);
-    if (n < 0) return false;
-    if (n > 0) Register = CRC32Update(Register, Buffer, static_cast<std::size_t>(n));
-    if (n != static_cast<std::ptrdiff_t>(kDigestBlockSize)) break;
-  }
-  return true;
+  return ReadDigestBlocks(Handle, Buffer, Stop, [&](const char* Data, std::size_t Count) {
+    Register = CRC32Update(Register, Data, Count);
+  });
 }
 
 bool CRC32File(std::uint32_t& Register, int Handle, const std::atomic<bool>* Stop) {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "catalogue/digest_block.h"
-#include "platform/directory_enum.h"
 
 namespace orvex {
 
@@ -158,13 +157,9 @@ std::string MD5Final(TMD5Context& Context) {
 
 bool MD5FileWith(int Handle, char* Buffer, char* Out, const std::atomic<bool>* Stop) {
   TMD5Context context;
-  while (true) {
-    if (Stop && Stop->load(std::memory_order_relaxed)) return false;
-    std::ptrdiff_t n = ReadTreeFile(Handle, Buffer, kDigestBlockSize);
-    if (n < 0) return false;  // a digest of a part of the file would stand for all of it
-    if (n > 0) MD5Update(context, Buffer, static_cast<std::size_t>(n));
-    if (n != static_cast<std::ptrdiff_t>(kDigestBlockSize)) break;
-  }
+  if (!ReadDigestBlocks(Handle, Buffer, Stop,
+                        [&](const char* Data, std::size_t Count) { MD5Update(context, Data, Count); }))
+    return false;
   MD5FinalTo(context, Out);
   return true;
 }

@@ -180,4 +180,6 @@ std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count) {
   return static_cast<std::ptrdiff_t>(done);
 }
 
+void AdviseSequentialRead(int Fd) { posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
 }  // namespace orvex

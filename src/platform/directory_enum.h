@@ -89,5 +89,8 @@ TFileHandle OpenTreeFileByWalk(const std::string& Root, const std::string& RelPa
 // Reads Count bytes, or fewer at the end of the file: the number read (0 at
 // the end), or -1 (errno kept) when a read failed, also after some bytes.
 std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count);
+// Tells the system that the open file Fd will be read once from its
+// position to the end, so that it reads further ahead; no error.
+void AdviseSequentialRead(int Fd);
 
 }  // namespace orvex

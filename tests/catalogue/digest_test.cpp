@@ -118,7 +118,7 @@ TEST(Digest, AContextStartsAgainAfterInit) {
 TEST(Digest, FilesAroundTheBlockSize) {
   ScopedTempDir dir;
   // 1 MiB of zeros: md5sum gives b6d81b36..., rhash --crc32 A738EA1C.
-  WriteFile(dir.Path() / "zeros", std::string(kDigestBlockSize, '\0'));
+  WriteFile(dir.Path() / "zeros", std::string(std::size_t{1} << 20, '\0'));
   {
     TFileHandle handle = OpenTreeFile(dir / "zeros");
     ASSERT_TRUE(handle.Valid());
