@@ -14,11 +14,17 @@
 #                                                       (peer: rsync -a --checksum)
 # Every run's target is checked against the master afterwards; a difference
 # ends the benchmark. --quick uses 10,000 files instead of 100,000.
+# --large prints only
+#   sync-noop-1m    the no-op of a tree of 1,000,000 (empty) files with fresh
+#                   stored lists, and its peak memory  (peer: cmp of the two
+#                   list files, the least any tool can do to know them equal)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 files=100000
+large=
 if [[ ${1:-} == --quick ]]; then files=10000; shift; fi
+if [[ ${1:-} == --large ]]; then large=1; shift; fi
 orvex=$(realpath "${1:-build/orvex}")
 [[ -x $orvex ]] || bench_fail "$orvex not built"
 command -v rsync >/dev/null || { echo "bench/sync.sh: rsync missing, skipped" >&2; exit 0; }
@@ -26,6 +32,38 @@ command -v rsync >/dev/null || { echo "bench/sync.sh: rsync missing, skipped" >&
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-sync.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 master=$work/master
+
+if [[ -n $large ]]; then
+  python3 - "$master" <<'PY'
+import os, sys
+root = sys.argv[1]
+for i in range(1000000):
+    d = os.path.join(root, "d%03d" % (i % 1000), "e%02d" % (i % 10))
+    if i < 10000:
+        os.makedirs(d, exist_ok=True)
+    open(os.path.join(d, "f%07d.dat" % i), "wb").close()
+PY
+  printf '[source]\r\ndir=%s\r\nlist=FileList.md5\r\n' "$master" >"$work/master.ini"
+  machine_line
+  echo "tree: 1000000 files"
+  "$orvex" "$work/master.ini" build >/dev/null
+  # The target as a clean sync leaves it: the master's files and its list.
+  cp -a "$master" "$work/t-large"
+  printf '[source]\r\nmaster=%s\r\nlist=FileList.md5\r\n' "$master" >"$work/t-large/job.ini"
+  large_noop() { "$orvex" "$work/t-large/job.ini" sync >"$work/large.out"; }
+  large_noop_check() {
+    grep -q "Изменений не обнаружено" "$work/large.out" &&
+      cmp -s "$master/FileList.md5" "$work/t-large/FileList.md5" || {
+      echo "bench: the 1M no-op did not find the trees equal: $(head -c 300 "$work/large.out")" >&2
+      return 1
+    }
+  }
+  cmp_lists() { cmp "$master/FileList.md5" "$work/t-large/FileList.md5"; }
+  compare sync-noop-1m "cmp of the lists" large_noop cmp_lists
+  peak=$(/usr/bin/time -f %M "$orvex" "$work/t-large/job.ini" sync 2>&1 >/dev/null | tail -1)
+  echo "sync-noop-1m peak: orvex $((peak / 1024)) MB"
+  exit 0
+fi
 
 python3 - "$master" "$files" <<'PY'
 import os, random, sys

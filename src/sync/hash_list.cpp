@@ -18,19 +18,80 @@
 namespace orvex {
 
 // Each parser makes one pass over the kept text, appending entries that
-// point into it; keys that need a change (MD5 and SFV: "/" to "\" and "."
-// or empty components dropped; unquoted CSV paths) are rewritten in place, which is possible because the
-// rewritten key is never longer than the text it comes from and the data
-// views lie outside it. One sort follows.
+// point into it and noting the few keys that need a change (MD5 and SFV: "/"
+// to "\" and "." or empty components dropped; quoted CSV paths). Those are
+// rewritten in place after the pass, in the list's own copy when the text
+// is shared: a rewritten key is never longer than the text it comes from and
+// the data views lie outside it. One sort follows.
 
 namespace {
 
 inline bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
 
-// The end of the line starting at Pos (the index of its CR, LF or the end).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+inline std::uint64_t Load8(const char* P) {
+  std::uint64_t w;
+  std::memcpy(&w, P, 8);
+  return w;
+}
+
+// The high bit of each byte of W below N (N <= 128) set; the lowest such
+// byte is exact (higher ones may be set by a borrow).
+inline std::uint64_t BytesBelow(std::uint64_t W, unsigned N) { return (W - kOnes * N) & ~W & kHighBits; }
+
+// The high bit of each byte of W equal to C set; the lowest exact, as above.
+inline std::uint64_t BytesEqual(std::uint64_t W, char C) {
+  return BytesBelow(W ^ (kOnes * static_cast<unsigned char>(C)), 1);
+}
+
+// The end of the line starting at Pos (the index of its CR, LF or the end),
+// eight bytes at a time.
 std::size_t LineEnd(const std::string& Text, std::size_t Pos) {
-  while (Pos < Text.size() && !IsLineEnd(Text[Pos])) ++Pos;
+  const char* data = Text.data();
+  const std::size_t n = Text.size();
+  while (Pos + 8 <= n) {
+    const std::uint64_t w = Load8(data + Pos);
+    const std::uint64_t hits = BytesEqual(w, '\r') | BytesEqual(w, '\n');
+    if (hits) return Pos + static_cast<std::size_t>(__builtin_ctzll(hits) >> 3);
+    Pos += 8;
+  }
+  while (Pos < n && !IsLineEnd(data[Pos])) ++Pos;
   return Pos;
+}
+
+// The end of the run of characters above 32 that starts at Pos, not past
+// End: an MD5 line's digest, 32 of them in a sound line.
+std::size_t DigestEnd(const std::string& Text, std::size_t Pos, std::size_t End) {
+  const char* data = Text.data();
+  while (Pos + 8 <= End) {
+    const std::uint64_t w = Load8(data + Pos);
+    const std::uint64_t low = BytesBelow(w, 33);
+    if (low) return Pos + static_cast<std::size_t>(__builtin_ctzll(low) >> 3);
+    Pos += 8;
+  }
+  while (Pos<End&& static_cast<unsigned char>(data[Pos])> 32) ++Pos;
+  return Pos;
+}
+
+inline bool IsKeySep(char C) { return C == '/' || C == '\\'; }
+
+// Whether NormaliseKey would change the key Text[Begin, End): it holds a
+// "/", or a "." or empty component.
+bool KeyNeedsNormalising(const std::string& Text, std::size_t Begin, std::size_t End) {
+  if (Begin == End) return false;
+  const char* data = Text.data();
+  if (std::memchr(data + Begin, '/', End - Begin)) return true;
+  // A component starts at Begin and after each separator.
+  std::size_t start = Begin;
+  for (;;) {
+    if (start == End || IsKeySep(data[start])) return true;  // empty
+    if (data[start] == '.' && (start + 1 == End || IsKeySep(data[start + 1]))) return true;
+    const void* sep = std::memchr(data + start, '\\', End - start);
+    if (!sep) return false;
+    start = static_cast<std::size_t>(static_cast<const char*>(sep) - data) + 1;
+  }
 }
 
 // Past the line end at Pos: CR LF, LF or CR.
@@ -127,15 +188,8 @@ std::uint32_t ParseCRC(std::string_view S) {
 // of one tree share long prefixes, and the sort spends its time in them.
 // The order is exactly CompareTextLocale's (the tests hold the two side by
 // side), so the sort, IndexOf and the merge agree with every other caller.
-inline std::uint64_t Load8(const char* P) {
-  std::uint64_t w;
-  std::memcpy(&w, P, 8);
-  return w;
-}
-
 inline std::uint64_t FoldAscii8(std::uint64_t W) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kHigh = kHighBits;
   // High bit of each byte set where 'A' <= byte <= 'Z' (bytes below 0x80).
   std::uint64_t upper = ((W + kOnes * (0x80 - 'A')) & ~(W + kOnes * (0x80 - 'Z' - 1))) & kHigh;
   return W | (upper >> 2);
@@ -241,9 +295,27 @@ std::uint32_t THashList::CRC(int Index) const {
   return Kind() == lkSFV ? static_cast<std::uint32_t>(FEntries[Index].DataPos) : 0;
 }
 
-void THashList::BeginParse(std::string Text) {
+void THashList::ParseList(std::string Text) {
   FEntries.clear();
+  FShared.reset();
   FText = std::move(Text);
+  Parse();
+}
+
+void THashList::ParseShared(std::shared_ptr<const std::string> Text) {
+  FEntries.clear();
+  FText.clear();
+  FText.shrink_to_fit();
+  FShared = Text ? std::move(Text) : std::make_shared<const std::string>();
+  Parse();
+}
+
+std::string& THashList::OwnText() {
+  if (FShared) {
+    FText = *FShared;
+    FShared.reset();
+  }
+  return FText;
 }
 
 void THashList::SortEntries() {
@@ -291,6 +363,7 @@ void THashList::LoadList(const std::string& FileName) { ParseList(FileToString(F
 
 void THashList::Clear() {
   FEntries.clear();
+  FShared.reset();
   FText.clear();
   FText.shrink_to_fit();
 }
@@ -330,24 +403,33 @@ TStringList THashList::KeyList() const {
   return keys;
 }
 
-void TMD5List::ParseList(std::string Text) {
-  BeginParse(std::move(Text));
-  std::string& t = FText;
+void TMD5List::Parse() {
+  const std::string& t = Text();
+  // The entries whose names must be rewritten, and whether md5sum escaped them.
+  std::vector<std::pair<std::size_t, bool>> rewrite;
+  FEntries.reserve(t.size() / 48);
   ForEachLine(t, [&](std::size_t lineStart, std::size_t lineEnd) {
     // md5sum marks a line whose name it escaped with a leading "\".
     const bool escaped = lineStart < lineEnd && t[lineStart] == kMD5EscapeMark;
     const std::size_t digestStart = lineStart + (escaped ? 1 : 0);
-    std::size_t k = digestStart;
-    while (k<lineEnd&& static_cast<unsigned char>(t[k])> 32) ++k;  // the digest
+    std::size_t k = DigestEnd(t, digestStart, lineEnd);
     const std::size_t dataLen = std::min(kMD5DigestLength, k - digestStart);
     // One separator, then the text/binary marker (" " or "*"): the rest is
     // the name, so " lead.txt" and "*star" of md5sum stay themselves.
     if (k < lineEnd) ++k;
     if (k < lineEnd && (t[k] == ' ' || t[k] == '*')) ++k;
-    const std::size_t nameEnd = escaped ? UnescapeName(t, k, lineEnd) : lineEnd;
-    const std::size_t keyEnd = NormaliseKey(t, k, nameEnd);
-    FEntries.push_back({k, digestStart, ClampLength(keyEnd - k), static_cast<std::uint32_t>(dataLen)});
+    if (escaped || KeyNeedsNormalising(t, k, lineEnd)) rewrite.emplace_back(FEntries.size(), escaped);
+    FEntries.push_back({k, digestStart, ClampLength(lineEnd - k), static_cast<std::uint32_t>(dataLen)});
   });
+  if (!rewrite.empty()) {
+    std::string& own = OwnText();
+    for (const auto& [index, isEscaped] : rewrite) {
+      TEntry& entry = FEntries[index];
+      const std::size_t lineEnd = entry.KeyPos + entry.KeyLen;
+      const std::size_t nameEnd = isEscaped ? UnescapeName(own, entry.KeyPos, lineEnd) : lineEnd;
+      entry.KeyLen = ClampLength(NormaliseKey(own, entry.KeyPos, nameEnd) - entry.KeyPos);
+    }
+  }
   SortEntries();
 }
 
@@ -356,9 +438,9 @@ bool TMD5List::SameHash(int Index, const THashList& Other, int OtherIndex) const
   return a == b || (a.size() == b.size() && SameText(a, b));  // equal bytes are the common case
 }
 
-void TSFVList::ParseList(std::string Text) {
-  BeginParse(std::move(Text));
-  std::string& t = FText;
+void TSFVList::Parse() {
+  const std::string& t = Text();
+  std::vector<std::size_t> rewrite;
   ForEachLine(t, [&](std::size_t lineStart, std::size_t lineEnd) {
     if (lineEnd == lineStart || t[lineStart] == ';') return;
     const std::size_t length = lineEnd - lineStart;
@@ -373,9 +455,16 @@ void TSFVList::ParseList(std::string Text) {
         std::all_of(t.begin() + static_cast<std::ptrdiff_t>(keyEnd),
                     t.begin() + static_cast<std::ptrdiff_t>(crcStart), [](char C) { return C == ' '; });
     if (blanksOnly && crcStart - keyEnd > 1) keyEnd = crcStart - 1;
-    keyEnd = NormaliseKey(t, lineStart, keyEnd);
+    if (KeyNeedsNormalising(t, lineStart, keyEnd)) rewrite.push_back(FEntries.size());
     FEntries.push_back({lineStart, crc, ClampLength(keyEnd - lineStart), 0});
   });
+  if (!rewrite.empty()) {
+    std::string& own = OwnText();
+    for (std::size_t index : rewrite) {
+      TEntry& entry = FEntries[index];
+      entry.KeyLen = ClampLength(NormaliseKey(own, entry.KeyPos, entry.KeyPos + entry.KeyLen) - entry.KeyPos);
+    }
+  }
   SortEntries();
 }
 
@@ -383,25 +472,30 @@ bool TSFVList::SameHash(int Index, const THashList& Other, int OtherIndex) const
   return CRC(Index) == Other.CRC(OtherIndex);
 }
 
-void TCSVList::ParseList(std::string Text) {
-  BeginParse(std::move(Text));
-  std::string& t = FText;
+void TCSVList::Parse() {
+  const std::string& t = Text();
   const std::size_t n = t.size();
   std::size_t pos = 0;
   std::string key;
+  // Quoted keys, unquoted: written over their quoted form after the pass.
+  std::vector<std::pair<std::size_t, std::string>> unquoted;
   while (pos < n) {
     std::size_t fieldStart = pos;
     if (ParseCSVField(t, pos, kCSVSep, key)) continue;  // an empty line, or the end
     // Where the field began, after the control characters the reader skipped.
     while (fieldStart < n && t[fieldStart] != kCSVSep && static_cast<unsigned char>(t[fieldStart]) < 32)
       ++fieldStart;
-    if (t[fieldStart] == '"') key.copy(t.data() + fieldStart, key.size());
+    if (t[fieldStart] == '"') unquoted.emplace_back(FEntries.size(), key);
     const std::size_t dataStart = pos;
     while (pos<n&& static_cast<unsigned char>(t[pos])> 32) ++pos;
     FEntries.push_back({fieldStart, dataStart, ClampLength(key.size()), ClampLength(pos - dataStart)});
     if (FEntries.size() % kCancelPollEntries == 0) PollCancel();
     if (pos < n && t[pos] == '\r') ++pos;
     if (pos < n && t[pos] == '\n') ++pos;
+  }
+  if (!unquoted.empty()) {
+    std::string& own = OwnText();
+    for (const auto& [index, value] : unquoted) value.copy(own.data() + FEntries[index].KeyPos, value.size());
   }
   SortEntries();
 }

@@ -86,7 +86,11 @@ class THashList {
   virtual bool SameHash(int Index, const THashList& Other, int OtherIndex) const = 0;
 
   // Replaces the content with the entries of a list text, sorted once.
-  virtual void ParseList(std::string Text) = 0;
+  void ParseList(std::string Text);
+  // ParseList of a text that others hold too (the master's list lines): the
+  // list keeps a reference, and copies the text only when a name must be
+  // rewritten ("/" in it, an escaped or quoted name). A null Text is empty.
+  void ParseShared(std::shared_ptr<const std::string> Text);
   // ParseList of the whole file; a missing file reads as empty text. Throws
   // EOSError when the file exists but cannot be read.
   void LoadList(const std::string& FileName);
@@ -105,7 +109,7 @@ class THashList {
   // the files a stored list names.
   TStringList KeyList() const;
   // The text of the last parse (after in-place normalisation of keys).
-  const std::string& Text() const { return FText; }
+  const std::string& Text() const { return FShared ? *FShared : FText; }
 
  protected:
   struct TEntry {
@@ -116,14 +120,18 @@ class THashList {
   };
 
   std::string_view View(std::uint64_t Pos, std::uint32_t Len) const {
-    return std::string_view(FText).substr(Pos, Len);
+    return std::string_view(Text()).substr(Pos, Len);
   }
-  // Starts a parse: the list is emptied and Text becomes FText.
-  void BeginParse(std::string Text);
+  // Appends the entries of Text() to the empty list and sorts them once.
+  virtual void Parse() = 0;
+  // Text() made the list's own (a shared text is copied), to rewrite names in.
+  std::string& OwnText();
   // The one sort at the end of a parse.
   void SortEntries();
 
+  // The parsed text: *FShared when it is shared, else FText.
   std::string FText;
+  std::shared_ptr<const std::string> FShared;
   std::vector<TEntry> FEntries;
 };
 
@@ -135,7 +143,9 @@ class TMD5List : public THashList {
  public:
   TListKind Kind() const override { return lkMD5; }
   bool SameHash(int Index, const THashList& Other, int OtherIndex) const override;
-  void ParseList(std::string Text) override;
+
+ protected:
+  void Parse() override;
 };
 
 // "path CRC" lines; empty lines and lines beginning with ";" are skipped.
@@ -146,7 +156,9 @@ class TSFVList : public THashList {
  public:
   TListKind Kind() const override { return lkSFV; }
   bool SameHash(int Index, const THashList& Other, int OtherIndex) const override;
-  void ParseList(std::string Text) override;
+
+ protected:
+  void Parse() override;
 };
 
 // "path;time;size" lines; empty lines are skipped.
@@ -154,7 +166,9 @@ class TCSVList : public THashList {
  public:
   TListKind Kind() const override { return lkCSV; }
   bool SameHash(int Index, const THashList& Other, int OtherIndex) const override;
-  void ParseList(std::string Text) override;
+
+ protected:
+  void Parse() override;
 };
 
 // The order of list keys: exactly CompareTextLocale (<0, 0, >0), faster on

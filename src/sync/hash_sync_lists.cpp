@@ -203,7 +203,7 @@ void THashSync::BuildLists() {
       return;
     }
     FSourceList = CreateHashList();
-    FSourceList->ParseList(*FSourceLines);
+    FSourceList->ParseShared(FSourceLines);
     FTargetList = CreateHashList();
     FTargetList->ParseList(std::move(text));
     // A stored or served list may name files this job's filter excludes:
@@ -276,7 +276,7 @@ void THashSync::LoadSourceList(const std::string& FileName) {
   if (!FileExists(FileName)) throw Exception(Format(kErrFileMissing, {FileName}));
   FSourceLines = std::make_shared<const std::string>(ReadListFile(FileName));
   if (!FSourceList) FSourceList = CreateHashList();
-  FSourceList->ParseList(*FSourceLines);
+  FSourceList->ParseShared(FSourceLines);
   LeaveOutUnlistableKeys(nullptr);
 }
 
