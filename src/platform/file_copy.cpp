@@ -102,15 +102,19 @@ int CopyFileAtomic(const std::string& Source, const TFileHandle& TargetDir, cons
     if (dst.Regular && (dst.Mode & S_IWUSR) == 0) return EACCES;
   }
 
+  // Made with its final permission bits, so no one else can read a private
+  // file while it is written; the mask may take some away, which fchmod
+  // gives back.
+  const unsigned mode = src.st_mode & 0777;
   std::string temp;
-  TFileHandle out = CreateUniqueEntry(TargetDir, kTempFilePrefix, temp);
+  TFileHandle out = CreateUniqueEntry(TargetDir, kTempFilePrefix, temp, mode);
   if (!out.Valid()) return errno;
 
   int rc = CopyContent(in.Get(), out.Get(), src.st_size);
   if (ContentHook()) ContentHook()(Source);
   // A file rewritten while we read it gave us a mix of two versions.
   if (rc == 0 && !Unchanged(in.Get(), src)) rc = kErrSourceChanged;
-  if (rc == 0 && ::fchmod(out.Get(), src.st_mode & 0777) != 0) rc = errno;
+  if (rc == 0 && (mode & ProcessUmask()) != 0 && ::fchmod(out.Get(), mode) != 0) rc = errno;
   if (rc == 0) {
     struct timespec times[2] = {src.st_atim, src.st_mtim};
     if (::futimens(out.Get(), times) != 0) rc = errno;

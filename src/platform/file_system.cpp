@@ -94,7 +94,10 @@ std::string UniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
   char text[64];
-  std::snprintf(text, sizeof text, "%d-%08x-%u", static_cast<int>(getpid()), seed, counter.fetch_add(1) + 1);
+  // Looked up once: a copy makes one name per file. A child that forks
+  // without exec and makes names too may meet ours; O_EXCL then tries again.
+  static const int pid = static_cast<int>(getpid());
+  std::snprintf(text, sizeof text, "%d-%08x-%u", pid, seed, counter.fetch_add(1) + 1);
   return text;
 }
 
@@ -467,14 +470,29 @@ bool ResetEntryReadOnly(const TFileHandle& Dir, const std::string& Name) {
   return chmod(self.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, std::string& Name) {
+TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, std::string& Name,
+                              unsigned Mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     Name.assign(Prefix).append(UniqueSuffix());
     TFileHandle file(
-        openat(Dir.Get(), Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        openat(Dir.Get(), Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode));
     if (file.Valid() || errno != EEXIST) return file;
   }
   return TFileHandle();
+}
+
+unsigned ProcessUmask() {
+  static const unsigned mask = [] {
+    unsigned value = 0777;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "Umask: %o", &value) == 1) break;
+      std::fclose(status);
+    }
+    return value & 0777;
+  }();
+  return mask;
 }
 
 TFileHandle CreateUniqueFile(const std::string& Dir, std::string_view Prefix, std::string& Path) {

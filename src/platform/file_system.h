@@ -246,8 +246,12 @@ bool IsEntryReadOnly(const TFileHandle& Dir, const std::string& Name);
 // for a link or another kind) when it cannot.
 bool ResetEntryReadOnly(const TFileHandle& Dir, const std::string& Name);
 // Creates a new empty file Prefix + unique part in Dir, opened for writing
-// (O_EXCL, 0666 less umask); Name receives its name.
-TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, std::string& Name);
+// (O_EXCL, Mode less umask); Name receives its name.
+TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, std::string& Name,
+                              unsigned Mode = 0666);
+// The process's file creation mask, read once (without changing it, which
+// would race with other threads); 0777 when it cannot be read.
+unsigned ProcessUmask();
 
 // The prefix of every temporary file the program makes.
 inline constexpr std::string_view kTempFilePrefix = ".orvex-tmp-";

@@ -162,6 +162,15 @@ std::string THashSync::OperationErrorText(int ErrorCode, const std::string& Erro
 }
 
 bool THashSync::IsOwnFile(std::string_view RelPath) {
+  std::string listPath(Trim(ListPath()));
+  std::string marker = listPath.empty() ? listPath : DirtyMarkerPath(listPath);
+  // Only an entry with the name of one of ours can be one: most need no look
+  // at the target at all.
+  std::string native = ToNativeRelPath(RelPath);
+  std::string_view name = std::string_view(native).substr(native.rfind('/') + 1);
+  if (name.rfind(kTempFilePrefix, 0) != 0 && name != ExtractFileName(FDescriptorFile) &&
+      name != ExtractFileName(listPath) && name != ExtractFileName(marker))
+    return false;
   TTargetEntry entry = ResolveTarget(RelPath, false);
   if (!entry.Dir.Valid()) return false;  // no such directory: nothing of ours there
   if (entry.Name.rfind(kTempFilePrefix, 0) == 0) return true;
@@ -169,9 +178,7 @@ bool THashSync::IsOwnFile(std::string_view RelPath) {
   // target's own folder names the descriptor too.
   TFileInfo dir;
   if (!GetHandleInfo(entry.Dir, dir)) return false;
-  std::string listPath(Trim(ListPath()));
-  for (const std::string& own :
-       {FDescriptorFile, listPath, listPath.empty() ? listPath : DirtyMarkerPath(listPath)}) {
+  for (const std::string& own : {FDescriptorFile, listPath, marker}) {
     if (own.empty() || ExtractFileName(own) != entry.Name) continue;
     TFileInfo ownDir;
     if (GetFileInfo(ExtractFileDir(own), ownDir) && ownDir.Device == dir.Device && ownDir.Inode == dir.Inode)
