@@ -45,10 +45,18 @@ TListing ReadListing(const std::string& Dir, bool Facts) {
 
 TDirPrefetch::TDirPrefetch(const std::string& Root, bool Facts, int Threads, TMayDescend MayDescend,
                            std::size_t Ahead)
-    : FFacts(Facts), FMayDescend(std::move(MayDescend)), FAheadLimit(Ahead) {
+    : FFacts(Facts),
+      FMayDescend(std::move(MayDescend)),
+      FAheadLimit(Ahead),
+      FThreads(Threads > 0 ? static_cast<std::size_t>(Threads) : 0) {
+  // The walk reads the root itself; a tree without subdirectories starts no
+  // thread.
   FSlots.emplace(Root, TSlot{});
   FTasks.push_back(Root);
-  for (int i = 0; i < Threads; ++i) FWorkers.emplace_back([this] { Work(); });
+}
+
+void TDirPrefetch::AddWorkers(std::size_t Queued) {
+  while (FWorkers.size() < FThreads && FWorkers.size() < Queued) FWorkers.emplace_back([this] { Work(); });
 }
 
 TDirPrefetch::~TDirPrefetch() {
@@ -56,7 +64,7 @@ TDirPrefetch::~TDirPrefetch() {
     std::lock_guard<std::mutex> lock(FMutex);
     FStop = true;
   }
-  FChanged.notify_all();
+  FWorkQueued.notify_all();
   for (auto& worker : FWorkers) worker.join();
 }
 
@@ -83,35 +91,44 @@ void TDirPrefetch::Queue(std::vector<TChild>& Children) {
     TSlot slot;
     slot.RelDir = std::move(child->RelDir);
     slot.Parent = std::move(child->Parent);
-    if (FSlots.emplace(child->Dir, std::move(slot)).second) FTasks.push_front(std::move(child->Dir));
+    if (!FSlots.emplace(child->Dir, std::move(slot)).second) continue;
+    FTasks.push_front(std::move(child->Dir));
+    FWorkQueued.notify_one();
   }
 }
 
 void TDirPrefetch::Work() {
   std::unique_lock<std::mutex> lock(FMutex);
   while (true) {
-    FChanged.wait(lock, [this] {
+    FWorkQueued.wait(lock, [this] {
       return FStop || (!FTasks.empty() && FAhead < FAheadLimit) || (FTasks.empty() && FBusy == 0);
     });
-    if (FStop || FTasks.empty()) return;  // stopped, or the whole tree is read
+    if (FStop || FTasks.empty()) {
+      // Stopped, or the whole tree is read: the other workers end too.
+      FWorkQueued.notify_all();
+      return;
+    }
     std::string dir = std::move(FTasks.front());
     FTasks.pop_front();
     auto found = FSlots.find(dir);
     if (found == FSlots.end() || found->second.State != TState::tsQueued) continue;  // the walk took it
-    found->second.State = TState::tsReading;
-    const TSlot task{TState::tsReading, {}, found->second.RelDir, found->second.Parent};
+    TSlot& slot = found->second;  // stays in place while the table grows
+    slot.State = TState::tsReading;
+    const TSlot task{TState::tsReading, {}, slot.RelDir, slot.Parent};
     ++FBusy;
     lock.unlock();
     TListing listing = ReadListing(dir, FFacts);
     std::vector<TChild> children = ChildrenOf(task, dir, listing);
     lock.lock();
     --FBusy;
+    if (slot.State == TState::tsTaken) {
+      FSlots.erase(dir);  // the walk read it meanwhile, and queued its subdirectories
+      continue;
+    }
     Queue(children);
-    TSlot& slot = FSlots[dir];
     FAhead += listing.Entries.size();
     slot.Listing = std::move(listing);
     slot.State = TState::tsReady;
-    FChanged.notify_all();
   }
 }
 
@@ -123,30 +140,33 @@ TListing TDirPrefetch::Take(const std::string& Dir) {
     lock.unlock();
     return ReadListing(Dir, FFacts);
   }
-  if (found->second.State == TState::tsQueued) {
-    // The walk got here first: it reads the directory itself, and its
-    // subdirectories go to the workers as before.
-    found->second.State = TState::tsReading;
-    const TSlot task{TState::tsReading, {}, found->second.RelDir, found->second.Parent};
-    ++FBusy;  // the workers wait for its subdirectories
-    lock.unlock();
-    TListing listing = ReadListing(Dir, FFacts);
-    std::vector<TChild> children = ChildrenOf(task, Dir, listing);
-    lock.lock();
-    --FBusy;
-    FSlots.erase(Dir);
-    Queue(children);
-    lock.unlock();
-    FChanged.notify_all();
+  TSlot& slot = found->second;
+  if (slot.State == TState::tsReady) {
+    TListing listing = std::move(slot.Listing);
+    const bool paused = FAhead >= FAheadLimit;
+    FAhead -= listing.Entries.size();
+    FSlots.erase(found);
+    if (paused && FAhead < FAheadLimit) FWorkQueued.notify_all();
     return listing;
   }
-  FChanged.wait(lock, [&] { return FSlots[Dir].State == TState::tsReady; });
-  auto ready = FSlots.find(Dir);
-  TListing listing = std::move(ready->second.Listing);
-  FSlots.erase(ready);
-  FAhead -= listing.Entries.size();
+  // Not read yet, or being read by a worker that may be waiting for a core:
+  // the walk reads it itself rather than wait, and a worker's result is
+  // dropped. Its subdirectories go to the workers as before.
+  const bool workerHasIt = slot.State == TState::tsReading;
+  slot.State = TState::tsTaken;
+  const TSlot task{TState::tsTaken, {}, slot.RelDir, slot.Parent};
+  ++FBusy;  // the workers wait for its subdirectories
   lock.unlock();
-  FChanged.notify_all();
+  TListing listing = ReadListing(Dir, FFacts);
+  std::vector<TChild> children = ChildrenOf(task, Dir, listing);
+  lock.lock();
+  --FBusy;
+  if (!workerHasIt) FSlots.erase(Dir);  // otherwise the worker does, when it is done
+  Queue(children);
+  if (FTasks.empty() && FBusy == 0) FWorkQueued.notify_all();  // nothing more: the workers end
+  const std::size_t queued = FTasks.size();
+  lock.unlock();
+  AddWorkers(queued);
   return listing;
 }
 

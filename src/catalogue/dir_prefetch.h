@@ -2,8 +2,9 @@
 // TDirPrefetch lists a tree's directories on worker threads ahead of the
 // walk that needs them, so that a walk's system calls run on all cores while
 // the walk itself stays one thread in one order. Each listing comes sorted
-// by list key (see ReadListing); a walk takes it by path, waits for one a
-// worker is reading and reads one itself that no worker has started.
+// by list key (see ReadListing); a walk takes it by path, and reads one
+// itself that is not ready yet, rather than wait for a worker that may be
+// waiting for a core.
 //
 // The workers descend, depth first, into every subdirectory the caller's
 // MayDescend accepts, except into a directory already on its own path (a
@@ -50,8 +51,9 @@ class TDirPrefetch {
   // empty). Called on the workers: must be safe from any thread.
   using TMayDescend = std::function<bool(const std::string& RelDir, const TDirEntry& Entry)>;
 
-  // Starts Threads workers on Root (native, trailing "/"); they pause while
-  // Ahead entries of theirs wait for the walk.
+  // Reads ahead below Root (native, trailing "/") on up to Threads workers,
+  // started as the walk finds directories for them; they pause while Ahead
+  // entries of theirs wait for the walk.
   TDirPrefetch(const std::string& Root, bool Facts, int Threads, TMayDescend MayDescend,
                std::size_t Ahead = kPrefetchAhead);
   ~TDirPrefetch();
@@ -67,7 +69,8 @@ class TDirPrefetch {
     std::uint64_t Device, Inode;
     std::shared_ptr<const TAncestor> Parent;
   };
-  enum class TState { tsQueued, tsReading, tsReady };
+  // tsTaken: the walk reads it itself (a worker may still be reading it).
+  enum class TState { tsQueued, tsReading, tsReady, tsTaken };
   struct TSlot {
     TState State = TState::tsQueued;
     TListing Listing;
@@ -80,22 +83,29 @@ class TDirPrefetch {
   };
 
   void Work();
+  // Starts workers, up to FThreads, for the Queued directories; on the
+  // walk's thread, without the lock.
+  void AddWorkers(std::size_t Queued);
   // The subdirectories of the directory Dir of Slot that the workers enter.
   std::vector<TChild> ChildrenOf(const TSlot& Slot, const std::string& Dir, const TListing& Listing) const;
-  // Queues Children before everything queued; with the lock held.
+  // Queues Children before everything queued and wakes workers for them;
+  // with the lock held.
   void Queue(std::vector<TChild>& Children);
 
   const bool FFacts;
   const TMayDescend FMayDescend;
   const std::size_t FAheadLimit;
+  const std::size_t FThreads;
   std::mutex FMutex;
-  std::condition_variable FChanged;
+  // A worker is woken for a queued directory, or for the end; the walk
+  // never waits.
+  std::condition_variable FWorkQueued;
   std::deque<std::string> FTasks;  // directories to read, the next at the front
   std::unordered_map<std::string, TSlot> FSlots;
   std::size_t FAhead = 0;  // entries in ready slots
   bool FStop = false;
-  int FBusy = 0;  // workers reading now
-  std::vector<std::thread> FWorkers;
+  int FBusy = 0;                      // directories being read now
+  std::vector<std::thread> FWorkers;  // the walk's thread only
 };
 
 }  // namespace orvex

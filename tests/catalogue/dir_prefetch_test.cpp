@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/file_lister.h"
@@ -62,6 +64,22 @@ TEST(TDirPrefetch, GivesEveryListingAsReadingItNowWould) {
     TDirPrefetch prefetch(root, false, 4, all, ahead);
     EXPECT_EQ(TakeAll(prefetch, root), 1 + 4 + 4 * 5 + 4 * 5 * 3);
   }
+}
+
+// Workers that take long over each directory (here: their MayDescend) are
+// overtaken by the walk, which reads those directories itself; what the
+// workers find afterwards is dropped.
+TEST(TDirPrefetch, TheWalkOvertakesSlowWorkers) {
+  ScopedTempDir dir;
+  MakeTree(dir.Path());
+  const std::string root = dir / "";
+  const std::thread::id walk = std::this_thread::get_id();
+  auto slow = [walk](const std::string&, const TDirEntry&) {
+    if (std::this_thread::get_id() != walk) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+  };
+  TDirPrefetch prefetch(root, false, 4, slow);
+  EXPECT_EQ(TakeAll(prefetch, root), 1 + 4 + 4 * 5 + 4 * 5 * 3);
 }
 
 TEST(TDirPrefetch, ReadsWhatItDoesNotEnterWhenAsked) {
