@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   auto a = NewHashList(kind);
   auto b = NewHashList(kind);
-  a->LoadList(argv[3]);
-  b->LoadList(argv[4]);
+  ParseListsTogether(*a, std::make_shared<const std::string>(FileToString(argv[3])), *b,
+                     std::make_shared<const std::string>(FileToString(argv[4])));
   TStringList changes;
   CompareHashLists(*a, *b, changes);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -44,6 +44,11 @@ bool FilterExcludesFile(const TFileFilter& Filter, std::string_view RelPath) {
   return !Filter.ExPath.empty() && MatchMaskList(RelPath, Filter.ExPath, moFilter, ';');
 }
 
+bool FilterExcludesNothing(const TFileFilter& Filter) {
+  return !(Filter.Options & NoRecurse) && (Filter.InMask.empty() || Filter.InMask == "*") &&
+         Filter.ExMask.empty() && Filter.ExDir.empty() && Filter.ExPath.empty();
+}
+
 void LoadFileFilter(TFileFilter& Filter, const TStringList& List) {
   InitFileFilter(Filter);
   Filter.Dir = List.Values(kKeyDir);

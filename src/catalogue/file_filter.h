@@ -38,6 +38,9 @@ bool FilterExcludesDir(const TFileFilter& Filter, std::string_view RelDir);
 // name fails InMask or matches ExMask, or RelPath matches ExPath. So a list
 // made elsewhere can be read through the filter the walk applies.
 bool FilterExcludesFile(const TFileFilter& Filter, std::string_view RelPath);
+// True when FilterExcludesFile holds for no path at all: no masks (InMask
+// empty or "*") and recursing.
+bool FilterExcludesNothing(const TFileFilter& Filter);
 // Clears the options (recursive walk); the strings are left as they are.
 void InitFileFilter(TFileFilter& Filter);
 

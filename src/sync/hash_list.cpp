@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <thread>
 
@@ -276,6 +277,8 @@ int CompareListKeys(std::string_view A, std::string_view B) {
 namespace {
 
 constexpr std::size_t kParallelSortMinimum = 1 << 16;
+// Bytes of two texts from which they are parsed on two threads.
+constexpr std::size_t kParallelParseMinimum = 1 << 20;
 constexpr std::size_t kParallelSortParts = 8;
 
 std::uint32_t ClampLength(std::size_t Length) {
@@ -502,6 +505,30 @@ void TCSVList::Parse() {
 
 bool TCSVList::SameHash(int Index, const THashList& Other, int OtherIndex) const {
   return Data(Index) == Other.Data(OtherIndex);
+}
+
+void ParseListsTogether(THashList& A, std::shared_ptr<const std::string> TextA, THashList& B,
+                        std::shared_ptr<const std::string> TextB) {
+  const std::size_t size = (TextA ? TextA->size() : 0) + (TextB ? TextB->size() : 0);
+  if (size < kParallelParseMinimum) {
+    A.ParseShared(std::move(TextA));
+    B.ParseShared(std::move(TextB));
+    return;
+  }
+  std::exception_ptr failure;
+  {
+    // Another thread sees only a cancel request, never the hook's answer
+    // (WaitCancelled); this one polls both.
+    std::jthread other([&] {
+      try {
+        B.ParseShared(std::move(TextB));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    A.ParseShared(std::move(TextA));
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 TListKind ListKindOfName(const std::string& ListName) {

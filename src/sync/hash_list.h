@@ -171,6 +171,12 @@ class TCSVList : public THashList {
   void Parse() override;
 };
 
+// A.ParseShared(TextA) and B.ParseShared(TextB), the two at the same time
+// on this thread and one more when the texts are large. Throws what either
+// parse throws (EAbort for a cancel), after both have ended.
+void ParseListsTogether(THashList& A, std::shared_ptr<const std::string> TextA, THashList& B,
+                        std::shared_ptr<const std::string> TextB);
+
 // The order of list keys: exactly CompareTextLocale (<0, 0, >0), faster on
 // the long ASCII prefixes that the paths of one tree share.
 int CompareListKeys(std::string_view A, std::string_view B);

@@ -203,15 +203,17 @@ void THashSync::BuildLists() {
       return;
     }
     FSourceList = CreateHashList();
-    FSourceList->ParseShared(FSourceLines);
     FTargetList = CreateHashList();
-    FTargetList->ParseList(std::move(text));
+    ParseListsTogether(*FSourceList, FSourceLines, *FTargetList,
+                       std::make_shared<const std::string>(std::move(text)));
     // A stored or served list may name files this job's filter excludes:
     // they are left out of both sides, so no operation touches them (and a
     // committed master's list naming them reads back the same way).
-    auto excluded = [this](std::string_view Key) { return FilterExcludesFile(FFilter, Key); };
-    FSourceList->RemoveKeys(excluded);
-    FTargetList->RemoveKeys(excluded);
+    if (!FilterExcludesNothing(FFilter)) {
+      auto excluded = [this](std::string_view Key) { return FilterExcludesFile(FFilter, Key); };
+      FSourceList->RemoveKeys(excluded);
+      FTargetList->RemoveKeys(excluded);
+    }
     LeaveOutUnlistableKeys(FTargetList.get());
   } catch (...) {
     FreeLists();

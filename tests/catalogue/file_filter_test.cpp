@@ -87,5 +87,39 @@ TEST(FileFilter, ExcludesADirectoryAsTheWalkWould) {
   EXPECT_TRUE(FilterExcludesDir(filter, "any"));
 }
 
+TEST(FileFilter, ExcludesNothingExactlyWhenNoPathIsExcluded) {
+  // Each filter beside a path it excludes (none for the ones that exclude
+  // nothing): the shortcut must never skip a filter that takes a path out.
+  struct Row {
+    const char* InMask;
+    const char* ExMask;
+    const char* ExDir;
+    const char* ExPath;
+    bool NoRecursion;
+    const char* Excluded;  // nullptr: excludes nothing
+  } rows[] = {
+      {"", "", "", "", false, nullptr},         {"*", "", "", "", false, nullptr},
+      {"*.txt", "", "", "", false, "a.dat"},    {"", "*.tmp", "", "", false, "a.tmp"},
+      {"", "", "cache", "", false, "cache\\a"}, {"", "", "", "a\\b", false, "a\\b"},
+      {"", "", "", "", true, "d\\a"},
+  };
+  for (const auto& row : rows) {
+    TFileFilter filter;
+    filter.InMask = row.InMask;
+    filter.ExMask = row.ExMask;
+    filter.ExDir = row.ExDir;
+    filter.ExPath = row.ExPath;
+    if (row.NoRecursion) filter.Options = NoRecurse;
+    SCOPED_TRACE(std::string(row.InMask) + "|" + row.ExMask + "|" + row.ExDir + "|" + row.ExPath);
+    EXPECT_EQ(FilterExcludesNothing(filter), row.Excluded == nullptr);
+    if (row.Excluded) {
+      EXPECT_TRUE(FilterExcludesFile(filter, row.Excluded));
+      continue;
+    }
+    for (const char* path : {"a.txt", "d\\e\\f.bin", ".hidden"})
+      EXPECT_FALSE(FilterExcludesFile(filter, path));
+  }
+}
+
 }  // namespace
 }  // namespace orvex
