@@ -45,6 +45,10 @@ void THashSync::SaveTextFile(const std::string& Path, const TStringList& Lines) 
 }
 
 void THashSync::SaveListFile(const std::string& Path, const TStringList& Lines) {
+  if (CodePage() != TCodePage::cp1251) {
+    SaveStringsToFile(Path, Lines);
+    return;
+  }
   TStringList encoded = Lines;
   std::vector<std::string> dropped;
   EncodeLines(encoded, CodePage(), dropped);
@@ -74,6 +78,9 @@ void THashSync::SaveListText(const std::string& Path, std::string_view Text) {
 }
 
 void THashSync::DropNamesWithoutCodePageForm(const std::string& Root, TListKind Kind, TStringList& Lines) {
+  // Only Windows-1251 lacks a form for some names: in the others every line
+  // stays, and the lines are not copied to find that out.
+  if (CodePage() != TCodePage::cp1251) return;
   TStringList encoded = Lines;
   std::vector<std::string> dropped;
   EncodeLines(encoded, CodePage(), dropped);
