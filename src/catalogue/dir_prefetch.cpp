@@ -68,9 +68,9 @@ TDirPrefetch::~TDirPrefetch() {
   for (auto& worker : FWorkers) worker.join();
 }
 
-std::vector<TDirPrefetch::TChild> TDirPrefetch::ChildrenOf(const TSlot& Slot, const std::string& Dir,
-                                                           const TListing& Listing) const {
-  std::vector<TChild> children;
+TDirPrefetch::TChildren TDirPrefetch::ChildrenOf(const TSlot& Slot, const std::string& Dir,
+                                                 const TListing& Listing) const {
+  TChildren children;
   // A directory already on its own path is a link cycle: the walk reports
   // it and goes no further, and neither do the workers.
   for (const TAncestor* up = Slot.Parent.get(); up; up = up->Parent.get())
@@ -80,29 +80,39 @@ std::vector<TDirPrefetch::TChild> TDirPrefetch::ChildrenOf(const TSlot& Slot, co
     if (entry.Kind != TEntryKind::ekDirectory || !FMayDescend(Slot.RelDir, entry)) continue;
     if (!self)
       self = std::make_shared<const TAncestor>(TAncestor{Listing.Device, Listing.Inode, Slot.Parent});
-    children.push_back({Dir + entry.Name + "/", Slot.RelDir + entry.Name + "\\", self});
+    TSlot slot;
+    slot.RelDir = Slot.RelDir + entry.Name + "\\";
+    slot.Parent = self;
+    children.Order.push_back(Dir + entry.Name + "/");
+    children.Slots.emplace(children.Order.back(), std::move(slot));
   }
   return children;
 }
 
-void TDirPrefetch::Queue(std::vector<TChild>& Children) {
+std::size_t TDirPrefetch::Queue(TChildren& Children) {
+  FSlots.merge(Children.Slots);  // what stays behind is in the table already
+  std::size_t queued = 0;
   // To the front, first child first: the queue follows the walk.
-  for (auto child = Children.rbegin(); child != Children.rend(); ++child) {
-    TSlot slot;
-    slot.RelDir = std::move(child->RelDir);
-    slot.Parent = std::move(child->Parent);
-    if (!FSlots.emplace(child->Dir, std::move(slot)).second) continue;
-    FTasks.push_front(std::move(child->Dir));
-    FWorkQueued.notify_one();
+  for (auto dir = Children.Order.rbegin(); dir != Children.Order.rend(); ++dir) {
+    if (Children.Slots.count(*dir)) continue;
+    FTasks.push_front(std::move(*dir));
+    ++queued;
   }
+  return std::min(queued, FIdle);
+}
+
+void TDirPrefetch::Wake(std::size_t Workers) {
+  for (std::size_t i = 0; i < Workers; ++i) FWorkQueued.notify_one();
 }
 
 void TDirPrefetch::Work() {
   std::unique_lock<std::mutex> lock(FMutex);
   while (true) {
+    ++FIdle;
     FWorkQueued.wait(lock, [this] {
       return FStop || (!FTasks.empty() && FAhead < FAheadLimit) || (FTasks.empty() && FBusy == 0);
     });
+    --FIdle;
     if (FStop || FTasks.empty()) {
       // Stopped, or the whole tree is read: the other workers end too.
       FWorkQueued.notify_all();
@@ -114,58 +124,80 @@ void TDirPrefetch::Work() {
     if (found == FSlots.end() || found->second.State != TState::tsQueued) continue;  // the walk took it
     TSlot& slot = found->second;  // stays in place while the table grows
     slot.State = TState::tsReading;
-    const TSlot task{TState::tsReading, {}, slot.RelDir, slot.Parent};
+    const TSlot task{TState::tsReading, slot.RelDir, slot.Parent};
     ++FBusy;
     lock.unlock();
     TListing listing = ReadListing(dir, FFacts);
-    std::vector<TChild> children = ChildrenOf(task, dir, listing);
+    TChildren children = ChildrenOf(task, dir, listing);
     lock.lock();
     --FBusy;
-    if (slot.State == TState::tsTaken) {
-      FSlots.erase(dir);  // the walk read it meanwhile, and queued its subdirectories
-      continue;
-    }
-    Queue(children);
+    const bool taken =
+        slot.State == TState::tsTaken;  // the walk read it meanwhile, and queued its subdirectories
+    FSlots.erase(dir);
+    if (taken) continue;
+    const std::size_t wake = Queue(children);
     FAhead += listing.Entries.size();
-    slot.Listing = std::move(listing);
-    slot.State = TState::tsReady;
+    FReady.emplace_back(std::move(dir), std::move(listing));
+    if (wake > 0) {
+      lock.unlock();
+      Wake(wake);
+      lock.lock();
+    }
   }
 }
 
 TListing TDirPrefetch::Take(const std::string& Dir) {
-  std::unique_lock<std::mutex> lock(FMutex);
-  auto found = FSlots.find(Dir);
-  if (found == FSlots.end()) {
-    // Not on the workers' way (they do not enter every kind of directory).
-    lock.unlock();
-    return ReadListing(Dir, FFacts);
+  auto mine = FOwned.find(Dir);
+  if (mine == FOwned.end()) {
+    // One hold of the lock takes every listing the workers have finished
+    // since the last, so that the walk seldom waits for the lock.
+    std::vector<std::pair<std::string, TListing>> ready;
+    TSlot task;
+    bool read = false, workerHasIt = false;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      const bool paused = FAhead >= FAheadLimit;
+      FAhead -= FTakenEntries;
+      FTakenEntries = 0;
+      if (paused && FAhead < FAheadLimit) FWorkQueued.notify_all();
+      ready.swap(FReady);
+      auto found = FSlots.find(Dir);
+      if (found != FSlots.end()) {
+        // Not read yet, or being read by a worker that may be waiting for a
+        // core: the walk reads it itself rather than wait, and a worker's
+        // result is dropped.
+        workerHasIt = found->second.State == TState::tsReading;
+        found->second.State = TState::tsTaken;
+        task = {TState::tsTaken, found->second.RelDir, found->second.Parent};
+        ++FBusy;  // the workers wait for its subdirectories
+        read = true;
+      }
+    }
+    for (auto& [dir, listing] : ready) FOwned.emplace(std::move(dir), std::move(listing));
+    if (read) return ReadItself(Dir, task, workerHasIt);
+    mine = FOwned.find(Dir);
+    if (mine == FOwned.end()) return ReadListing(Dir, FFacts);  // not on the workers' way
   }
-  TSlot& slot = found->second;
-  if (slot.State == TState::tsReady) {
-    TListing listing = std::move(slot.Listing);
-    const bool paused = FAhead >= FAheadLimit;
-    FAhead -= listing.Entries.size();
-    FSlots.erase(found);
-    if (paused && FAhead < FAheadLimit) FWorkQueued.notify_all();
-    return listing;
-  }
-  // Not read yet, or being read by a worker that may be waiting for a core:
-  // the walk reads it itself rather than wait, and a worker's result is
-  // dropped. Its subdirectories go to the workers as before.
-  const bool workerHasIt = slot.State == TState::tsReading;
-  slot.State = TState::tsTaken;
-  const TSlot task{TState::tsTaken, {}, slot.RelDir, slot.Parent};
-  ++FBusy;  // the workers wait for its subdirectories
-  lock.unlock();
+  TListing listing = std::move(mine->second);
+  FOwned.erase(mine);
+  FTakenEntries += listing.Entries.size();
+  return listing;
+}
+
+TListing TDirPrefetch::ReadItself(const std::string& Dir, const TSlot& Task, bool WorkerHasIt) {
   TListing listing = ReadListing(Dir, FFacts);
-  std::vector<TChild> children = ChildrenOf(task, Dir, listing);
-  lock.lock();
+  TChildren children = ChildrenOf(Task, Dir, listing);
+  std::unique_lock<std::mutex> lock(FMutex);
   --FBusy;
-  if (!workerHasIt) FSlots.erase(Dir);  // otherwise the worker does, when it is done
-  Queue(children);
-  if (FTasks.empty() && FBusy == 0) FWorkQueued.notify_all();  // nothing more: the workers end
+  if (!WorkerHasIt) FSlots.erase(Dir);  // otherwise the worker does, when it is done
+  const std::size_t wake = Queue(children);
+  const bool done = FTasks.empty() && FBusy == 0;  // nothing more: the workers end
   const std::size_t queued = FTasks.size();
   lock.unlock();
+  if (done)
+    FWorkQueued.notify_all();
+  else
+    Wake(wake);
   AddWorkers(queued);
   return listing;
 }

@@ -70,16 +70,18 @@ class TDirPrefetch {
     std::shared_ptr<const TAncestor> Parent;
   };
   // tsTaken: the walk reads it itself (a worker may still be reading it).
-  enum class TState { tsQueued, tsReading, tsReady, tsTaken };
+  // A finished listing leaves the table for FReady.
+  enum class TState { tsQueued, tsReading, tsTaken };
   struct TSlot {
     TState State = TState::tsQueued;
-    TListing Listing;
     std::string RelDir;  // of the directory, "\"-separated, trailing "\" unless empty
     std::shared_ptr<const TAncestor> Parent;
   };
-  struct TChild {
-    std::string Dir, RelDir;
-    std::shared_ptr<const TAncestor> Parent;
+  // Subdirectories to queue, made ready outside the lock: under it they
+  // are only spliced into the table and the queue.
+  struct TChildren {
+    std::unordered_map<std::string, TSlot> Slots;
+    std::vector<std::string> Order;  // the walk's order
   };
 
   void Work();
@@ -87,10 +89,14 @@ class TDirPrefetch {
   // walk's thread, without the lock.
   void AddWorkers(std::size_t Queued);
   // The subdirectories of the directory Dir of Slot that the workers enter.
-  std::vector<TChild> ChildrenOf(const TSlot& Slot, const std::string& Dir, const TListing& Listing) const;
-  // Queues Children before everything queued and wakes workers for them;
-  // with the lock held.
-  void Queue(std::vector<TChild>& Children);
+  TChildren ChildrenOf(const TSlot& Slot, const std::string& Dir, const TListing& Listing) const;
+  // Queues Children before everything queued, with the lock held; returns
+  // how many sleeping workers to wake for them (after the lock is released).
+  std::size_t Queue(TChildren& Children);
+  void Wake(std::size_t Workers);
+  // The walk's own read of Dir, which the workers did not finish; FBusy
+  // counts it already.
+  TListing ReadItself(const std::string& Dir, const TSlot& Task, bool WorkerHasIt);
 
   const bool FFacts;
   const TMayDescend FMayDescend;
@@ -100,11 +106,17 @@ class TDirPrefetch {
   // A worker is woken for a queued directory, or for the end; the walk
   // never waits.
   std::condition_variable FWorkQueued;
-  std::deque<std::string> FTasks;  // directories to read, the next at the front
-  std::unordered_map<std::string, TSlot> FSlots;
-  std::size_t FAhead = 0;  // entries in ready slots
+  std::deque<std::string> FTasks;                        // directories to read, the next at the front
+  std::unordered_map<std::string, TSlot> FSlots;         // directories queued or being read
+  std::vector<std::pair<std::string, TListing>> FReady;  // finished, for the walk to take over
+  std::size_t FAhead = 0;                                // entries finished and not taken
+  // The walk's own: the listings it took over, and the entries it took
+  // since it last held the lock.
+  std::unordered_map<std::string, TListing> FOwned;
+  std::size_t FTakenEntries = 0;
   bool FStop = false;
   int FBusy = 0;                      // directories being read now
+  std::size_t FIdle = 0;              // workers waiting for a directory
   std::vector<std::thread> FWorkers;  // the walk's thread only
 };
 
