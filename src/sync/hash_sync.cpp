@@ -3,6 +3,8 @@
 // hash_sync_lists.cpp and hash_sync_apply.cpp.
 #include "sync/hash_sync.h"
 
+#include "sync/change_order.h"
+
 #include "sync/change_list.h"
 #include "sync/sync_texts.h"
 
@@ -70,8 +72,12 @@ std::unique_ptr<TStringList> THashSync::Compare() {
 }
 
 void THashSync::Apply(const TStringList& Changes, int RefCount) {
+  // A file of the master where the target has a directory is added after
+  // the deletes that empty that directory.
+  TStringList ordered;
+  const bool reordered = PutAddsAfterDeletesBelow(Changes, ordered);
   try {
-    ApplyChanges(Changes, RefCount);
+    ApplyChanges(reordered ? ordered : Changes, RefCount);
     FlushSettings();
   } catch (...) {
     FreeLists();

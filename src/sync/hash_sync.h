@@ -352,6 +352,11 @@ class THashSync {
     TFileHandle FHandle;
     TDirReuse* FOuter;
   };
+  // Whether the entry Name of Dir is a directory itself (not a link to one).
+  static bool IsTargetDir(const TFileHandle& Dir, const std::string& Name);
+  // Removes the target's directory RelPath when it holds nothing but empty
+  // directories; false (and nothing removed that held anything) otherwise.
+  bool RemoveEmptyDirTree(const std::string& RelPath);
   // The copy step of ApplyOperation; sets Line and ErrorCode. Runs on the
   // workers too: it resolves, resets and copies the one entry only.
   bool CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath, bool Changed,

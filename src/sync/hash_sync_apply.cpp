@@ -13,6 +13,7 @@
 #include "base/exceptions.h"
 #include "log/custom_log.h"
 #include "platform/beneath_dir.h"
+#include "platform/directory_enum.h"
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -294,8 +295,14 @@ bool THashSync::CopyOne(const std::string& Source, const std::string& Target, co
     Line.append(kAttrReset);
   }
   TCopyFlush flush = FDurableCopies ? TCopyFlush::cfDurable : TCopyFlush::cfNone;
-  ErrorCode = CopyFileAtomic(Source, *dir, entry.Name,
-                             Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace, flush);
+  TCopyMode mode = Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace;
+  ErrorCode = CopyFileAtomic(Source, *dir, entry.Name, mode, flush);
+  // A directory where the master has a file: the deletes before this add
+  // emptied it (Apply orders them so). One that still holds anything stays,
+  // and the add fails.
+  if (ErrorCode != 0 && !Changed && IsTargetDir(*dir, entry.Name))
+    ErrorCode =
+        RemoveEmptyDirTree(RelPath) ? CopyFileAtomic(Source, *dir, entry.Name, mode, flush) : ENOTEMPTY;
   return ErrorCode == 0;
 }
 
@@ -320,6 +327,23 @@ void THashSync::RetryAfterBackup(const std::string& Source, const std::string& T
   }
 }
 
+bool THashSync::IsTargetDir(const TFileHandle& Dir, const std::string& Name) {
+  TFileInfo info;
+  return Dir.Valid() && GetEntryInfo(Dir, Name, info) && info.Directory;
+}
+
+bool THashSync::RemoveEmptyDirTree(const std::string& RelPath) {
+  TTargetEntry entry = ResolveTarget(RelPath, false);
+  if (!IsTargetDir(entry.Dir, entry.Name)) return false;
+  {
+    TDirEnum children(TargetPathOf(RelPath), false);
+    TDirEntry child;
+    while (children.Next(child))
+      if (!RemoveEmptyDirTree(RelPath + "\\" + child.Name)) return false;
+  }
+  return RemoveDirEntry(entry.Dir, entry.Name);
+}
+
 bool THashSync::BackupFile(const std::string& Target) {
   std::string backup = Target + std::string(kBackupSuffix);
   if (!StartsWith(backup, FTargetDir)) return false;
@@ -327,7 +351,9 @@ bool THashSync::BackupFile(const std::string& Target) {
   // "del" is ";"-separated and could not hold this name.
   if (rel.find(';') != std::string::npos) return false;
   TTargetEntry entry = ResolveTarget(Target.substr(FTargetDir.size()), false);
-  if (!entry.Dir.Valid() || !RenameEntry(entry.Dir, entry.Name, entry.Name + std::string(kBackupSuffix)))
+  // A directory is no backup: "del" deletes files only, and would leave it.
+  if (IsTargetDir(entry.Dir, entry.Name) ||
+      !RenameEntry(entry.Dir, entry.Name, entry.Name + std::string(kBackupSuffix)))
     return false;
   std::lock_guard<std::mutex> lock(FBackupLock);
   AppendWithSep(FPendingDeletes, rel, ";");

@@ -27,12 +27,13 @@ class CommandLineE2E : public ::testing::Test {
     WriteFile(M() + "/a.txt", "abc");
     WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\n" + Extra);
   }
-  // "x" is a file in the master and a non-empty directory in the target, so
-  // that copying it fails while a.txt is copied.
+  // "x" is a file in the master and in the target a directory holding a file
+  // the filter excludes, so that copying it fails while a.txt is copied.
   void MakeFailingJob() {
-    MakeJob("error=0\r\n");
+    MakeJob("error=0\r\nexmask=*.keep\r\n");
     WriteFile(M() + "/x", "file");
     WriteFile(T() + "/x/inner", "dir");
+    WriteFile(T() + "/x/inner.keep", "the user's own");
   }
   // A target equal to its master, with its list built.
   void MakeEqualJob() {

@@ -201,9 +201,10 @@ const Row kRows[] = {
      0, [](World& W, const RunResult&) { EXPECT_EQ(ReadFile(W.T() + "/a.txt"), "abc"); }},
     {"policy 0 with failed operations still starts the follow-up, and the exit code says so",
      [](World& W) -> std::vector<std::string> {
-       // A directory stands where the master has a file: that add fails.
-       W.Make({{"x", "file"}, {"a.txt", "abc"}}, {{"x/inner/deep.txt", "in the way"}});
-       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\nerror=0\r\n");
+       // A directory stands where the master has a file, holding a file the
+       // filter excludes: that add fails.
+       W.Make({{"x", "file"}, {"a.txt", "abc"}}, {{"x/inner/deep.keep", "in the way"}});
+       WriteFile(W.Ini(), "[source]\r\nmaster=" + W.M() + "\r\nerror=0\r\nexmask=*.keep\r\n");
        return {W.Ini(), "sync", "-run", "touch " + W.Dir / "started"};
      },
      3,

@@ -148,21 +148,24 @@ TEST_F(SyncE2E, FailurePolicies) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(ReadFile(T() + "/a.txt"), "changed");
 
-  // Policy 1: the first failure stops the run, exit code 1.
+  // Policy 1: the first failure stops the run, exit code 1. "x" is a file
+  // in the master and a directory holding an excluded file in the target.
   fs::remove(T() + "/FileList.md5");
+  WriteFile(Ini(), ReadFile(Ini()) + "exmask=*.keep\r\n");
   WriteFile(M() + "/x", "file");
   fs::create_directories(T() + "/x");
-  WriteFile(T() + "/x/inner", "dir");
+  WriteFile(T() + "/x/inner.keep", "dir");
   r = RunOrvex({Ini(), "sync", "-error", "1"});
   EXPECT_EQ(r.Exit, 1);
   EXPECT_FALSE(r.Err.empty());
 }
 
 TEST_F(SyncE2E, PolicyZeroReportsTheFailureAndTheRerunConverges) {
-  // "x" is a file in the master and a directory in the target.
-  MakeTrees({{"a.txt", "abc"}, {"x", "file"}, {"z.txt", "zed"}}, {{"x/inner.txt", "dir"}});
+  // "x" is a file in the master and in the target a directory that holds a
+  // file the filter excludes.
+  MakeTrees({{"a.txt", "abc"}, {"x", "file"}, {"z.txt", "zed"}}, {{"x/inner.keep", "dir"}});
   BuildMasterList("FileList.md5");
-  WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\nerror=0\r\n");
+  WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\nerror=0\r\nexmask=*.keep\r\n");
   auto r = RunOrvex({Ini(), "sync"});
   EXPECT_EQ(r.Exit, 3) << "a failed operation is not success";
   EXPECT_NE(r.Err.find("Result: 0"), std::string::npos) << r.Err;

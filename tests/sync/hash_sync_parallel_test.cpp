@@ -121,7 +121,7 @@ TEST_F(THashSyncParallelTest, ReportsTheSameLinesInTheSameOrderAsOneWorker) {
   for (int i = 0; i < 120; i += 7) before[Name(i)] = "old";                 // changes
   for (int i = 0; i < 10; ++i) before["gone/g" + std::to_string(i)] = "x";  // deletes
   master["blocked"] = "file";
-  before["blocked/inner"] = "a directory in the way";  // fails under policy 0
+  before["blocked/inner.keep"] = "the user's own";  // excluded: the add fails under policy 0
   WriteTree(Master(), master);
 
   std::vector<RecordingFront::Message> lines[2];
@@ -130,7 +130,7 @@ TEST_F(THashSyncParallelTest, ReportsTheSameLinesInTheSameOrderAsOneWorker) {
   for (int run = 0; run < 2; ++run) {
     fs::remove_all(Target());
     WriteTree(Target(), before);
-    WriteJob({"error=0"});
+    WriteJob({"error=0", "exmask=*.keep"});
     SetWorkerThreads(run == 0 ? 1 : kWorkers);
     auto front = std::make_shared<OrderFront>();
     auto job = Load<THashSync>(front);

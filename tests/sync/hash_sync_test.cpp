@@ -240,11 +240,11 @@ TEST_F(THashSyncTest, PolicyTwoMovesABlockingFileAsideAndTheNextLoadDeletesIt) {
 }
 
 TEST_F(THashSyncTest, PolicyZeroGoesOnAfterAFailureAndKeepsTheList) {
-  // "x" is a file in the master and a directory in the target: the copy
-  // cannot replace the directory.
+  // "x" is a file in the master and a directory in the target that holds a
+  // file the filter excludes: the copy cannot replace the directory.
   WriteTree(Master(), {{"a.txt", "abc"}, {"x", "file"}, {"z.txt", "zed"}});
-  WriteTree(Target(), {{"x/inner.txt", "dir"}});
-  auto job = MakeJob("FileList.md5", {"error=0"});
+  WriteTree(Target(), {{"x/inner.txt", "dir"}, {"x/keep.local", "the user's own"}});
+  auto job = MakeJob("FileList.md5", {"error=0", "exmask=*.local"});
   WriteFile(Target() + "/FileList.md5", "");
   job->RebuildList();
   std::string listBefore = ReadFile(Target() + "/FileList.md5");
@@ -560,6 +560,44 @@ TEST_F(THashSyncTest, AReplacedTargetFolderIsWrittenOnTheNextRun) {
   WriteFile(Target() + "/job.ini", ReadFile(Dir / "old-target/job.ini"));
   job->Synchronize();
   EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+}
+
+// A file of the master where the target has a directory, and the reverse:
+// the deletes go first and the file takes the emptied place, under every
+// policy, at the first run. A directory that still holds what the job may
+// not delete stays as it is (never moved aside as a backup), and the add
+// fails.
+TEST_F(THashSyncTest, AFileAndADirectoryOfOneNameSwapPlaces) {
+  for (const char* policy : {"error=0", "error=1", "error=2"}) {
+    SCOPED_TRACE(policy);
+    fs::remove_all(Master());
+    fs::remove_all(Target());
+    WriteTree(Master(), {{"x", "file"}, {"d/f.txt", "in d"}, {"deep", "file"}});
+    WriteTree(Target(), {{"x/inner.txt", "in x"}, {"d", "file"}, {"deep/a/b/c.txt", "deep"}});
+    auto job = MakeJob("FileList.md5", {policy});
+    job->Synchronize();
+    EXPECT_EQ(job->FailedCount(), 0);
+    EXPECT_EQ(TargetFiles(), ReadTree(Master()));
+    Front->Messages.clear();
+    job->Synchronize();
+    EXPECT_TRUE(Front->OfKind(mkFileOp).empty());
+  }
+  for (const char* policy : {"error=0", "error=1", "error=2"}) {
+    SCOPED_TRACE(std::string(policy) + ", a directory holding an excluded file");
+    fs::remove_all(Master());
+    fs::remove_all(Target());
+    WriteTree(Master(), {{"x", "file"}});
+    WriteTree(Target(), {{"x/inner.txt", "in x"}, {"x/keep.local", "the user's own"}});
+    auto job = MakeJob("FileList.md5", {policy, "exmask=*.local"});
+    if (std::string(policy) == "error=0") {
+      job->Synchronize();
+      EXPECT_EQ(job->FailedCount(), 1);
+    } else {
+      EXPECT_THROW(job->Synchronize(), Exception);
+    }
+    EXPECT_EQ(ReadFile(Target() + "/x/keep.local"), "the user's own");
+    EXPECT_FALSE(fs::exists(Target() + "/x.bak"));
+  }
 }
 
 TEST_F(THashSyncTest, DeletingAGoneFileSucceeds) {

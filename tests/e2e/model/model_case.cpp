@@ -58,8 +58,6 @@ constexpr bool kOpenSfvDescriptorTrustedEmpty = true;
 // Another tool's UTF-8 list naming a file whose name is not UTF-8 reads as Windows-1251 under
 // codepage auto-detection ("bad\xff.txt" as "badя.txt"): the copy of a name the master lacks fails.
 constexpr bool kOpenForeignNonUtf8Auto = true;
-// A master file where the target has a directory (or the reverse) fails the add at the first run.
-constexpr bool kOpenFileDirSwap = true;
 // At resume the deletion guard counts the target from the master's list, entries the filter excludes
 // included.
 constexpr bool kOpenResumeGuardUnfiltered = true;
@@ -237,7 +235,7 @@ void TModelCase::DrawTrees() {
   int extra = static_cast<int>(FRandom() % 6);
   for (int i = 0; i < extra; ++i) {
     std::string path = RandomPath();
-    if (FRandom() % 8 == 0 && !FMaster.empty() && !kOpenFileDirSwap) {
+    if (FRandom() % 8 == 0 && !FMaster.empty()) {
       // A file where the master has a directory, or a directory where it has a file.
       const std::string& m = FMaster[FRandom() % FMaster.size()].Path;
       path = DirName(m).empty() ? m + "/inner.txt" : DirName(m);
@@ -245,7 +243,12 @@ void TModelCase::DrawTrees() {
       for (const TFile& t : FTarget)
         clash =
             clash || t.Path == path || t.Path.rfind(path + "/", 0) == 0 || path.rfind(t.Path + "/", 0) == 0;
-      if (!clash) FTarget.push_back(TFile{path, RandomContent()});
+      // A swap whose target side the run must keep (the filter excludes it, or no list holds its
+      // name) blocks the master's file for good: the add fails, as it must, and the draw leaves it.
+      if (!clash && !Filtered(path) && !Unlistable(path)) {
+        FTarget.push_back(TFile{path, RandomContent()});
+        take(path);
+      }
       continue;
     }
     if (conflicts(path)) continue;
@@ -375,6 +378,10 @@ void TModelCase::Draw() {
     } else {
       FFaultPath = touched[FRandom() % touched.size()];
       if (FFault == fUnwritableDir) FFaultPath = DirName(FFaultPath);
+      // A target file where the master has that directory: no directory to make unwritable.
+      for (const TFile& t : FTarget)
+        if (FFault == fUnwritableDir && t.Path == FFaultPath) FFault = fNone;
+      if (FFault == fNone) FFaultPath.clear();
     }
   }
 }
@@ -782,6 +789,7 @@ bool TModelCase::CheckConverged(const std::string& What, const TSnapshot& Target
   for (auto& [dir, entry] : FRunBefore) {
     if (entry.Type != 'd' || DirFiltered(dir)) continue;
     auto now = Target.find(dir);
+    if (now != Target.end() && now->second.Type != 'd') continue;  // a master's file took its place
     if (now == Target.end()) {
       for (auto& [path, m] : FMasterNow)
         if (m.Type == 'f' && path.rfind(dir + "/", 0) == 0 && FateOf(path) == ftCopy)
