@@ -9,7 +9,8 @@
 #   server-initial  the first sync of 20,000 small files (2,000 with --quick)
 #   server-delay    the same through bench/delay_proxy, which delays each
 #                   direction's bytes by 20 ms (a 40 ms round trip) in front
-#                   of both servers; BENCH_DELAY_FILES sets another count
+#                   of both servers (500 files with --quick;
+#                   BENCH_DELAY_FILES sets another count)
 #   server-bigfile  one file of 4 GiB (256 MiB with --quick), with the
 #                   client's peak memory (its maximum resident size, from
 #                   /usr/bin/time) and the server's (VmHWM of
@@ -33,13 +34,15 @@ clients=50
 load_files=1000
 many_files=20000
 big_mib=4096
+delay_files=$many_files
 if [[ ${1:-} == --quick ]]; then
   clients=20
   many_files=2000
+  delay_files=500
   big_mib=256
   shift
 fi
-delay_files=${BENCH_DELAY_FILES:-$many_files}
+delay_files=${BENCH_DELAY_FILES:-$delay_files}
 server_programs bench/server.sh "${1:-}"
 for tool in rsync c++ /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/server.sh: $tool missing, skipped" >&2; exit 0; }
