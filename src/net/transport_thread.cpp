@@ -86,7 +86,9 @@ void TTransportThread::Execute() {
     try {
       TWaitResult ready = WaitForEvents(event, &FQueue.Event(), -1);
       if (ready.SocketReadable) {
-        if (IDataBlockPtr block = FTransport->ReceiveBlock(false, 0)) {
+        // One read may bring several blocks; the socket does not turn
+        // readable again for those it holds.
+        while (IDataBlockPtr block = FTransport->ReceiveBlock(false, 0)) {
           FWindow->Post(TThreadMessage(TM_RECEIVED, 0, std::move(block)));
         }
       }

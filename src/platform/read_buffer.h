@@ -38,6 +38,8 @@ class TReadBuffer {
     return FBytes.data();
   }
   void Filled(std::size_t Count) { FEnd = Count; }
+  // Drops what is held (the stream it came from is closed).
+  void Clear() { FBegin = FEnd = 0; }
 
  private:
   std::vector<unsigned char> FBytes;  // allocated at the first read

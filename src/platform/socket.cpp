@@ -59,7 +59,7 @@ void RaiseSocketError(std::string_view Call, int Code) {
 TClientSocket::~TClientSocket() { Close(); }
 
 TClientSocket::TClientSocket(TClientSocket&& Other) noexcept
-    : FHandle(Other.FHandle), FTls(std::move(Other.FTls)) {
+    : FHandle(Other.FHandle), FTls(std::move(Other.FTls)), FHeld(std::move(Other.FHeld)) {
   Other.FHandle = -1;
 }
 
@@ -68,6 +68,7 @@ TClientSocket& TClientSocket::operator=(TClientSocket&& Other) noexcept {
     Close();
     FHandle = Other.FHandle;
     FTls = std::move(Other.FTls);
+    FHeld = std::move(Other.FHeld);
     Other.FHandle = -1;
   }
   return *this;
@@ -160,6 +161,7 @@ void TClientSocket::Close() noexcept {
     ::close(FHandle);
     FHandle = -1;
   }
+  FHeld.Clear();
 }
 
 std::size_t TClientSocket::Send(const void* Data, std::size_t Count) {
@@ -194,9 +196,16 @@ std::size_t TClientSocket::Receive(void* Data, std::size_t Count) {
     if (n > 0 || wait == TTlsWait::twNone) return n;
     WaitTls(wait, -1);
   }
+  if (!FHeld.Empty()) return FHeld.Take(Data, Count);
+  const bool direct = TReadBuffer::Direct(Count);
   for (;;) {
-    ssize_t n = ::recv(FHandle, Data, Count, 0);
-    if (n >= 0) return static_cast<std::size_t>(n);
+    ssize_t n =
+        direct ? ::recv(FHandle, Data, Count, 0) : ::recv(FHandle, FHeld.Space(), TReadBuffer::kSize, 0);
+    if (n >= 0 && direct) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      FHeld.Filled(static_cast<std::size_t>(n));
+      return FHeld.Take(Data, Count);
+    }
     if (errno != EINTR) RaiseSocketError("recv", errno);
   }
 }
@@ -205,7 +214,7 @@ bool TClientSocket::WaitReadable(int TimeoutMs) const {
   CheckOpen(FHandle);
   // An error or hang-up condition also means a receive will not block: it
   // reports the failure or the end of the stream.
-  if (!FTls) return WaitCancellable(FHandle, POLLIN, TimeoutMs);
+  if (!FTls) return !FHeld.Empty() || WaitCancellable(FHandle, POLLIN, TimeoutMs);
   // Readable bytes may be only part of a TLS record, or a record without
   // data: wait until TLS has data to give.
   const TDeadline deadline(TimeoutMs);
@@ -224,6 +233,7 @@ bool TClientSocket::Stale() const {
     TTlsWait wait;
     return FTls->Ready(wait);
   }
+  if (!FHeld.Empty()) return true;
   pollfd p{FHandle, POLLIN, 0};
   int rc = PollUntil(&p, 1, TDeadline(0));
   if (rc < 0) return true;

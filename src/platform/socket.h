@@ -14,6 +14,7 @@
 
 #include "platform/event.h"
 
+#include "platform/read_buffer.h"
 #include "platform/tls_session.h"
 
 namespace orvex {
@@ -53,8 +54,12 @@ class TClientSocket {
   // Count. Throws ESocketConnectionError when the connection fails or is closed.
   std::size_t Send(const void* Data, std::size_t Count);
   // One receive of at most Count bytes; 0 means the peer closed the
-  // connection (or Count is 0). Interrupted receives are repeated. Throws
-  // ESocketConnectionError on failure or when the socket is closed.
+  // connection (or Count is 0). Interrupted receives are repeated. A small
+  // receive takes what has arrived, up to a buffer's worth, and serves the
+  // next ones from it: WaitReadable and Stale count those bytes, a wait on
+  // Handle() does not see them (a reader waiting there first takes every
+  // block WaitReadable(0) says is ready). Throws ESocketConnectionError on
+  // failure or when the socket is closed.
   std::size_t Receive(void* Data, std::size_t Count);
   // Waits until a receive would not block (data or the end of the stream),
   // at most TimeoutMs milliseconds (negative: no limit, 0: just look).
@@ -78,6 +83,7 @@ class TClientSocket {
 
   int FHandle = -1;
   std::unique_ptr<TTlsSession> FTls;
+  TReadBuffer FHeld;  // plain bytes received and not taken yet (TLS has its own)
 };
 
 // What WaitForEvents found ready.

@@ -53,6 +53,35 @@ TEST(TClientSocket, WaitReadableTimesOutOnAnIdleConnection) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
 }
 
+// Two answers that arrive together: the second is held after the first is
+// taken, counts as readable and as stale, and comes out whole and in order.
+TEST(TClientSocket, BytesReceivedAheadAreServedAndCountAsReadable) {
+  FakePeer peer(kPort, [](PeerConnection& c) {
+    std::string got;
+    if (c.ReadExact(got, 1)) c.Write("first" + std::string("second"));
+    c.WaitClosed();
+  });
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  TClientSocket s;
+  s.Connect(peer.Address(), kPort);
+  s.Send("?", 1);
+  std::string first(5, '\0');
+  std::size_t have = 0;
+  while (have < 5 && s.WaitReadable(5000)) have += s.Receive(first.data() + have, 5 - have);
+  EXPECT_EQ(first, "first");
+  // Give the rest time to arrive with the first part, then look.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string second(6, '\0');
+  have = 0;
+  while (have < 6 && s.WaitReadable(0)) {
+    EXPECT_TRUE(s.Stale());
+    have += s.Receive(second.data() + have, 6 - have);
+  }
+  EXPECT_EQ(second, "second");
+  EXPECT_FALSE(s.WaitReadable(0));
+  EXPECT_FALSE(s.Stale());
+}
+
 TEST(TClientSocket, ConnectFailuresAreSocketErrors) {
   TClientSocket s;
   // Nothing listens on this address: refused.
