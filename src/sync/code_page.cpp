@@ -32,11 +32,19 @@ TCodePage ParseCodePage(std::string_view Text) {
 }
 
 bool IsUtf8Text(std::string_view Text) {
-  // Lists are mostly ASCII: eight bytes at a time while no high bit is set,
+  // Lists are mostly ASCII: 32 or 8 bytes at a time while no high bit is set,
   // so auto-detection costs little on every list read.
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::size_t pos = 0;
   while (pos < Text.size()) {
+    if (pos + 32 <= Text.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, Text.data() + pos, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) {
+        pos += 32;
+        continue;
+      }
+    }
     if (pos + 8 <= Text.size()) {
       std::uint64_t word;
       std::memcpy(&word, Text.data() + pos, 8);
