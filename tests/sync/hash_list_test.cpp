@@ -543,7 +543,14 @@ TEST(CheckListText, ACancelStopsTheCheckAndTheParse) {
   EXPECT_THROW(CheckListText(text, "list.md5"), EAbort);
   for (TListKind kind : {lkMD5, lkSFV, lkCSV})
     EXPECT_THROW(NewHashList(kind)->ParseList(text), EAbort) << kind;
+  // Also when the two lists of a run are parsed on two threads.
+  auto shared = std::make_shared<const std::string>(text);
+  TMD5List a, b;
+  EXPECT_THROW(ParseListsTogether(a, shared, b, shared), EAbort);
   ResetCancel();
+  ParseListsTogether(a, shared, b, shared);
+  EXPECT_EQ(a.Count(), 100000);
+  EXPECT_EQ(b.Count(), 100000);
   auto list = NewHashList(lkMD5);
   list->ParseList(text);
   EXPECT_EQ(list->Count(), 100000);
