@@ -281,6 +281,8 @@ class THashSync {
   // Deletes the temporary files a scan of the target at Root found (full
   // paths below Root), each resolved beneath Root.
   void RemoveTargetTemps(const std::string& Root, const std::vector<std::string>& Temps);
+  // Whether a list text of Kind yields at least one entry.
+  static bool ListHasEntries(TListKind Kind, std::string_view Text);
   // Whether the list file at Path can be used instead of a scan.
   bool IsListFresh(const std::string& Path, bool ForMaster) const;
   // FTargetDir + RelPath as a native path.

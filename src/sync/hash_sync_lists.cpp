@@ -66,6 +66,18 @@ TFileFilter THashSync::GetScanFilter() const {
   return filter;
 }
 
+bool THashSync::ListHasEntries(TListKind Kind, std::string_view Text) {
+  // Every MD5 line is an entry; SFV skips empty and comment lines, CSV
+  // empty ones.
+  if (Kind == lkMD5) return !Text.empty();
+  for (std::size_t pos = 0; pos < Text.size();) {
+    std::size_t end = std::min(Text.find_first_of("\r\n", pos), Text.size());
+    if (end > pos && !(Kind == lkSFV && Text[pos] == ';')) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
 void THashSync::DropNamesThatDoNotReadBack(const std::string& Root, TListKind Kind, TStringList& Paths) {
   auto readsBack = Kind == lkSFV ? SFVLineReadsBack : MD5LineReadsBack;
   const std::string root = IncludeTrailingPathDelimiter(Root);
@@ -146,7 +158,13 @@ bool THashSync::IsListFresh(const std::string& Path, bool ForMaster) const {
 std::string THashSync::GetFileList(bool Rebuild, const std::string& Dir) {
   std::string path = ValidateListPath(false, false);
   if (!Dir.empty() && !path.empty()) path = IncludeTrailingPathDelimiter(Dir) + ExtractFileName(path);
-  if (!Rebuild && IsListFresh(path, !Dir.empty())) return ReadListFile(path);
+  if (!Rebuild && IsListFresh(path, !Dir.empty())) {
+    std::string text = ReadListFile(path);
+    // A list without entries tells nothing of its tree (a hand-written .sfv
+    // descriptor is one): the tree is scanned, which costs nothing when it
+    // is empty.
+    if (ListHasEntries(GetListKind(), text)) return text;
+  }
   TFileFilter filter = GetScanFilter();
   if (!Dir.empty()) filter.Dir = Dir;
   auto result = BuildHashList(filter, nullptr);

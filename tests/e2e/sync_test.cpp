@@ -129,7 +129,8 @@ TEST_F(SyncE2E, FailurePolicies) {
   // Policy 2 (default): a file in the way of a new one is moved to .bak,
   // and the next load deletes the .bak.
   MakeTrees({{"a.txt", "abc"}}, {{"a.txt", "in the way"}});
-  WriteFile(T() + "/FileList.md5", "");  // an empty list: the target seems empty
+  // A stored list that does not name a.txt: the target seems not to have it.
+  WriteFile(T() + "/FileList.md5", "900150983CD24FB0D6963F7D28E17F72 *gone.txt\r\n");
   WriteFile(Ini(), "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\n");
   auto r = RunOrvex({Ini(), "sync"});
   ASSERT_EQ(r.Exit, 0) << r.Err;

@@ -53,8 +53,6 @@ const char* const kDirNames[] = {"sub",    "skip", "keep",    "Папка", " dl
                                  "dtail ", "d.d",  ".hidden", "Deep"};
 
 // Faults still open, each keeping some draws out until its mend is in.
-// A hand-written .sfv descriptor is taken as the target's (empty) list: every add finds its file there.
-constexpr bool kOpenSfvDescriptorTrustedEmpty = true;
 // Another tool's UTF-8 list naming a file whose name is not UTF-8 reads as Windows-1251 under
 // codepage auto-detection ("bad\xff.txt" as "badя.txt"): the copy of a name the master lacks fails.
 constexpr bool kOpenForeignNonUtf8Auto = true;
@@ -219,7 +217,7 @@ void TModelCase::DrawTrees() {
     }
   }
   // The target: shares, differs in and lacks the master's files.
-  if (FNoTarget || (FSfvDescriptor && kOpenSfvDescriptorTrustedEmpty)) return;
+  if (FNoTarget) return;
   for (const TFile& m : FMaster) {
     std::uint64_t pick = FRandom() % 100;
     if (pick < 35) {
