@@ -60,6 +60,8 @@ class TSocketTransport : public ITransport {
   // (ESocketConnectionError); the handshake waits at most the read time-out.
   void SetOpen(bool Value) override;
   IDataBlockPtr ReceiveBlock(bool WaitForInput, std::intptr_t Context) override;
+  // A plain socket: yes; a TLS session keeps one state for both directions.
+  bool Duplex() override { return !FClient.IsTls(); }
   std::intptr_t SendBlock(const IDataBlockPtr& Data) override;
 
   // True when the connection is of no further use while no answer is due

@@ -101,9 +101,42 @@ void TStreamedConnection::CheckErrorReply(const IDataBlockPtr& Reply) {
 }
 
 IDataBlockPtr TStreamedConnection::DeliverDirect(const IDataBlockPtr& Data, bool WaitForResult) {
+  if (FPipelined) return DeliverPipelined(Data, WaitForResult);
   if (!FTransport) return nullptr;
   std::intptr_t context = FTransport->SendBlock(Data);
   return FTransport->ReceiveBlock(WaitForResult, context);
+}
+
+IDataBlockPtr TStreamedConnection::DeliverPipelined(const IDataBlockPtr& Data, bool WaitForResult) {
+  std::unique_lock lock(FPipeLock);
+  // Kept alive by this call, whatever happens to the member meanwhile.
+  ITransportPtr transport = FTransport;
+  if (!transport) return nullptr;
+  if (!FPipeBroken.empty()) throw ESocketConnectionError(FPipeBroken);
+  std::intptr_t context = transport->SendBlock(Data);
+  if (!WaitForResult) return nullptr;  // nothing comes back: no turn to wait for
+  const std::uint64_t ticket = FPipeSent++;
+  FPipeTurn.wait(lock, [&] { return FPipeRead == ticket || !FPipeBroken.empty(); });
+  if (!FPipeBroken.empty()) throw ESocketConnectionError(FPipeBroken);
+  // A plain socket reads while others send; a TLS session is one state
+  // for both directions, so its reads keep the others waiting.
+  const bool shared = !transport->Duplex();
+  if (!shared) lock.unlock();
+  IDataBlockPtr reply;
+  try {
+    reply = transport->ReceiveBlock(true, context);
+  } catch (const std::exception& e) {
+    if (!shared) lock.lock();
+    // The replies after this one can no longer be told apart.
+    FPipeBroken = e.what();
+    FPipeTurn.notify_all();
+    throw;
+  }
+  if (!shared) lock.lock();
+  if (!reply && FPipeBroken.empty()) FPipeBroken = kTextSocketRead;
+  ++FPipeRead;
+  FPipeTurn.notify_all();
+  return reply;
 }
 
 IDataBlockPtr TStreamedConnection::DeliverThreaded(const IDataBlockPtr& Data, bool WaitForResult) {

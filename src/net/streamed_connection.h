@@ -11,12 +11,21 @@
 //   waits is served before the wait goes on).
 //
 // Threads: the component, its interpreter and its queue belong to the thread
-// that made it. In thread mode a block of the peer that arrives while nobody
+// that made it, except in pipelined direct mode (SetPipelined): there
+// several threads may Deliver at once, each request is sent whole in its
+// turn and each caller reads the reply of its own request, in the order the
+// requests went out. That relies on a peer that answers every request, in
+// order; use it only with one that says so, and only for calls whose values
+// hold no object references. In thread mode a block of the peer that arrives while nobody
 // waits stays queued until ProcessMessages runs; an event loop watches
 // WindowHandle() and calls it.
 
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "com/variant.h"
 #include "net/dispatch_connection.h"
@@ -56,6 +65,10 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
   // text. Transport failures propagate.
   IDataBlockPtr Deliver(const IDataBlockPtr& Data, bool WaitForResult) override;
 
+  // Direct mode only; set while no call is under way.
+  void SetPipelined(bool Value) { FPipelined = Value; }
+  bool Pipelined() const { return FPipelined; }
+
   virtual void OpenTransport();
   virtual void CloseTransport();
   // The peer's application servers (Null or an array of texts); opens the
@@ -91,6 +104,7 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
 
  private:
   IDataBlockPtr DeliverDirect(const IDataBlockPtr& Data, bool WaitForResult);
+  IDataBlockPtr DeliverPipelined(const IDataBlockPtr& Data, bool WaitForResult);
   IDataBlockPtr DeliverThreaded(const IDataBlockPtr& Data, bool WaitForResult);
   void CheckErrorReply(const IDataBlockPtr& Reply);
 
@@ -99,6 +113,14 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
   ITransportPtr FTransport;
   std::unique_ptr<TDataBlockInterpreter> FInterpreter;
   bool FSupportCallbacks = true;
+  // Pipelined direct mode: the send lock, the ticket of the next request
+  // and of the reply to read next, and the failure that broke the order.
+  bool FPipelined = false;
+  std::mutex FPipeLock;
+  std::condition_variable FPipeTurn;
+  std::uint64_t FPipeSent = 0;
+  std::uint64_t FPipeRead = 0;
+  std::string FPipeBroken;
 };
 
 }  // namespace orvex

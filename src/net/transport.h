@@ -36,6 +36,8 @@ class ITransport : public virtual IUnknown {
   virtual IDataBlockPtr ReceiveBlock(bool WaitForInput, std::intptr_t Context) = 0;
   // Writes Data in one write; returns the byte count written (0 when closed).
   virtual std::intptr_t SendBlock(const IDataBlockPtr& Data) = 0;
+  // Whether one thread may send while another receives (pipelined mode).
+  virtual bool Duplex() { return false; }
 };
 
 using ITransportPtr = std::shared_ptr<ITransport>;

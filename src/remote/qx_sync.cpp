@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "remote/remote_texts.h"
 #include "remote/sync_serv_disp.h"
+#include "sync/wire_extensions.h"
 
 namespace orvex {
 
@@ -53,34 +54,60 @@ bool TQXSync::Implements(const TGUID& IID) const {
 }
 
 Variant TQXSync::Call(TDispID DispID, std::vector<Variant> Args, bool WantResult) {
-  if (!FClosedBy.empty()) throw ESocketConnectionError(Format(kTextClientClosed, {FClosedBy}));
+  {
+    std::lock_guard lock(FLock);
+    if (!FClosedBy.empty()) throw ESocketConnectionError(Format(kTextClientClosed, {FClosedBy}));
+    ++FInFlight;
+  }
   std::exception_ptr failure;
+  std::string closedBy;
   try {
-    return DispCall(FServer, DispID, DISPATCH_METHOD, std::move(Args), WantResult);
+    Variant result = DispCall(FServer, DispID, DISPATCH_METHOD, std::move(Args), WantResult);
+    std::lock_guard lock(FLock);
+    --FInFlight;
+    CloseWhenIdle();
+    return result;
   } catch (const EOleSysError&) {
-    throw;  // the server's status in a complete reply
+    failure = std::current_exception();  // the server's status in a complete reply
   } catch (const EPeerError&) {
-    throw;  // the server's error reply
+    failure = std::current_exception();  // the server's error reply
   } catch (const Exception& e) {
-    FClosedBy = e.Message();
+    closedBy = e.Message();
     failure = std::current_exception();
   } catch (const std::exception& e) {
-    FClosedBy = e.what();
+    closedBy = e.what();
     failure = std::current_exception();
   }
+  std::lock_guard lock(FLock);
+  --FInFlight;
   // Whatever the failed call still has on its way must not be read as the
   // answer to the next request.
-  LogFmt(kTextConnectionClosed, {FClosedBy});
+  if (!closedBy.empty() && FClosedBy.empty()) {
+    FClosedBy = closedBy;
+    LogFmt(kTextConnectionClosed, {FClosedBy});
+  }
+  CloseWhenIdle();
+  std::rethrow_exception(failure);
+}
+
+void TQXSync::CloseWhenIdle() {
+  if (FClosedBy.empty() || FInFlight > 0 || FClosed) return;
+  FClosed = true;
   try {
     FConnection->SetConnected(false);
   } catch (...) {
   }
-  std::rethrow_exception(failure);
 }
 
 HRESULT TQXSync::ExchangeSettings(const std::string& Settings, std::string& Result) {
   Result.clear();
-  return SafeCall([&] { Result = Call(DISPID_ExchangeSettings, {Variant(Settings)}, true).AsString(); });
+  return SafeCall([&] {
+    Result = Call(DISPID_ExchangeSettings, {Variant(Settings)}, true).AsString();
+    TStringList answer;
+    answer.SetText(Result);
+    // Only a server that says so is sent a request before the last reply.
+    if (TakeExtensions(answer).Pipeline) FConnection->SetPipelined(true);
+  });
 }
 
 HRESULT TQXSync::GetData(const std::string& Name, Variant& Result) {

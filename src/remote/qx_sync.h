@@ -12,9 +12,14 @@
 // Such a failure therefore closes the connection, and every later call fails
 // with kTextClientClosed until a new client is built. A failure the server
 // reports in a complete reply (an error reply, a dispatch exception) leaves
-// the connection in use. One thread at a time.
+// the connection in use. One thread at a time, unless the server announced
+// in its settings answer that it answers pipelined requests in order: from
+// then on several threads may call at once (each call waits for its own
+// reply), and after a failure without a complete reply the connection
+// closes once the last call under way has ended.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,9 +66,16 @@ class TQXSync : public TSafeCallInterfacedObject, public ISyncSource {
   // reply.
   Variant Call(TDispID DispID, std::vector<Variant> Args, bool WantResult);
 
+  // Closes the connection after a failure once no call is under way;
+  // under FLock.
+  void CloseWhenIdle();
+
   std::unique_ptr<TSocketConnection> FConnection;
   IDispatchPtr FServer;
+  std::mutex FLock;  // FClosedBy, FInFlight
   std::string FClosedBy;
+  int FInFlight = 0;
+  bool FClosed = false;
 };
 
 }  // namespace orvex

@@ -28,10 +28,10 @@
 
 #include "com/class_registry.h"
 #include "com/dispatch.h"
-#include "server/byte_budget.h"
 #include "server/catalogue.h"
 #include "server/refusal_log.h"
 #include "sync/wire_extensions.h"
+#include "util/byte_budget.h"
 
 namespace orvex {
 

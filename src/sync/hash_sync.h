@@ -208,6 +208,11 @@ class THashSync {
   // through ApplyOperation. THashSync: WorkerThreads(), at most
   // kMaxApplyWorkers.
   virtual int ParallelOperations() const;
+  // The most consecutive entries of one directory one worker takes at once
+  // (THashSync: a batch shares the directory's handle and lock). 1 gives
+  // every entry a worker of its own, for transfers that wait on something
+  // other than the directory.
+  virtual std::size_t TransferBatchSize() const;
   // The part of the add or change RelPath (Code foAdd or foChange) that may
   // run on a worker: it brings the master file to the target entry (making
   // missing directories), touches nothing else of the target, reports nothing

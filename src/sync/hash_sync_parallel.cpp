@@ -101,6 +101,8 @@ constexpr std::size_t kBatchEntries = 32;
 
 int THashSync::ParallelOperations() const { return std::min(WorkerThreads(), kMaxApplyWorkers); }
 
+std::size_t THashSync::TransferBatchSize() const { return kBatchEntries; }
+
 bool THashSync::RunsAlone(const std::string& RelPath, int Code) {
   if (Code != foAdd && Code != foChange) return true;
   if (!IsSafeRelPath(RelPath) || IsOwnFile(RelPath)) return true;  // refused, in its place
@@ -120,6 +122,7 @@ int THashSync::ApplyConcurrently(const TStringList& Changes, int Workers) {
   std::atomic<bool> stopping{false};
   std::deque<TBatch> underWay;
   TBatch next;
+  const std::size_t batchSize = std::max<std::size_t>(TransferBatchSize(), 1);
   TOperationPool pool(Workers);  // declared last: it stops before what its tasks use goes
 
   auto submit = [&] {
@@ -189,7 +192,7 @@ int THashSync::ApplyConcurrently(const TStringList& Changes, int Workers) {
       std::string path = ToNativeRelPath(relPath);
       if (inFlight.Conflicts(path)) drain();
       if (!next.Paths.empty() &&
-          (next.Paths.size() >= kBatchEntries || ParentOf(next.Paths.back()) != ParentOf(path)))
+          (next.Paths.size() >= batchSize || ParentOf(next.Paths.back()) != ParentOf(path)))
         submit();
       while (underWay.size() >= window) reportOne();
       if (next.Paths.empty()) next.First = i;

@@ -15,13 +15,17 @@ std::span<const std::uint8_t> TServedPiece::Bytes() const {
 }
 
 TServedPiece FetchPiece(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
-                        std::int64_t Offset) {
+                        std::int64_t Offset, std::int64_t Length, TByteBudget* Budget) {
   TServedPiece piece;
-  CheckSyncCall(Source.QueryData(RangeRequestName({Offset, kClientPieceSize, RelPath}), piece.Reply));
+  if (Budget) {
+    Budget->Acquire(Length, nullptr);
+    piece.Lease = TBudgetLease(Budget, Length);
+  }
+  CheckSyncCall(Source.QueryData(RangeRequestName({Offset, Length, RelPath}), piece.Reply));
   if (piece.Reply.IsNull()) return piece;
   std::span<const std::uint8_t> bytes;
   if (!IsByteArray(piece.Reply) || !ParsePiece(ByteArrayBytes(piece.Reply), piece.Facts, bytes) ||
-      static_cast<std::int64_t>(bytes.size()) > kClientPieceSize)
+      static_cast<std::int64_t>(bytes.size()) > Length)
     throw Exception(Format(kErrBadPiece, {Shown}));
   piece.Found = true;
   piece.DataOffset = ByteArrayBytes(piece.Reply).size() - bytes.size();
@@ -29,7 +33,8 @@ TServedPiece FetchPiece(ISyncSource& Source, const std::string& RelPath, const s
 }
 
 int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
-                    const TServedPiece& First, const TFileHandle& File, std::string& ErrorText) {
+                    TServedPiece& First, const TFileHandle& File, TByteBudget* Budget,
+                    std::string& ErrorText) {
   std::span<const std::uint8_t> bytes = First.Bytes();
   TServedPiece next;  // holds the bytes of every piece after the first
   std::int64_t done = 0;
@@ -37,8 +42,13 @@ int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::
     if (!WriteAll(File.Get(), bytes.data(), bytes.size())) return LastOSError();
     done += static_cast<std::int64_t>(bytes.size());
     if (done >= First.Facts.Size) break;
+    // Written: neither memory nor the budget holds a piece while the next
+    // one comes.
+    First.Reply.Clear();
+    First.Lease.Reset();
+    next = TServedPiece();
     try {
-      next = FetchPiece(Source, RelPath, Shown, done);
+      next = FetchPiece(Source, RelPath, Shown, done, kClientPieceSize, Budget);
     } catch (const EAbort&) {
       throw;
     } catch (const Exception& e) {

@@ -14,34 +14,43 @@
 #include "platform/file_system.h"
 #include "sync/sync_source.h"
 #include "sync/wire_extensions.h"
+#include "util/byte_budget.h"
 
 namespace orvex {
 
-// The piece size the client asks for: large enough that round trips do not
-// count, small enough that a few pieces in flight stay far below the
+// The piece sizes the client asks for: the first piece of a file (most
+// files end in it), and every further one: large enough that round trips
+// do not count, small enough that the pieces in flight stay far below the
 // memory bound.
+inline constexpr std::int64_t kFirstPieceSize = std::int64_t(256) << 10;
 inline constexpr std::int64_t kClientPieceSize = std::int64_t(4) << 20;
-static_assert(kClientPieceSize <= kMaxPieceSize);
+static_assert(kFirstPieceSize <= kClientPieceSize && kClientPieceSize <= kMaxPieceSize);
+// The piece bytes a client has asked for and not yet written, at most (each
+// takes about twice its size while its reply is decoded).
+inline constexpr std::int64_t kClientPieceBudget = std::int64_t(32) << 20;
 
 struct TServedPiece {
   bool Found = false;  // false: the server has no such file (Null)
   TPieceFacts Facts;
   Variant Reply;  // the reply that holds the bytes
   std::size_t DataOffset = 0;
+  TBudgetLease Lease;  // the piece's share of the client's budget
   std::span<const std::uint8_t> Bytes() const;
 };
 
-// One ranged read of RelPath from Offset. Throws the server's or the
-// transport's text (EAbort for a cancel), and kErrBadPiece naming Shown for
-// a reply of another form.
+// One ranged read of at most Length bytes of RelPath from Offset, leased
+// from Budget (when given) before it is asked for. Throws the server's or
+// the transport's text (EAbort for a cancel), and kErrBadPiece naming Shown
+// for a reply of another form.
 TServedPiece FetchPiece(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
-                        std::int64_t Offset);
+                        std::int64_t Offset, std::int64_t Length, TByteBudget* Budget);
 
 // Writes First (the piece at offset 0) into File, then fetches and writes
 // the rest of the file through Source. 0; the errno value of a failed
 // write; or EIO with ErrorText (a failed call, the file changed on the
 // server). Shown is the file's name in texts. EAbort passes.
 int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
-                    const TServedPiece& First, const TFileHandle& File, std::string& ErrorText);
+                    TServedPiece& First, const TFileHandle& File, TByteBudget* Budget,
+                    std::string& ErrorText);
 
 }  // namespace orvex

@@ -51,7 +51,7 @@ int ConnectionCount(const std::string& Value) {
 
 }  // namespace
 
-TServSync::TServSync(ISyncFrontPtr Front) : THashSync(std::move(Front)) {}
+TServSync::TServSync(ISyncFrontPtr Front) : THashSync(std::move(Front)), FPieceBudget(kClientPieceBudget) {}
 
 void TServSync::SetSource(ISyncSourcePtr Value) {
   FPool.reset();  // its first connection was the old source
@@ -87,8 +87,9 @@ void TServSync::PrepareSource() {
   const int connections = ConnectionCount(RunValue(kKeyConnections));
   // Every connection reads files by ranges: a whole file in one reply on
   // each would multiply the memory a big file takes.
-  if (FExtensions.Parallel && FExtensions.Ranges && FSourceFactory && connections > 1)
-    FPool = std::make_unique<TSourcePool>(FSource, FSourceFactory, FSettings.Text(), connections);
+  const int depth = FExtensions.Pipeline ? kPipelineDepth : 1;
+  if (FExtensions.Parallel && FExtensions.Ranges && ((FSourceFactory && connections > 1) || depth > 1))
+    FPool = std::make_unique<TSourcePool>(FSource, FSourceFactory, FSettings.Text(), connections, depth);
 }
 
 void TServSync::FreeLists() {
@@ -96,7 +97,7 @@ void TServSync::FreeLists() {
   THashSync::FreeLists();
 }
 
-int TServSync::ParallelOperations() const { return FPool ? FPool->Limit() : 1; }
+int TServSync::ParallelOperations() const { return FPool ? FPool->Limit() * FPool->Depth() : 1; }
 
 std::string TServSync::GetFileList(bool Rebuild, const std::string& Dir) {
   if (Dir != FMasterDir) return THashSync::GetFileList(Rebuild, Dir);
@@ -158,7 +159,7 @@ bool TServSync::FetchFile(ISyncSource& From, const std::string& Source, const st
   try {
     EnsureModes(From);
     if (FExtensions.Ranges)
-      first = FetchPiece(From, RelPath, Source, 0);
+      first = FetchPiece(From, RelPath, Source, 0, kFirstPieceSize, &FPieceBudget);
     else
       CheckSyncCall(From.GetData(RelPath, content));
   } catch (const EAbort&) {
@@ -174,7 +175,8 @@ bool TServSync::FetchFile(ISyncSource& From, const std::string& Source, const st
   ErrorCode = WriteTarget(
       Target, RelPath, Changed, Line,
       [&](const TFileHandle& File, std::string& Text) {
-        if (FExtensions.Ranges) return WriteServedFile(From, RelPath, Source, first, File, Text);
+        if (FExtensions.Ranges)
+          return WriteServedFile(From, RelPath, Source, first, File, &FPieceBudget, Text);
         auto bytes = ByteArrayBytes(content);
         return WriteAll(File.Get(), bytes.data(), bytes.size()) ? 0 : LastOSError();
       },

@@ -26,6 +26,7 @@
 #include "sync/source_pool.h"
 #include "sync/sync_source.h"
 #include "sync/wire_extensions.h"
+#include "util/byte_budget.h"
 
 namespace orvex {
 
@@ -63,6 +64,9 @@ class TServSync : public THashSync {
   // The connections the run may use at once: "connections" with a server
   // that offers parallel downloads, else 1.
   int ParallelOperations() const override;
+  // 1: a download waits on the server, not on the directory, so each one
+  // takes a worker (and a connection) of its own.
+  std::size_t TransferBatchSize() const override { return 1; }
   // A download on one of the run's connections.
   TTransferResult TransferConcurrently(const std::string& RelPath, int Code) override;
   // Nothing: a download does its own policy-2 backup.
@@ -98,6 +102,8 @@ class TServSync : public THashSync {
   TSourceFactory FSourceFactory;
   // The run's connections (FSource first), from PrepareSource to FreeLists.
   std::unique_ptr<TSourcePool> FPool;
+  // The pieces the run's downloads have in flight.
+  TByteBudget FPieceBudget;
   TWireExtensions FExtensions;
   // With the modes extension: asks for the master's modes once a run, at
   // its first download (a run with nothing to download never asks). Throws

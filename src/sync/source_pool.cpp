@@ -7,14 +7,19 @@
 
 namespace orvex {
 
-TSourcePool::TSourcePool(ISyncSourcePtr First, TSourceFactory Factory, std::string Settings, int Limit)
-    : FFactory(std::move(Factory)), FSettings(std::move(Settings)), FLimit(std::max(Limit, 1)) {
-  FFree.push_back(std::move(First));
+TSourcePool::TSourcePool(const ISyncSourcePtr& First, TSourceFactory Factory, std::string Settings, int Limit,
+                         int Depth)
+    : FFactory(std::move(Factory)),
+      FSettings(std::move(Settings)),
+      FLimit(std::max(Limit, 1)),
+      FDepth(std::max(Depth, 1)) {
+  FFree.assign(static_cast<std::size_t>(FDepth), First);
 }
 
 TSourcePool::~TSourcePool() {
   std::lock_guard lock(FLock);
   FFree.clear();
+  FInUse.clear();
   FOpened.clear();
 }
 
@@ -24,12 +29,16 @@ TSourcePool::TLease::~TLease() {
 
 TSourcePool::TLease TSourcePool::Acquire() {
   std::unique_lock lock(FLock);
+  auto take = [&](const std::deque<ISyncSourcePtr>::iterator& It) {
+    ISyncSourcePtr source = std::move(*It);
+    FFree.erase(It);
+    ++FInUse[source.get()];
+    return TLease(this, std::move(source));
+  };
   for (;;) {
-    if (!FFree.empty()) {
-      ISyncSourcePtr source = std::move(FFree.front());
-      FFree.pop_front();
-      return TLease(this, std::move(source));
-    }
+    // An idle connection first, then a new one, then a share of a busy one.
+    for (auto it = FFree.begin(); it != FFree.end(); ++it)
+      if (FInUse[it->get()] == 0) return take(it);
     if (FFactory && !FRefused && FCount < FLimit) {
       ++FCount;
       lock.unlock();
@@ -37,12 +46,15 @@ TSourcePool::TLease TSourcePool::Acquire() {
       lock.lock();
       if (opened) {
         FOpened.push_back(opened);
+        for (int more = 1; more < FDepth; ++more) FFree.push_back(opened);
+        ++FInUse[opened.get()];
         return TLease(this, std::move(opened));
       }
       --FCount;
       FRefused = true;
       continue;
     }
+    if (!FFree.empty()) return take(FFree.begin());
     FFreed.wait(lock);
   }
 }
@@ -72,6 +84,7 @@ ISyncSourcePtr TSourcePool::Open() {
 void TSourcePool::Release(ISyncSourcePtr Source) {
   {
     std::lock_guard lock(FLock);
+    --FInUse[Source.get()];
     FFree.push_back(std::move(Source));
   }
   FFreed.notify_one();

@@ -7,16 +7,18 @@
 // and sends the job's settings first (ExchangeSettings), so its object
 // knows the catalogue. A connection the server refuses (busy, or any other
 // failure) ends the growth: the job goes on with the ones it has, at least
-// its first.
+// its first. With a server that answers pipelined requests in order, each
+// connection is leased to up to Depth threads at once.
 //
-// Threads: Acquire and the leases may be used from any thread; one source
-// is used by one thread at a time.
+// Threads: Acquire and the leases may be used from any thread; a source is
+// used by at most Depth threads at a time.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sync/sync_source.h"
@@ -29,8 +31,10 @@ using TSourceFactory = std::function<ISyncSourcePtr()>;
 class TSourcePool {
  public:
   // First: the job's source, past its ExchangeSettings. Settings: the text
-  // each new connection sends. Limit: the most connections (at least 1).
-  TSourcePool(ISyncSourcePtr First, TSourceFactory Factory, std::string Settings, int Limit);
+  // each new connection sends. Limit: the most connections (at least 1);
+  // Depth: the most calls one of them carries at once (at least 1).
+  TSourcePool(const ISyncSourcePtr& First, TSourceFactory Factory, std::string Settings, int Limit,
+              int Depth);
   // Closes the connections it opened (the first stays with the job).
   ~TSourcePool();
   TSourcePool(const TSourcePool&) = delete;
@@ -59,6 +63,7 @@ class TSourcePool {
   TLease Acquire();
 
   int Limit() const { return FLimit; }
+  int Depth() const { return FDepth; }
   // The connections open now (the first included).
   int Opened() const;
 
@@ -70,11 +75,13 @@ class TSourcePool {
   TSourceFactory FFactory;
   const std::string FSettings;
   const int FLimit;
+  const int FDepth;
   mutable std::mutex FLock;
   std::condition_variable FFreed;
-  std::deque<ISyncSourcePtr> FFree;
-  std::vector<ISyncSourcePtr> FOpened;  // the extra ones, closed with the pool
-  int FCount = 1;                       // open or being opened, the first included
+  std::deque<ISyncSourcePtr> FFree;                    // a source once for each call it can take more
+  std::unordered_map<const ISyncSource*, int> FInUse;  // calls each source carries now
+  std::vector<ISyncSourcePtr> FOpened;                 // the extra ones, closed with the pool
+  int FCount = 1;                                      // open or being opened, the first included
   bool FRefused = false;
 };
 

@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kRangesName = "ranges";
 constexpr std::string_view kModesName = "modes";
 constexpr std::string_view kParallelName = "parallel";
+constexpr std::string_view kPipelineName = "pipeline";
 constexpr std::string_view kVersion = "1";
 
 // A whole non-negative decimal number; false for anything else.
@@ -34,6 +35,7 @@ std::string ExtensionsValue(const TWireExtensions& Offered) {
   add(Offered.Ranges, kRangesName);
   add(Offered.Modes, kModesName);
   add(Offered.Parallel, kParallelName);
+  add(Offered.Pipeline, kPipelineName);
   return value;
 }
 
@@ -50,6 +52,7 @@ TWireExtensions ParseExtensions(std::string_view Value) {
     if (name == kRangesName) named.Ranges = true;
     if (name == kModesName) named.Modes = true;
     if (name == kParallelName) named.Parallel = true;
+    if (name == kPipelineName) named.Pipeline = true;
   }
   return named;
 }
@@ -62,6 +65,7 @@ TWireExtensions TakeExtensions(TStringList& Settings) {
     named.Ranges = named.Ranges || line.Ranges;
     named.Modes = named.Modes || line.Modes;
     named.Parallel = named.Parallel || line.Parallel;
+    named.Pipeline = named.Pipeline || line.Pipeline;
     Settings.Delete(i);
   }
   return named;

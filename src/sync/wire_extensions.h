@@ -15,6 +15,9 @@
 //   modes     QueryData("orvex-modes") -> a byte array: one line
 //             "OCTAL PATH\r\n" for each published file
 //   parallel  the client may open more connections, each with its own object
+//   pipeline  the server answers every request of a connection in the order
+//             the requests came, so the client may send the next before the
+//             last reply has arrived
 //
 // Plain functions, no state.
 
@@ -39,11 +42,12 @@ struct TWireExtensions {
   bool Ranges = false;
   bool Modes = false;
   bool Parallel = false;
+  bool Pipeline = false;
   bool operator==(const TWireExtensions&) const = default;
 };
 
 // What our server offers, all of it.
-inline constexpr TWireExtensions kAllExtensions{true, true, true};
+inline constexpr TWireExtensions kAllExtensions{true, true, true, true};
 
 // The announcement of Offered, as the value of kExtensionsKey.
 std::string ExtensionsValue(const TWireExtensions& Offered);

@@ -138,14 +138,17 @@ class WireNegotiationTest : public ::testing::Test {
     job->SetSourceFactory(std::move(Connect));
     return job;
   }
-  // Opens recorded clients of Host:Port, counting them in Opened.
+  // Opens recorded clients of Host:Port, counting them in Opened and
+  // keeping them in Sources.
   TSourceFactory Connector(const std::string& Host, int Port, std::atomic<int>& Opened,
                            std::shared_ptr<TRecordingSource::TMeeting> Meeting = nullptr) {
-    return [Host, Port, &Opened, Meeting]() -> ISyncSourcePtr {
+    return [this, Host, Port, &Opened, Meeting]() -> ISyncSourcePtr {
       auto source = std::make_shared<TRecordingSource>(Port == 211 ? std::make_shared<TQXSync>(Host)
                                                                    : ClientOf(Host, Port));
       source->FMeeting = Meeting;
       ++Opened;
+      std::lock_guard lock(SourcesLock);
+      Sources.push_back(source);
       return source;
     };
   }
@@ -178,6 +181,16 @@ class WireNegotiationTest : public ::testing::Test {
 
   ScopedTempDir Dir;
   std::shared_ptr<RecordingFront> Front = std::make_shared<RecordingFront>();
+  std::mutex SourcesLock;
+  std::vector<std::shared_ptr<TRecordingSource>> Sources;
+  // What every connection was asked, in the order of the connections.
+  std::vector<std::string> AllCalls() {
+    std::lock_guard lock(SourcesLock);
+    std::vector<std::string> calls;
+    for (const auto& source : Sources)
+      for (std::string& call : source->Calls()) calls.push_back(std::move(call));
+    return calls;
+  }
 };
 
 struct NegotiationCase {
@@ -231,8 +244,9 @@ TEST_P(WireNegotiation, UsesWhatTheServerAnnouncesUnlessTurnedOff) {
   else
     EXPECT_EQ(st.st_mode & 0111, 0u) << "a new file's default mode";
 
-  std::vector<std::string> calls = source->Calls();
+  std::vector<std::string> calls = AllCalls();
   source.reset();  // the client closes its connection
+  Sources.clear();
   auto has = [&](const std::string& Prefix) {
     return std::any_of(calls.begin(), calls.end(),
                        [&](const std::string& s) { return s.rfind(Prefix, 0) == 0; });
@@ -240,8 +254,9 @@ TEST_P(WireNegotiation, UsesWhatTheServerAnnouncesUnlessTurnedOff) {
   EXPECT_EQ(has("4 "), c.Used.Ranges || c.Used.Modes) << testing::PrintToString(calls);
   EXPECT_EQ(has("2 big.bin"), !c.Used.Ranges) << testing::PrintToString(calls);
   if (c.Used.Ranges) {
-    EXPECT_TRUE(has("4 " + RangeRequestName({kClientPieceSize, kClientPieceSize, "big.bin"})))
-        << "a file of two pieces takes two ranged reads";
+    EXPECT_TRUE(has("4 " + RangeRequestName({0, kFirstPieceSize, "big.bin"})));
+    EXPECT_TRUE(has("4 " + RangeRequestName({kFirstPieceSize, kClientPieceSize, "big.bin"})))
+        << "a file of several pieces takes several ranged reads";
   }
   if (!c.Used.Parallel) {
     EXPECT_EQ(opened, 0) << "one connection only";
@@ -326,6 +341,24 @@ TEST_F(WireNegotiationTest, DownloadsGoOverSeveralConnectionsAtOnceAndAreReporte
   for (const auto& [rel, content] : files) expected.push_back(Target() + "/" + rel);
   std::sort(expected.begin(), expected.end());  // the list's order: by path
   EXPECT_EQ(ReportedTargets(*Front), expected);
+}
+
+TEST_F(WireNegotiationTest, OneConnectionCarriesSeveralRequestsAtOnceToAServerThatAnswersInOrder) {
+  const TreeFiles files = ManyFiles(40);
+  fs::remove_all(Master());
+  WriteTree(Master(), files);
+  RunningHost host(OurServer());
+  std::atomic<int> opened{0};
+  auto meeting = std::make_shared<TRecordingSource::TMeeting>(4);
+  TSourceFactory connect = Connector("127.0.0.1", host.Port(), opened, meeting);
+  auto job = MakeJob(connect(), "connections=1", connect);
+  opened = 0;
+  job->Synchronize();
+  EXPECT_TRUE(meeting->Met()) << "four ranged reads were under way at once";
+  EXPECT_EQ(opened, 0) << "on the one connection";
+  EXPECT_EQ(job->FailedCount(), 0);
+  EXPECT_EQ(ReadTree(Target(), {"FileList.md5"}), files) << "each reply reached the request it answers";
+  EXPECT_EQ(ReportedTargets(*Front).size(), files.size());
 }
 
 TEST_F(WireNegotiationTest, AServerThatRefusesTheExtraConnectionsAsBusyServesTheRunOverTheOthers) {

@@ -12,11 +12,11 @@ TEST(WireExtensions, AnAnnouncementNamesOnlyWhatThisSideSpeaks) {
     const char* Value;
     TWireExtensions Named;
   } cases[] = {
-      {"ranges;1,modes;1,parallel;1", kAllExtensions},
-      {" modes ; 1 ", {false, true, false}},
-      {"ranges;2,modes;1", {false, true, false}},  // a version this side does not speak
-      {"ranges,modes", {}},                        // no version: nothing is assumed
-      {"pipeline;1,ranges;1", {true, false, false}},
+      {"ranges;1,modes;1,parallel;1,pipeline;1", kAllExtensions},
+      {" modes ; 1 ", {false, true, false, false}},
+      {"ranges;2,modes;1", {false, true, false, false}},  // a version this side does not speak
+      {"ranges,modes", {}},                               // no version: nothing is assumed
+      {"pipeline;1,ranges;1,zip;1", {true, false, false, true}},
       {"", {}},
       {";;,,", {}},
   };
@@ -26,7 +26,7 @@ TEST(WireExtensions, AnAnnouncementNamesOnlyWhatThisSideSpeaks) {
 
 TEST(WireExtensions, TakingTheAnnouncementLeavesTheOtherSettingsAsTheyWere) {
   TStringList settings{"master=CAT", "Orvex-Extensions=ranges;1", "error=0", "orvex-extensions=modes;1"};
-  EXPECT_EQ(TakeExtensions(settings), (TWireExtensions{true, true, false}));
+  EXPECT_EQ(TakeExtensions(settings), (TWireExtensions{true, true, false, false}));
   EXPECT_EQ(settings.Text(), "master=CAT\r\nerror=0\r\n");
   EXPECT_EQ(TakeExtensions(settings), TWireExtensions{});
 }

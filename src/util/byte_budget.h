@@ -1,9 +1,10 @@
 #pragma once
-// TByteBudget: a bound on the file contents the server holds in memory at
-// once. A request for a file takes a lease on its size before the file is
-// read and gives it back once the reply has been sent, so many clients
-// asking for big files at once wait for each other instead of exhausting
-// memory. A single file larger than the whole budget is still served, alone.
+// TByteBudget: a bound on the file contents held in memory at once. On the
+// server a request for a file (or a piece) takes a lease on its size before
+// it is read and gives it back once the reply has been sent, so many
+// clients asking for big files at once wait for each other instead of
+// exhausting memory; the client leases each piece it has in flight. A
+// single count larger than the whole budget is still granted, alone.
 //
 // Threads: any thread may lease and release; waits end when Stop is set.
 

@@ -1,4 +1,4 @@
-#include "server/byte_budget.h"
+#include "util/byte_budget.h"
 
 #include <gtest/gtest.h>
 
