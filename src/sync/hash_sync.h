@@ -283,6 +283,10 @@ class THashSync {
   static std::string DirtyMarkerPath(const std::string& ListPath);
 
  protected:
+  // Adds to Temps (full paths) the temporary files in the folder of the
+  // target's list file, where a killed run's list write leaves one: the walk
+  // may not enter that folder (recurse=0, an excluded folder).
+  void AddListDirTemps(std::vector<std::string>& Temps) const;
   // Deletes the temporary files a scan of the target at Root found (full
   // paths below Root), each resolved beneath Root.
   void RemoveTargetTemps(const std::string& Root, const std::vector<std::string>& Temps);

@@ -14,6 +14,7 @@
 #include "log/custom_log.h"
 #include "platform/beneath_dir.h"
 #include "platform/clock.h"
+#include "platform/directory_enum.h"
 #include "platform/file_system.h"
 #include "sync/hash_sync.h"
 #include "sync/line_makers.h"
@@ -110,6 +111,7 @@ std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter,
     };
     result = kind == lkCSV ? ListFilterCSV(Filter, isTarget ? &temps : nullptr, leftOut)
                            : ListFilterFiles(Filter, isTarget ? &temps : nullptr, leftOut);
+    if (isTarget) AddListDirTemps(temps);
     RemoveTargetTemps(Filter.Dir, temps);
     DropNamesWithoutCodePageForm(Filter.Dir, kind, *result);
     if (kind == lkCSV) return result;
@@ -128,6 +130,19 @@ std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter,
       break;
   }
   return result;
+}
+
+void THashSync::AddListDirTemps(std::vector<std::string>& Temps) const {
+  std::string path(Trim(ListPath()));
+  if (path.empty()) return;
+  const std::string dir = IncludeTrailingPathDelimiter(ExtractFileDir(path));
+  TDirEnum entries(dir, false);
+  TDirEntry entry;
+  while (entries.Next(entry)) {
+    if (entry.Kind != TEntryKind::ekFile || entry.Link || !entry.Name.starts_with(kTempFilePrefix)) continue;
+    std::string temp = dir + entry.Name;
+    if (std::find(Temps.begin(), Temps.end(), temp) == Temps.end()) Temps.push_back(std::move(temp));
+  }
 }
 
 void THashSync::RemoveTargetTemps(const std::string& Root, const std::vector<std::string>& Temps) {

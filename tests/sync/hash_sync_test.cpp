@@ -733,6 +733,27 @@ TEST_F(THashSyncTest, ScansRemoveTheTargetsLeftoverTemporaryFilesOnly) {
   EXPECT_TRUE(fs::exists(Master() + "/sub/.orvex-tmp-1-2"));
 }
 
+// A killed run's temporary copy of the list lies in the list's folder,
+// also when the walk does not go there; the next scan removes it, and no
+// other file of that folder.
+TEST_F(THashSyncTest, ScansRemoveTheListsLeftoverTemporaryFileOutsideTheWalk) {
+  for (const char* filter : {"recurse=0", "exdir=lists", "expath=lists"}) {
+    SCOPED_TRACE(filter);
+    fs::remove_all(Master());
+    fs::remove_all(Target());
+    WriteTree(Master(), {{"a.txt", "abc"}});
+    WriteTree(Target(),
+              {{"lists/.orvex-tmp-7-7", "a list half written"}, {"lists/notes.txt", "the user's own"}});
+    WriteFile(Target() + "/lists/files.md5.dirty", "");
+    auto job = MakeJob("lists/files.md5", {filter});
+    job->Synchronize();
+    EXPECT_EQ(job->FailedCount(), 0);
+    EXPECT_FALSE(fs::exists(Target() + "/lists/.orvex-tmp-7-7"));
+    EXPECT_EQ(ReadFile(Target() + "/lists/notes.txt"), "the user's own");
+    EXPECT_EQ(ReadFile(Target() + "/a.txt"), "abc");
+  }
+}
+
 TEST_F(THashSyncTest, AMarkedMasterListIsNotTrusted) {
   // The master is itself the target of another job whose apply has not
   // finished: its list may be wrong, so the master is scanned.

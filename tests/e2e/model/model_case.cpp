@@ -59,8 +59,6 @@ constexpr bool kOpenForeignNonUtf8Auto = true;
 // At resume the deletion guard counts the target from the master's list, entries the filter excludes
 // included.
 constexpr bool kOpenResumeGuardUnfiltered = true;
-// A killed run's temporary list file in a directory the walk does not enter is never removed.
-constexpr bool kOpenTempOutsideWalk = true;
 // A resume into a target that does not exist yet fails every copy when no list is configured.
 constexpr bool kOpenResumeNoTargetWithoutList = true;
 
@@ -667,8 +665,7 @@ bool TModelCase::CheckRun(const std::string& What, const TRunResult& Result, boo
   for (auto& [path, entry] : target) {
     if (entry.Type != 'f' || OwnFile(path)) continue;
     if (BaseName(path).rfind(".orvex-tmp-", 0) == 0) {
-      if (Result.Killed || (kOpenTempOutsideWalk && !DirName(path).empty() && DirFiltered(DirName(path))))
-        continue;
+      if (Result.Killed) continue;
       return Fail(What, "a temporary file is left: \"" + Printable(path) + "\"" + output);
     }
     auto before = FTargetBefore.find(path);
