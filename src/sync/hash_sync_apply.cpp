@@ -75,11 +75,14 @@ int THashSync::ApplyChanges(const TStringList& Changes, int RefCount) {
   // Opened afresh for each run: the folder may have been replaced since the
   // last one, and a handle on the old one would write where nobody looks.
   FTargetRoot = TBeneathDir();
+  // A first resume into a new target: its folder is made here, as the
+  // copies make theirs below it.
+  std::string targetDir = ExcludeTrailingPathDelimiter(FTargetDir);
+  if (!targetDir.empty() && !ForceDirectories(targetDir)) RaiseLastOSError(targetDir);
   std::string listPath(Trim(ListPath()));
   std::string marker = listPath.empty() ? std::string() : DirtyMarkerPath(listPath);
   if (!marker.empty()) {
-    // A first resume into a new target: its directories are made here, as
-    // the copies would make them.
+    // The list's own folder ("lists/files.md5") too.
     std::string markerDir = ExtractFileDir(marker);
     if (!ForceDirectories(markerDir)) RaiseLastOSError(markerDir);
     // A link planted at the marker's name would have us create a file

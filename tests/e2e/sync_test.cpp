@@ -235,6 +235,27 @@ TEST_F(SyncE2E, BuildCheckPrepareResume) {
   EXPECT_FALSE(fs::exists(Dir / "q.diff")) << "no differences, nothing written";
 }
 
+// A change set prepared against an empty target is resumed on a machine
+// whose target folder is not there yet: the resume makes it, with a list
+// file configured and without one.
+TEST_F(SyncE2E, ResumeMakesATargetThatIsNotThereYet) {
+  const std::string ini = Dir / "beside.ini";
+  for (std::string list : {"FileList.md5", "lists/files.sfv", ""}) {
+    SCOPED_TRACE(list);
+    fs::remove_all(M());
+    fs::remove_all(T());
+    MakeTrees({{"a.txt", "abc"}, {"sub/b.txt", "bee"}}, {});
+    WriteFile(ini, "[source]\r\nmaster=" + M() + "\r\ndir=" + T() + "\r\n" +
+                       (list.empty() ? "" : "list=" + list + "\r\n"));
+    auto r = RunOrvex({ini, "prepare", "-diff", Dir / "p.diff"});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    fs::remove_all(T());
+    r = RunOrvex({ini, "resume", "-diff", Dir / "p.diff"});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(TargetFiles(list), MasterFiles());
+  }
+}
+
 TEST_F(SyncE2E, BadInputIsReportedAndNothingIsLost) {
   MakeTrees({{"a.txt", "abc"}}, {{"keep.txt", "mine"}});
   WriteFile(Dir / "outside.txt", "precious");

@@ -59,8 +59,6 @@ constexpr bool kOpenForeignNonUtf8Auto = true;
 // At resume the deletion guard counts the target from the master's list, entries the filter excludes
 // included.
 constexpr bool kOpenResumeGuardUnfiltered = true;
-// A resume into a target that does not exist yet fails every copy when no list is configured.
-constexpr bool kOpenResumeNoTargetWithoutList = true;
 
 const char* const kContentAlphabet = "abcdefghijklmnopqrstuvwxyz ABC;*\"%_.-0123456789\n";
 
@@ -341,9 +339,8 @@ void TModelCase::Draw() {
                         : fKill;
   FPrepareResume = FFault == fVanish || FRandom() % 6 == 0;
   // A change set prepared for a machine whose target is not there yet.
-  FNoTarget = !FDescriptorInTarget && FRandom() % (FPrepareResume ? 4 : 10) == 0 &&
-              !(kOpenResumeNoTargetWithoutList && FPrepareResume && FKind == TListKind::None) &&
-              FFault != fReadOnly && FFault != fUnwritableDir;
+  FNoTarget = !FDescriptorInTarget && FRandom() % (FPrepareResume ? 4 : 10) == 0 && FFault != fReadOnly &&
+              FFault != fUnwritableDir;
   FResumeNonDiff = FRandom() % 10 == 0;
   FEmptySection = !FSfvDescriptor && FRandom() % 8 == 0;
   FFollowUp = FRandom() % 4 == 0;
