@@ -303,6 +303,8 @@ class THashSync {
   // Changes emptied and the master has no entry below, one result line each.
   // Failures are reported, never raised.
   void RemoveEmptiedDirs(const TStringList& Changes);
+  // Takes out of List the keys the job's filter excludes.
+  void RemoveFilteredKeys(THashList& List) const;
   // Leaves out of FSourceList, and of Target when given, the keys a walk
   // would not list (RemoveUnlistableKeys), each master's one reported, and
   // takes their lines out of FSourceLines.

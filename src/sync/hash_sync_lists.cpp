@@ -242,11 +242,8 @@ void THashSync::BuildLists() {
     // A stored or served list may name files this job's filter excludes:
     // they are left out of both sides, so no operation touches them (and a
     // committed master's list naming them reads back the same way).
-    if (!FilterExcludesNothing(FFilter)) {
-      auto excluded = [this](std::string_view Key) { return FilterExcludesFile(FFilter, Key); };
-      FSourceList->RemoveKeys(excluded);
-      FTargetList->RemoveKeys(excluded);
-    }
+    RemoveFilteredKeys(*FSourceList);
+    RemoveFilteredKeys(*FTargetList);
     LeaveOutUnlistableKeys(FTargetList.get());
   } catch (...) {
     FreeLists();
@@ -312,7 +309,15 @@ void THashSync::LoadSourceList(const std::string& FileName) {
   FSourceLines = std::make_shared<const std::string>(ReadListFile(FileName));
   if (!FSourceList) FSourceList = CreateHashList();
   FSourceList->ParseShared(FSourceLines);
+  // As BuildLists does, so the deletion guard counts the target as the
+  // prepare saw it.
+  RemoveFilteredKeys(*FSourceList);
   LeaveOutUnlistableKeys(nullptr);
+}
+
+void THashSync::RemoveFilteredKeys(THashList& List) const {
+  if (FilterExcludesNothing(FFilter)) return;
+  List.RemoveKeys([this](std::string_view Key) { return FilterExcludesFile(FFilter, Key); });
 }
 
 void THashSync::LeaveOutUnlistableKeys(THashList* Target) {

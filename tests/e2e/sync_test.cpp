@@ -471,6 +471,26 @@ TEST_F(SyncE2E, MaxDeleteGuardsSyncAndResumeAndItsOptionIsNotWrittenBack) {
   EXPECT_EQ(TargetFiles(), (Files{{"a.txt", "abc"}}));
 }
 
+// The master's list of a change set names files the filter excludes; the
+// resume's guard counts the target without them, as the sync's does.
+TEST_F(SyncE2E, TheResumeGuardCountsTheTargetUnderTheFilter) {
+  MakeTrees({{"a.txt", "abc"}, {"x1.tmp", "1"}, {"x2.tmp", "2"}, {"x3.tmp", "3"}, {"x4.tmp", "4"}},
+            {{"a.txt", "abc"}, {"b.txt", "b"}, {"c.txt", "c"}});
+  BuildMasterList("FileList.md5");  // it names the .tmp files too
+  WriteFile(Ini(),
+            "[source]\r\nmaster=" + M() + "\r\nlist=FileList.md5\r\nmaxdelete=50%\r\nexmask=*.tmp\r\n");
+  Files before = TargetFiles();
+  auto r = RunOrvex({Ini(), "sync"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("2 файлов из 3"), std::string::npos) << r.Err;
+  r = RunOrvex({Ini(), "prepare", "-diff", Dir / "p.diff"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  r = RunOrvex({Ini(), "resume", "-diff", Dir / "p.diff"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("2 файлов из 3"), std::string::npos) << r.Err;
+  EXPECT_EQ(TargetFiles(), before);
+}
+
 TEST_F(SyncE2E, WindowsDescriptorsAndChangeSetsInWindows1251) {
   // "Мастер" and "Файл" in Windows-1251.
   const std::string master1251 = "\xCC\xE0\xF1\xF2\xE5\xF0", file1251 = "\xD4\xE0\xE9\xEB";

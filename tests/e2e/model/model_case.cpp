@@ -56,9 +56,6 @@ const char* const kDirNames[] = {"sub",    "skip", "keep",    "Папка", " dl
 // Another tool's UTF-8 list naming a file whose name is not UTF-8 reads as Windows-1251 under
 // codepage auto-detection ("bad\xff.txt" as "badя.txt"): the copy of a name the master lacks fails.
 constexpr bool kOpenForeignNonUtf8Auto = true;
-// At resume the deletion guard counts the target from the master's list, entries the filter excludes
-// included.
-constexpr bool kOpenResumeGuardUnfiltered = true;
 
 const char* const kContentAlphabet = "abcdefghijklmnopqrstuvwxyz ABC;*\"%_.-0123456789\n";
 
@@ -706,7 +703,6 @@ bool TModelCase::CheckGuard(const std::string& What, const TRunResult& Result, c
   Refused = false;
   if (Result.Killed) return true;
   int expected = GuardRefuses(Before, Master);
-  if (kOpenResumeGuardUnfiltered && What == "resume" && !FFilter.empty()) expected = -1;
   bool refused = Result.Err.find("удалила бы") != std::string::npos ||
                  Result.Err.find("Список файлов источника пуст") != std::string::npos;
   std::string output = "\n--- stderr:\n" + Result.Err;
