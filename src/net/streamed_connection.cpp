@@ -116,7 +116,7 @@ IDataBlockPtr TStreamedConnection::DeliverPipelined(const IDataBlockPtr& Data, b
   std::intptr_t context = transport->SendBlock(Data);
   if (!WaitForResult) return nullptr;  // nothing comes back: no turn to wait for
   const std::uint64_t ticket = FPipeSent++;
-  FPipeTurn.wait(lock, [&] { return FPipeRead == ticket || !FPipeBroken.empty(); });
+  FPipeTurns[ticket % kPipeTurnSlots].wait(lock, [&] { return FPipeRead == ticket || !FPipeBroken.empty(); });
   if (!FPipeBroken.empty()) throw ESocketConnectionError(FPipeBroken);
   // A plain socket reads while others send; a TLS session is one state
   // for both directions, so its reads keep the others waiting.
@@ -129,13 +129,16 @@ IDataBlockPtr TStreamedConnection::DeliverPipelined(const IDataBlockPtr& Data, b
     if (!shared) lock.lock();
     // The replies after this one can no longer be told apart.
     FPipeBroken = e.what();
-    FPipeTurn.notify_all();
+    for (auto& turn : FPipeTurns) turn.notify_all();
     throw;
   }
   if (!shared) lock.lock();
   if (!reply && FPipeBroken.empty()) FPipeBroken = kTextSocketRead;
   ++FPipeRead;
-  FPipeTurn.notify_all();
+  if (FPipeBroken.empty())
+    FPipeTurns[FPipeRead % kPipeTurnSlots].notify_all();
+  else
+    for (auto& turn : FPipeTurns) turn.notify_all();
   return reply;
 }
 

@@ -21,6 +21,7 @@
 // WindowHandle() and calls it.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -117,7 +118,10 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
   // and of the reply to read next, and the failure that broke the order.
   bool FPipelined = false;
   std::mutex FPipeLock;
-  std::condition_variable FPipeTurn;
+  // The caller of ticket T waits on FPipeTurns[T % kPipeTurnSlots]: a reply
+  // wakes the one caller whose turn comes next, not every caller in flight.
+  static constexpr std::size_t kPipeTurnSlots = 64;
+  std::condition_variable FPipeTurns[kPipeTurnSlots];
   std::uint64_t FPipeSent = 0;
   std::uint64_t FPipeRead = 0;
   std::string FPipeBroken;
