@@ -28,6 +28,25 @@ TEST(TStringList, TextSplitsEveryLineBreakAndWritesCrLf) {
   EXPECT_EQ(TStringList({"x", "y"}).Text(), "x\r\ny\r\n");
 }
 
+TEST(ListText, CountsAndWritesAsTheLinesOfSetText) {
+  // A list text is kept whole; its line count and its written form must be
+  // exactly those of the lines SetText would make of it.
+  const std::string texts[] = {
+      "",          "a",        "a\r\n",       "a\r\nb\r\n", "a\nb",
+      "a\rb\r",    "a\r\r\nb", "\r\n\r\n",    "\n",         "\r",
+      "a\n\rb",    "a\r\n\n",  "x\ry\nz\r\n", "a\r\nb",     std::string("a\0b\r\n", 5),
+      "\r\na\r\n", "\n\n\n",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    TStringList lines;
+    lines.SetText(text);
+    EXPECT_EQ(LineCount(text), lines.Count());
+    EXPECT_EQ(CrLfText(text), lines.Text());
+    EXPECT_EQ(IsCrLfText(text), lines.Text() == text);
+  }
+}
+
 TEST(TStringList, IndexOfIgnoresCaseOfCyrillic) {
   TStringList list{"Файл.txt"};
   EXPECT_EQ(list.IndexOf("ФАЙЛ.TXT"), 0);
