@@ -62,16 +62,43 @@ bool IsUtf8Text(std::string_view Text) {
   return true;
 }
 
+namespace {
+
+// Appends Text converted from Windows-1251 to Out.
+void Append1251(TCharsetConverter& Converter, std::string_view Text, std::string& Out) {
+  std::size_t failedAt = 0;
+  while (!Converter.Convert(Text, Out, failedAt)) {
+    Out.push_back(Text[failedAt]);
+    Text.remove_prefix(failedAt + 1);
+  }
+}
+
+}  // namespace
+
 std::string DecodeText(std::string Text, TCodePage CodePage) {
   if (CodePage == TCodePage::cpUtf8 || (CodePage == TCodePage::cpAuto && IsUtf8Text(Text))) return Text;
   TCharsetConverter converter(kCharsetCp1251, kCharsetUtf8);
   std::string out;
   out.reserve(Text.size() + Text.size() / 2);
+  if (CodePage == TCodePage::cp1251) {
+    Append1251(converter, Text, out);
+    return out;
+  }
+  // Auto, and the text is not UTF-8 as a whole: line by line. A UTF-8 list
+  // of another tool may name one file whose name is not UTF-8; read all as
+  // Windows-1251, every other name would read as another name. A line of
+  // Windows-1251 letters is almost never valid UTF-8.
   std::string_view rest = Text;
-  std::size_t failedAt = 0;
-  while (!converter.Convert(rest, out, failedAt)) {
-    out.push_back(rest[failedAt]);
-    rest.remove_prefix(failedAt + 1);
+  while (!rest.empty()) {
+    std::size_t end = rest.find_first_of("\r\n");
+    end = end == std::string_view::npos ? rest.size() : rest.find_first_not_of("\r\n", end);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view line = rest.substr(0, end);
+    if (IsUtf8Text(line))
+      out.append(line);
+    else
+      Append1251(converter, line, out);
+    rest.remove_prefix(end);
   }
   return out;
 }

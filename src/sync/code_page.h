@@ -5,7 +5,8 @@
 // stores are written. Inside the program every text is UTF-8; conversion
 // happens here, at the file and wire boundary, through the C library.
 //
-//   auto   (default) a text that is valid UTF-8 is UTF-8, any other is
+//   auto   (default) a text that is valid UTF-8 is UTF-8; in any other,
+//          each line that is valid UTF-8 is UTF-8 and the others are
 //          Windows-1251; written texts are UTF-8
 //   utf-8  texts are taken and written as they are
 //   1251   texts are Windows-1251 both ways
@@ -39,7 +40,8 @@ TCodePage ParseCodePage(std::string_view Text);
 bool IsUtf8Text(std::string_view Text);
 
 // Text as read or received, made UTF-8: converted from Windows-1251 for
-// cp1251, and for cpAuto when it is not valid UTF-8; otherwise unchanged. A
+// cp1251, and for cpAuto each line that is not valid UTF-8; otherwise
+// unchanged. A
 // byte that has no character in Windows-1251 (0x98) is kept as it is.
 std::string DecodeText(std::string Text, TCodePage CodePage);
 

@@ -49,6 +49,9 @@ TEST(CodePage, DecodesByTheSetting) {
       {"auto keeps UTF-8", kFileUtf8 + ".txt\r\n", TCodePage::cpAuto, kFileUtf8 + ".txt\r\n"},
       {"auto converts what is not UTF-8", kFile1251 + ".txt\r\n", TCodePage::cpAuto, kFileUtf8 + ".txt\r\n"},
       {"auto: ASCII is both", "a.txt", TCodePage::cpAuto, "a.txt"},
+      // Another tool's UTF-8 list naming one file whose name is not UTF-8.
+      {"auto decides line by line", kFileUtf8 + ".txt\r\nbad\xFF.txt\n" + kFile1251 + "\r", TCodePage::cpAuto,
+       kFileUtf8 + ".txt\r\nbadя.txt\n" + kFileUtf8 + "\r"},
       // "Р°" in Windows-1251 is the UTF-8 bytes of "а": 1251 always converts.
       {"1251 converts even valid UTF-8", "\xD0\xB0", TCodePage::cp1251, "Р°"},
       {"utf-8 takes bytes as they are", kFile1251, TCodePage::cpUtf8, kFile1251},

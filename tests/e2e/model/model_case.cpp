@@ -53,8 +53,9 @@ const char* const kDirNames[] = {"sub",    "skip", "keep",    "Папка", " dl
                                  "dtail ", "d.d",  ".hidden", "Deep"};
 
 // Faults still open, each keeping some draws out until its mend is in.
-// Another tool's UTF-8 list naming a file whose name is not UTF-8 reads as Windows-1251 under
-// codepage auto-detection ("bad\xff.txt" as "badя.txt"): the copy of a name the master lacks fails.
+// A line of another tool's UTF-8 list whose name is not UTF-8 reads as Windows-1251 under codepage
+// auto-detection ("bad\xff.txt" as "badя.txt", byte for byte a 1251 line): the copy of a name the
+// master lacks fails.
 constexpr bool kOpenForeignNonUtf8Auto = true;
 
 const char* const kContentAlphabet = "abcdefghijklmnopqrstuvwxyz ABC;*\"%_.-0123456789\n";
