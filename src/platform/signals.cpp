@@ -17,7 +17,10 @@ namespace orvex {
 
 namespace {
 
-volatile sig_atomic_t gCancel = 0;
+// Lock-free, so the handler may set it; read by every thread that waits
+// (the apply pool's downloads too).
+std::atomic<int> gCancel{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> gInstalled{false};
 // Lock-free, so the handler may set it.
 std::atomic<bool> gReload{false};
