@@ -85,11 +85,12 @@ void TServSync::PrepareSource() {
     ReadSettings(FSettings);
   }
   const int connections = ConnectionCount(RunValue(kKeyConnections));
-  // Every connection reads files by ranges: a whole file in one reply on
-  // each would multiply the memory a big file takes.
+  const int opened = FExtensions.Parallel && FSourceFactory ? connections : 1;
   const int depth = FExtensions.Pipeline ? kPipelineDepth : 1;
-  if (FExtensions.Parallel && FExtensions.Ranges && ((FSourceFactory && connections > 1) || depth > 1))
-    FPool = std::make_unique<TSourcePool>(FSource, FSourceFactory, FSettings.Text(), connections, depth);
+  // Downloads at once read files by ranges: a whole file in one reply each
+  // would multiply the memory big files take.
+  if (FExtensions.Ranges && opened * depth > 1)
+    FPool = std::make_unique<TSourcePool>(FSource, FSourceFactory, FSettings.Text(), opened, depth);
 }
 
 void TServSync::FreeLists() {
