@@ -911,8 +911,11 @@ bool TModelCase::Run(bool KeepWorld) {
     std::vector<std::string> blocked;
     for (auto& [path, entry] : FTargetBefore) {
       auto master = FMasterNow.find(path);
-      if (FForceCopy == 0 && entry.Type == 'f' && !(entry.Mode & 0200) && FateOf(path) == ftCopy &&
-          master != FMasterNow.end() && master->second.Bytes != entry.Bytes)
+      // A name of uncertain fate may be changed too, and then fail.
+      TFate fate = FateOf(path);
+      if (FForceCopy == 0 && entry.Type == 'f' && !(entry.Mode & 0200) &&
+          (fate == ftCopy || fate == ftEither) && master != FMasterNow.end() &&
+          master->second.Bytes != entry.Bytes)
         blocked.push_back(path);
     }
     if (FFault == fReadOnly) blocked.push_back(FFaultPath);
