@@ -36,10 +36,11 @@ TServerSocket::TServerSocket(TServerSocket&& Other) noexcept
 TServerSocket& TServerSocket::operator=(TServerSocket&& Other) noexcept {
   if (this != &Other) {
     Close();
-    FFd = Other.FFd;
     FPeer = Other.FPeer;
     FTls = std::move(Other.FTls);
     FHeld = std::move(Other.FHeld);
+    std::lock_guard lock(FFdLock);
+    FFd = Other.FFd;
     Other.FFd = -1;
   }
   return *this;
@@ -133,6 +134,7 @@ void TServerSocket::SendAll(const void* Data, std::size_t Count, int TimeoutMs) 
 }
 
 void TServerSocket::Abort() noexcept {
+  std::lock_guard lock(FFdLock);
   if (FFd >= 0) shutdown(FFd, SHUT_RDWR);
 }
 
@@ -160,6 +162,7 @@ void TServerSocket::Close() noexcept {
     FTls->Shutdown();
     FTls.reset();
   }
+  std::lock_guard lock(FFdLock);
   if (FFd >= 0) close(FFd);
   FFd = -1;
 }

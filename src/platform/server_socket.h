@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "platform/event.h"
 #include "platform/peer_address.h"
@@ -63,7 +64,8 @@ class TServerSocket {
   // for that long fails the send with ETIMEDOUT. Throws ESocketConnectionError.
   void SendAll(const void* Data, std::size_t Count, int TimeoutMs);
   // Shuts both directions down, so that waits and transfers of the serving
-  // thread end at once; the descriptor stays until Close. Any thread.
+  // thread end at once; the descriptor stays until Close. Any thread, even
+  // while the serving thread closes: never acts on a closed descriptor.
   void Abort() noexcept;
   // Closes the connection (after TLS's closing alert). Never throws.
   void Close() noexcept;
@@ -77,7 +79,11 @@ class TServerSocket {
   // Waits until TLS can go on as Wait asks (see WaitReadable).
   TWaitOutcome WaitTls(TTlsWait Wait, int TimeoutMs, const TEvent* Stop) const;
 
+  // Written only by the serving thread, under FFdLock: Abort reads it under
+  // the same lock, so it cannot shut down a number that Close gave back and
+  // another open has reused.
   int FFd = -1;
+  std::mutex FFdLock;
   TPeerAddress FPeer;
   std::unique_ptr<TTlsSession> FTls;
   TReadBuffer FHeld;  // plain bytes received and not taken yet (TLS has its own)

@@ -1,7 +1,11 @@
 #include "platform/listen_socket.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -79,6 +83,33 @@ TEST(TServerSocket, WaitSeesStopAndAbortEndsTransfers) {
   char byte;
   EXPECT_EQ(peer.Receive(&byte, 1), 0u);
   aborter.join();
+}
+
+// An eviction (Abort from the host's thread) may meet the serving thread's
+// Close. The number Close gives back is reused at once by the next open
+// here: an Abort that acted on it would shut that new socket down.
+TEST(TServerSocket, AbortRacingCloseNeverTouchesAReusedDescriptor) {
+  constexpr int kRounds = 2000;
+  int broken = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::array<int, 2> pair{};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair.data()), 0);
+    TServerSocket socket(pair[0], TPeerAddress{});
+    std::atomic<bool> go{false};
+    std::thread evictor([&] {
+      while (!go) std::this_thread::yield();
+      socket.Abort();
+    });
+    go = true;
+    socket.Close();
+    std::array<int, 2> reused{};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, reused.data()), 0);
+    evictor.join();
+    const char byte = 'x';
+    if (send(reused[0], &byte, 1, MSG_NOSIGNAL) != 1) ++broken;
+    for (int fd : {pair[1], reused[0], reused[1]}) close(fd);
+  }
+  EXPECT_EQ(broken, 0);
 }
 
 TEST(TServerSocket, SendToAPeerThatReadsNothingTimesOut) {
