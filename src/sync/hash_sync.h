@@ -206,7 +206,10 @@ class THashSync {
   // that many workers; deletes, refused paths and entries above or below one
   // under way wait until everything before them is reported, then run alone
   // through ApplyOperation. THashSync: WorkerThreads(), at most
-  // kMaxApplyWorkers.
+  // kMaxApplyWorkers. A job that overrides ApplyOperation and returns more
+  // than 1 here overrides TransferConcurrently (and CompleteTransfer) too:
+  // the parallel loop calls those instead of ApplyOperation for the adds and
+  // changes it runs at once.
   virtual int ParallelOperations() const;
   // The most consecutive entries of one directory one worker takes at once
   // (THashSync: a batch shares the directory's handle and lock). 1 gives
