@@ -119,8 +119,9 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
   bool FPipelined = false;
   std::mutex FPipeLock;
   // The caller of ticket T waits on FPipeTurns[T % kPipeTurnSlots]: a reply
-  // wakes the one caller whose turn comes next, not every caller in flight.
-  static constexpr std::size_t kPipeTurnSlots = 64;
+  // wakes the one caller whose turn comes next, not every caller in flight
+  // (as many slots as a connection carries calls).
+  static constexpr std::size_t kPipeTurnSlots = 128;
   std::condition_variable FPipeTurns[kPipeTurnSlots];
   std::uint64_t FPipeSent = 0;
   std::uint64_t FPipeRead = 0;

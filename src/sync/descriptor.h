@@ -62,9 +62,9 @@ inline constexpr std::string_view kKeyExtensions = "extensions";
 inline constexpr std::string_view kKeyConnections = "connections";
 inline constexpr int kDefaultConnections = 4;
 inline constexpr int kMaxConnections = 16;
-// Requests one connection carries at once to a server that answers them in
-// order (the pipeline extension).
-inline constexpr int kPipelineDepth = 32;
+// Requests one connection carries at once, at most, to a server that answers
+// them in order (the pipeline extension).
+inline constexpr int kPipelineDepth = 128;
 
 // The keys the master's settings never replace, in the order they are copied.
 // The deletion guard protects the target from its master, so the master

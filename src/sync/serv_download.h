@@ -22,12 +22,16 @@ namespace orvex {
 // files end in it), and every further one: large enough that round trips
 // do not count, small enough that the pieces in flight stay far below the
 // memory bound.
-inline constexpr std::int64_t kFirstPieceSize = std::int64_t(256) << 10;
+inline constexpr std::int64_t kFirstPieceSize = std::int64_t(64) << 10;
 inline constexpr std::int64_t kClientPieceSize = std::int64_t(4) << 20;
 static_assert(kFirstPieceSize <= kClientPieceSize && kClientPieceSize <= kMaxPieceSize);
 // The piece bytes a client has asked for and not yet written, at most (each
 // takes about twice its size while its reply is decoded).
 inline constexpr std::int64_t kClientPieceBudget = std::int64_t(32) << 20;
+// The downloads a client keeps in flight over all its connections: as many
+// first pieces as the budget holds, so that over a slow link round trips
+// stop counting while the memory bound stays.
+inline constexpr int kClientRequestWindow = static_cast<int>(kClientPieceBudget / kFirstPieceSize);
 
 struct TServedPiece {
   bool Found = false;  // false: the server has no such file (Null)

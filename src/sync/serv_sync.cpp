@@ -6,6 +6,7 @@
 // holds the old file or the new one, never a truncated one.
 #include "sync/serv_sync.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -86,7 +87,8 @@ void TServSync::PrepareSource() {
   }
   const int connections = ConnectionCount(RunValue(kKeyConnections));
   const int opened = FExtensions.Parallel && FSourceFactory ? connections : 1;
-  const int depth = FExtensions.Pipeline ? kPipelineDepth : 1;
+  // The client's window is shared by its connections.
+  const int depth = FExtensions.Pipeline ? std::clamp(kClientRequestWindow / opened, 1, kPipelineDepth) : 1;
   // Downloads at once read files by ranges: a whole file in one reply each
   // would multiply the memory big files take.
   if (FExtensions.Ranges && opened * depth > 1)
