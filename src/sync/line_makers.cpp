@@ -1,7 +1,6 @@
 #include "sync/line_makers.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,14 +18,15 @@
 
 namespace orvex {
 
-// The calling thread walks the paths in order and reports each one to the
-// front, then publishes it to a pool; so the front is always called before
-// the file is opened, on the calling thread, in path order. The workers open,
-// read and digest published paths and write each result into the slot of
-// its path (or mark it unreadable), so the lines come out in list order,
-// exactly as a one-thread run makes them. Each worker holds one file open at
-// a time. A front that throws ends the run: the pool is told to stop,
-// abandons its reads at the next block and closes what it holds.
+// A pool of workers opens, reads and digests the paths, any number of them
+// ahead of the reports, and writes each result into the slot of its path (or
+// marks it unreadable), so the lines come out in list order, exactly as a
+// one-thread run makes them. The calling thread reports path i to the front
+// once paths [0, i) are finished: it then knows how many of them were
+// dropped, so the front sees exactly the calls of a one-thread run, in the
+// same order, on the calling thread. Each worker holds one file open at a
+// time. A front that throws ends the run: the pool is told to stop, abandons
+// its reads at the next block and closes what it holds.
 
 namespace {
 
@@ -54,148 +54,74 @@ bool Digest(TDigestKind Kind, int Fd, char* Buffer, TResults& Results, std::size
   return true;
 }
 
-constexpr int kPaceSpins = 200;
-constexpr std::chrono::milliseconds kSlowClaims{20};
+// Opens and digests Name into slot Index; false when it cannot be opened or
+// read to its end. An empty name is one that may not be opened.
+bool DigestFile(TDigestKind Kind, const std::string& Name, char* Buffer, TResults& Results, std::size_t Index,
+                const std::atomic<bool>* Stop) {
+  TFileHandle handle = Name.empty() ? TFileHandle() : OpenTreeFile(Name);
+  return handle.Valid() && Digest(Kind, handle.Get(), Buffer, Results, Index, Stop);
+}
 
-// The workers claim paths one at a time from those the calling thread has
-// already reported (published), so the work balances itself whatever the
-// file sizes; the calling thread wakes sleeping workers only when it
-// publishes a batch, which keeps the cost per small file low.
+// The state of a path in the pool.
+enum TPathState : std::uint8_t { psPending, psDigested, psDropped };
+
+// The workers claim paths one at a time, so the work balances itself
+// whatever the file sizes; the calling thread sleeps while the path it must
+// report next waits for its predecessors.
 class TDigestPool {
  public:
-  TDigestPool(int Threads, TDigestKind Kind, const std::vector<std::string>& Names, TResults& Results,
-              std::vector<char>& Keep)
-      : FKind(Kind),
-        FNames(Names),
-        FResults(Results),
-        FKeep(Keep),
-        FSlack(static_cast<std::size_t>(Threads)),
-        FMinWindow(static_cast<std::size_t>(Threads) * 4),
-        FMaxWindow(static_cast<std::size_t>(Threads) * 64),
-        FWindow(FMinWindow) {
+  TDigestPool(int Threads, TDigestKind Kind, const std::vector<std::string>& Names, TResults& Results)
+      : FKind(Kind), FNames(Names), FResults(Results), FState(Names.size()) {
+    for (auto& state : FState) state.store(psPending, std::memory_order_relaxed);
     for (int i = 0; i < Threads; ++i) FWorkers.emplace_back([this] { Work(); });
   }
 
-  // Without Finish (a cancel): the workers stop at once, a running digest
-  // at its next block.
+  // Without a wait for every path (a cancel): the workers stop at once, a
+  // running digest at its next block.
   ~TDigestPool() {
     FStop = true;
-    Wake();
     for (auto& worker : FWorkers) worker.join();
   }
 
-  // Paths [0, Count) may be digested now.
-  void Publish(std::size_t Count) {
-    FPublished.store(Count, std::memory_order_release);
-    Wake();
+  // Waits until path Index is finished; true when it was digested.
+  bool WaitFor(std::size_t Index) {
+    TPathState state = static_cast<TPathState>(FState[Index].load(std::memory_order_acquire));
+    if (state != psPending) return state == psDigested;
+    std::unique_lock<std::mutex> lock(FMutex);
+    FWaitingFor.store(Index);
+    FFinished.wait(lock, [&] { return FState[Index].load() != psPending; });
+    FWaitingFor.store(kNobody);
+    return FState[Index].load() == psDigested;
   }
-
-  // Publishes everything and waits until every path is digested.
-  void Finish(std::size_t Count) {
-    Publish(Count);
-    FDone = true;
-    Wake();
-    for (auto& worker : FWorkers) worker.join();
-    FWorkers.clear();
-  }
-
-  // Keeps the reports close to the work: returns once fewer than a window of
-  // the Reported paths wait unclaimed. Without this the calling thread would
-  // report every path at once and then wait for the digests, and a cancel,
-  // which the front can raise only from a report, would wait for them too.
-  // While it must wait, it reports again after every few claims (about one
-  // file per worker), so a cancel takes effect within about one file's
-  // digest. The window widens while files are claimed quickly (small files:
-  // fewer waits) and narrows while they are slow (large files: a short tail
-  // of reported but undigested files at the end).
-  void Pace(std::size_t Reported) {
-    if (Reported < FNext.load() + FWindow) return;
-    Publish(Reported);
-    // Never beyond what is published, or nothing could reach it.
-    const std::size_t target = std::min(FNext.load() + FSlack, Reported);
-    for (int spin = 0; spin < kPaceSpins; ++spin) {
-      if (FNext.load() >= target || FStop) {
-        FWindow = std::min(FWindow * 2, FMaxWindow);
-        return;
-      }
-      std::this_thread::yield();
-    }
-    const auto start = std::chrono::steady_clock::now();
-    {
-      std::unique_lock<std::mutex> lock(FMutex);
-      FPaceTarget = target;
-      FMainWaiting = true;
-      FPaced.wait(lock, [&] { return FNext.load() >= target || FStop; });
-      FMainWaiting = false;
-    }
-    if (std::chrono::steady_clock::now() - start > kSlowClaims)
-      FWindow = std::max(FWindow / 2, FMinWindow);
-    else
-      FWindow = std::min(FWindow * 2, FMaxWindow);
-  }
-
-  // Paths found unreadable so far.
-  std::size_t Failed() const { return FFailed.load(std::memory_order_relaxed); }
 
  private:
-  void Wake() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    if (FSleepers > 0) FWake.notify_all();
-  }
-
-  bool HasWork() const {
-    return FNext.load(std::memory_order_relaxed) < FPublished.load(std::memory_order_acquire);
-  }
+  static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
 
   void Work() {
     std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
     while (!FStop) {
-      std::size_t index = FNext.load(std::memory_order_relaxed);
-      if (index < FPublished.load(std::memory_order_acquire)) {
-        if (!FNext.compare_exchange_weak(index, index + 1)) continue;
-        if (FMainWaiting && index + 1 >= FPaceTarget) {
-          std::lock_guard<std::mutex> lock(FMutex);
-          FPaced.notify_one();
-        }
-        TFileHandle handle = FNames[index].empty() ? TFileHandle() : OpenTreeFile(FNames[index]);
-        if (!handle.Valid()) {
-          FFailed.fetch_add(1, std::memory_order_relaxed);
-          continue;
-        }
-        if (Digest(FKind, handle.Get(), buffer.get(), FResults, index, &FStop))
-          FKeep[index] = 1;
-        else
-          FFailed.fetch_add(1, std::memory_order_relaxed);
-        continue;
+      const std::size_t index = FNext.fetch_add(1, std::memory_order_relaxed);
+      if (index >= FNames.size()) return;
+      const bool digested = DigestFile(FKind, FNames[index], buffer.get(), FResults, index, &FStop);
+      FState[index].store(digested ? psDigested : psDropped);
+      if (FWaitingFor.load() == index) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FFinished.notify_one();
       }
-      std::unique_lock<std::mutex> lock(FMutex);
-      if (FDone && !HasWork()) return;
-      ++FSleepers;
-      FWake.wait(lock, [this] { return FStop || FDone || HasWork(); });
-      --FSleepers;
     }
   }
 
   const TDigestKind FKind;
   const std::vector<std::string>& FNames;
   TResults& FResults;
-  std::vector<char>& FKeep;
-  std::atomic<std::size_t> FPublished{0};
+  std::vector<std::atomic<std::uint8_t>> FState;
   std::atomic<std::size_t> FNext{0};
-  std::atomic<std::size_t> FFailed{0};
+  std::atomic<std::size_t> FWaitingFor{kNobody};
   std::atomic<bool> FStop{false};
-  std::atomic<bool> FDone{false};
   std::mutex FMutex;
-  std::condition_variable FWake, FPaced;
-  int FSleepers = 0;
-  const std::size_t FSlack, FMinWindow, FMaxWindow;
-  std::size_t FWindow;  // the calling thread's only
-  std::atomic<std::size_t> FPaceTarget{0};
-  std::atomic<bool> FMainWaiting{false};
+  std::condition_variable FFinished;
   std::vector<std::thread> FWorkers;
 };
-
-constexpr std::size_t kPublishBatch = 16;
 
 // A relative list path as a native path below Root, or "" for one that
 // IsSafeRelPath refuses: a stored list may name anything, and no file outside
@@ -213,11 +139,9 @@ void Report(ISyncFront* Front, const std::string& FullName, std::size_t Index, s
   Front->Progress(static_cast<std::int32_t>(Index - Removed), static_cast<std::int32_t>(Count - Removed) - 1);
 }
 
-// Runs the digests; Keep[i] tells which paths could be opened. With one
-// thread the calling thread opens each file right after reporting it, and a
-// dropped path gives its index to the next one at once; with the pool the
-// workers open the files, after the report, and the index of a dropped path
-// is given up as soon as a worker has found it unreadable.
+// Runs the digests; Keep[i] tells which paths could be opened. A dropped
+// path gives its index to the next one; the front sees the same calls with
+// and without the pool.
 void DigestPaths(const std::string& Root, const TStringList& Paths, ISyncFront* Front, TDigestKind Kind,
                  TResults& Results, std::vector<char>& Keep) {
   const std::string root = IncludeTrailingPathDelimiter(Root);
@@ -229,27 +153,24 @@ void DigestPaths(const std::string& Root, const TStringList& Paths, ISyncFront* 
     return names[i].empty() ? root + Paths[static_cast<int>(i)] : names[i];
   };
   const int threads = LineMakerThreads();
+  std::size_t removed = 0;
   if (threads <= 1 || count <= 1) {
     std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
-    std::size_t removed = 0;
     for (std::size_t i = 0; i < count; ++i) {
       Report(Front, reported(i), i, removed, count);
-      TFileHandle handle = names[i].empty() ? TFileHandle() : OpenTreeFile(names[i]);
-      if (!handle.Valid() || !Digest(Kind, handle.Get(), buffer.get(), Results, i, nullptr)) {
+      if (DigestFile(Kind, names[i], buffer.get(), Results, i, nullptr))
+        Keep[i] = 1;
+      else
         ++removed;
-        continue;
-      }
-      Keep[i] = 1;
     }
     return;
   }
-  TDigestPool pool(std::min<int>(threads, static_cast<int>(count)), Kind, names, Results, Keep);
+  TDigestPool pool(std::min<int>(threads, static_cast<int>(count)), Kind, names, Results);
   for (std::size_t i = 0; i < count; ++i) {
-    pool.Pace(i);
-    if (Front) Report(Front, reported(i), i, std::min(pool.Failed(), i), count);
-    if ((i + 1) % kPublishBatch == 0) pool.Publish(i + 1);
+    if (i > 0 && !pool.WaitFor(i - 1)) ++removed;
+    Report(Front, reported(i), i, removed, count);
   }
-  pool.Finish(count);
+  for (std::size_t i = 0; i < count; ++i) Keep[i] = pool.WaitFor(i) ? 1 : 0;
 }
 
 // Replaces Paths by Line(i) of every kept path, in order.

@@ -11,10 +11,10 @@
 // leaves Paths in an intermediate state, which the caller discards.
 //
 // MakeMD5Lines and MakeSFVLines digest several files at once on a pool of
-// LineMakerThreads() threads; the lines are exactly those of a one-thread
-// run, and a cancel stops the pool's reads at once. With the pool the files
-// are opened by the workers after their report, so a dropped path gives its
-// progress index up once a worker has found it unreadable.
+// LineMakerThreads() threads, ahead of the reports; the lines and the
+// front's calls are exactly those of a one-thread run (a path is reported
+// once the paths before it are finished), and a cancel stops the pool's
+// reads at once.
 
 #include <string>
 

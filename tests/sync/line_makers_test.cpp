@@ -80,7 +80,7 @@ TEST(LineMakers, NoPaths) {
   EXPECT_EQ(csv.Count(), 0);
 }
 
-TEST(LineMakers, ReportEachPathBeforeItIsOpenedAndDropTheUnopenable) {
+TEST(LineMakers, ReportEachPathInOrderAndDropTheUnopenable) {
   ScopedTempDir dir;
   WriteFile(dir.Path() / "a", "1");
   WriteFile(dir.Path() / "sub/b", "2");
@@ -91,19 +91,10 @@ TEST(LineMakers, ReportEachPathBeforeItIsOpenedAndDropTheUnopenable) {
       RecordingFront front;
       TStringList paths{"a", "missing", "sub\\b"};
       maker(root, paths, &front);
-      if (threads == 1 || maker == MakeCSVLines) {
-        EXPECT_EQ(front.Calls,
-                  (std::vector<std::string>{"N 13 " + root + "/a", "P 0/2", "N 13 " + root + "/missing",
-                                            "P 1/2", "N 13 " + root + "/sub/b", "P 1/1"}));
-      } else {
-        // The pool opens the files after their report, so the dropped
-        // path's index is given up once a worker has found it unreadable.
-        ASSERT_EQ(front.Calls.size(), 6u);
-        EXPECT_EQ(front.Calls[0], "N 13 " + root + "/a");
-        EXPECT_EQ(front.Calls[2], "N 13 " + root + "/missing");
-        EXPECT_EQ(front.Calls[4], "N 13 " + root + "/sub/b");
-        EXPECT_TRUE(front.Calls[5] == "P 1/1" || front.Calls[5] == "P 2/2") << front.Calls[5];
-      }
+      EXPECT_EQ(front.Calls,
+                (std::vector<std::string>{"N 13 " + root + "/a", "P 0/2", "N 13 " + root + "/missing",
+                                          "P 1/2", "N 13 " + root + "/sub/b", "P 1/1"}))
+          << threads << " threads";
       const int header = maker == MakeSFVLines ? 1 : 0;
       ASSERT_EQ(paths.Count(), header + 2);
       EXPECT_NE(paths[header].find("a"), std::string::npos);
@@ -165,6 +156,28 @@ TEST_F(PoolTest, LinesEqualThoseOfOneThread) {
     }
     EXPECT_EQ(single.Count(), FPaths.Count() - 1 + (maker == MakeSFVLines ? 1 : 0));
     EXPECT_EQ(pooled, single);
+  }
+}
+
+// The pool digests ahead of the reports, yet the front must see exactly the
+// calls of a one-thread run: every path, and the index a dropped path (here
+// "gone" and a file removed after the walk) gives to the next one.
+TEST_F(PoolTest, FrontSeesTheCallsOfOneThread) {
+  fs::remove(FDir.Path() / "d3/f10");
+  for (TMaker maker : {MakeMD5Lines, MakeSFVLines}) {
+    RecordingFront single, pooled;
+    TStringList singleLines = FPaths, pooledLines = FPaths;
+    {
+      ThreadsGuard guard(1);
+      maker(FDir.Path().string(), singleLines, &single);
+    }
+    {
+      ThreadsGuard guard(8);
+      maker(FDir.Path().string(), pooledLines, &pooled);
+    }
+    EXPECT_EQ(pooled.Calls, single.Calls);
+    EXPECT_EQ(pooledLines, singleLines);
+    EXPECT_EQ(single.Calls.back(), "P 298/298");  // 301 paths, two dropped
   }
 }
 
