@@ -1,6 +1,9 @@
 #include "sync/serv_download.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <future>
 
 #include "base/exceptions.h"
 #include "base/format.h"
@@ -35,35 +38,73 @@ TServedPiece FetchPiece(ISyncSource& Source, const std::string& RelPath, const s
 int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
                     TServedPiece& First, const TFileHandle& File, TByteBudget* Budget,
                     std::string& ErrorText) {
+  const std::int64_t size = First.Facts.Size;
+  std::int64_t asked = static_cast<std::int64_t>(First.Bytes().size());  // where the next piece starts
+  struct TAhead {
+    std::int64_t Length;
+    std::future<TServedPiece> Piece;
+  };
+  // On an early return its futures wait for the calls in flight.
+  std::deque<TAhead> ahead;
+  // Asks for the next piece on a thread of its own. Without Wait only when
+  // the budget has room now: a download that waited for room while holding
+  // pieces could starve the others.
+  auto askNext = [&](bool Wait) {
+    // What is left of the file may be less than a piece.
+    const std::int64_t length = std::min(kClientPieceSize, size - asked);
+    TBudgetLease lease;
+    if (Budget) {
+      if (Wait)
+        Budget->Acquire(length, nullptr);
+      else if (!Budget->TryAcquire(length))
+        return false;
+      lease = TBudgetLease(Budget, length);
+    }
+    ahead.push_back({length, std::async(std::launch::async, [&Source, &RelPath, &Shown, offset = asked,
+                                                             lease = std::move(lease)]() mutable {
+                       TServedPiece piece =
+                           FetchPiece(Source, RelPath, Shown, offset, kClientPieceSize, nullptr);
+                       piece.Lease = std::move(lease);
+                       return piece;
+                     })});
+    asked += length;
+    return true;
+  };
   std::span<const std::uint8_t> bytes = First.Bytes();
   TServedPiece next;  // holds the bytes of every piece after the first
   std::int64_t done = 0;
   for (;;) {
+    // The server reads and sends the next pieces while this one is written.
+    while (asked < size && ahead.size() < kPiecesAhead && askNext(false)) {
+    }
     if (!WriteAll(File.Get(), bytes.data(), bytes.size())) return LastOSError();
     done += static_cast<std::int64_t>(bytes.size());
-    if (done >= First.Facts.Size) break;
-    // Written: neither memory nor the budget holds a piece while the next
-    // one comes.
+    if (done >= size) break;
+    // Written: neither memory nor the budget holds it while the next comes.
     First.Reply.Clear();
     First.Lease.Reset();
     next = TServedPiece();
+    if (ahead.empty()) askNext(true);  // holding no piece now, it may wait for room
+    const std::int64_t expected = ahead.front().Length;
     try {
-      next = FetchPiece(Source, RelPath, Shown, done, kClientPieceSize, Budget);
+      next = ahead.front().Piece.get();
     } catch (const EAbort&) {
       throw;
     } catch (const Exception& e) {
       ErrorText = e.Message();
       return EIO;
     }
+    ahead.pop_front();
     // Gone, grown, shrunk or rewritten since the first piece: the pieces
     // would not make one version of the file.
-    if (!next.Found || !(next.Facts == First.Facts) || next.Bytes().empty()) {
+    if (!next.Found || !(next.Facts == First.Facts) ||
+        static_cast<std::int64_t>(next.Bytes().size()) != expected) {
       ErrorText = Format(kErrChangedOnServer, {Shown});
       return EIO;
     }
     bytes = next.Bytes();
   }
-  if (done != First.Facts.Size) {
+  if (done != size) {
     ErrorText = Format(kErrChangedOnServer, {Shown});
     return EIO;
   }

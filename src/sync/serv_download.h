@@ -49,8 +49,13 @@ struct TServedPiece {
 TServedPiece FetchPiece(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
                         std::int64_t Offset, std::int64_t Length, TByteBudget* Budget);
 
+// Pieces of one file asked for ahead of the one being written, when the
+// budget has room.
+inline constexpr std::size_t kPiecesAhead = 2;
+
 // Writes First (the piece at offset 0) into File, then fetches and writes
-// the rest of the file through Source. 0; the errno value of a failed
+// the rest of the file through Source, in order, with up to kPiecesAhead
+// pieces in flight. 0; the errno value of a failed
 // write; or EIO with ErrorText (a failed call, the file changed on the
 // server). Shown is the file's name in texts. EAbort passes.
 int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,

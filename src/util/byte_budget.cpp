@@ -16,6 +16,13 @@ bool TByteBudget::Acquire(std::int64_t Count, const TEvent* Stop) {
   return true;
 }
 
+bool TByteBudget::TryAcquire(std::int64_t Count) {
+  std::lock_guard lock(FLock);
+  if (FInUse > 0 && FInUse + Count > FLimit) return false;
+  FInUse += Count;
+  return true;
+}
+
 void TByteBudget::Release(std::int64_t Count) {
   {
     std::lock_guard lock(FLock);

@@ -23,6 +23,9 @@ class TByteBudget {
   // Waits until Count bytes fit (or nothing else is leased) and leases them.
   // False when Stop was set while waiting.
   bool Acquire(std::int64_t Count, const TEvent* Stop);
+  // Leases Count bytes when they fit now (or nothing is leased); false,
+  // leasing nothing, when they do not.
+  bool TryAcquire(std::int64_t Count);
   void Release(std::int64_t Count);
 
   std::int64_t Limit() const { return FLimit; }

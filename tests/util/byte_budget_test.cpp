@@ -30,6 +30,19 @@ TEST(TByteBudget, WaitsForRoomAndLetsAnOversizedLeaseGoAlone) {
   EXPECT_EQ(budget.InUse(), 0);
 }
 
+TEST(TByteBudget, TryAcquireLeasesOnlyWhatFitsNow) {
+  TByteBudget budget(100);
+  EXPECT_TRUE(budget.TryAcquire(1000));  // alone, like Acquire
+  EXPECT_FALSE(budget.TryAcquire(1));
+  budget.Release(1000);
+  EXPECT_TRUE(budget.TryAcquire(60));
+  EXPECT_FALSE(budget.TryAcquire(41));
+  EXPECT_EQ(budget.InUse(), 60);  // a refusal leases nothing
+  EXPECT_TRUE(budget.TryAcquire(40));
+  budget.Release(100);
+  EXPECT_EQ(budget.InUse(), 0);
+}
+
 TEST(TByteBudget, AWaitEndsWhenTheServerStops) {
   TByteBudget budget(10);
   TEvent stop;
