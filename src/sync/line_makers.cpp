@@ -1,5 +1,6 @@
 #include "sync/line_makers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -63,11 +64,20 @@ bool DigestFile(TDigestKind Kind, const std::string& Name, char* Buffer, TResult
 }
 
 // The state of a path in the pool.
-enum TPathState : std::uint8_t { psPending, psDigested, psDropped };
+enum TPathState : std::uint8_t { psPending, psClaimed, psDigested, psDropped };
+
+// Files of at least this size are digested before the paths in list order,
+// so that a run does not end with one large file started last.
+constexpr std::int64_t kLargeFile = std::int64_t{1} << 20;
+// The paths each claim looks up ahead of the claims, for their sizes: a look-up
+// costs a small part of a small file's open and read, so the look-ups run
+// well ahead of the claims.
+constexpr std::size_t kScoutStep = 4;
 
 // The workers claim paths one at a time, so the work balances itself
-// whatever the file sizes; the calling thread sleeps while the path it must
-// report next waits for its predecessors.
+// whatever the file sizes; the largest files found ahead are claimed first.
+// The calling thread sleeps while the path it must report next waits for its
+// predecessors.
 class TDigestPool {
  public:
   TDigestPool(int Threads, TDigestKind Kind, const std::vector<std::string>& Names, TResults& Results)
@@ -86,10 +96,10 @@ class TDigestPool {
   // Waits until path Index is finished; true when it was digested.
   bool WaitFor(std::size_t Index) {
     TPathState state = static_cast<TPathState>(FState[Index].load(std::memory_order_acquire));
-    if (state != psPending) return state == psDigested;
+    if (state >= psDigested) return state == psDigested;
     std::unique_lock<std::mutex> lock(FMutex);
     FWaitingFor.store(Index);
-    FFinished.wait(lock, [&] { return FState[Index].load() != psPending; });
+    FFinished.wait(lock, [&] { return FState[Index].load() >= psDigested; });
     FWaitingFor.store(kNobody);
     return FState[Index].load() == psDigested;
   }
@@ -100,8 +110,9 @@ class TDigestPool {
   void Work() {
     std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
     while (!FStop) {
-      const std::size_t index = FNext.fetch_add(1, std::memory_order_relaxed);
-      if (index >= FNames.size()) return;
+      Scout();
+      std::size_t index = 0;
+      if (!ClaimLarge(index) && !ClaimNext(index)) return;
       const bool digested = DigestFile(FKind, FNames[index], buffer.get(), FResults, index, &FStop);
       FState[index].store(digested ? psDigested : psDropped);
       if (FWaitingFor.load() == index) {
@@ -111,11 +122,59 @@ class TDigestPool {
     }
   }
 
+  bool Claim(std::size_t Index) {
+    std::uint8_t pending = psPending;
+    return FState[Index].compare_exchange_strong(pending, psClaimed);
+  }
+
+  // The next unclaimed path in list order.
+  bool ClaimNext(std::size_t& Index) {
+    for (;;) {
+      Index = FNext.fetch_add(1, std::memory_order_relaxed);
+      if (Index >= FNames.size()) return false;
+      if (Claim(Index)) return true;
+    }
+  }
+
+  // The largest unclaimed file the look-ups found.
+  bool ClaimLarge(std::size_t& Index) {
+    if (FLargeWaiting.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard<std::mutex> lock(FLargeMutex);
+    while (!FLarge.empty()) {
+      std::pop_heap(FLarge.begin(), FLarge.end());
+      Index = FLarge.back().second;
+      FLarge.pop_back();
+      FLargeWaiting.store(FLarge.size(), std::memory_order_relaxed);
+      if (Claim(Index)) return true;
+    }
+    return false;
+  }
+
+  // Looks up the sizes of the next few paths not yet claimed in list order.
+  void Scout() {
+    if (FScout.load(std::memory_order_relaxed) >= FNames.size()) return;
+    const std::size_t first = FScout.fetch_add(kScoutStep, std::memory_order_relaxed);
+    const std::size_t end = std::min(first + kScoutStep, FNames.size());
+    TDirEntry entry;
+    for (std::size_t i = first; i < end; ++i) {
+      if (FState[i].load(std::memory_order_relaxed) != psPending || FNames[i].empty()) continue;
+      if (!LookUpEntry(FNames[i], entry) || entry.Size < kLargeFile) continue;
+      std::lock_guard<std::mutex> lock(FLargeMutex);
+      FLarge.emplace_back(entry.Size, i);
+      std::push_heap(FLarge.begin(), FLarge.end());
+      FLargeWaiting.store(FLarge.size(), std::memory_order_relaxed);
+    }
+  }
+
   const TDigestKind FKind;
   const std::vector<std::string>& FNames;
   TResults& FResults;
   std::vector<std::atomic<std::uint8_t>> FState;
   std::atomic<std::size_t> FNext{0};
+  std::atomic<std::size_t> FScout{0};
+  std::mutex FLargeMutex;
+  std::vector<std::pair<std::int64_t, std::size_t>> FLarge;  // a heap of (size, index)
+  std::atomic<std::size_t> FLargeWaiting{0};
   std::atomic<std::size_t> FWaitingFor{kNobody};
   std::atomic<bool> FStop{false};
   std::mutex FMutex;
