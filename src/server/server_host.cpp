@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <system_error>
 
 #include "base/exceptions.h"
 #include "base/format.h"
@@ -143,18 +145,26 @@ void TServerHost::StartClient(TServerSocket Socket, std::string Refusal) {
     }
     ++FRefusing;
     auto refused = std::make_shared<TServerConnection>(std::move(Socket), FContext, idleMs, handshakeMs);
-    client.Thread = std::thread([refused, refusal, &client] {
-      refused->Refuse(refusal);
-      client.Done = true;
-    });
+    Spawn(client, [refused, refusal] { refused->Refuse(refusal); });
     return;
   }
   client.Connection = std::make_shared<TServerConnection>(std::move(Socket), FContext, idleMs, handshakeMs);
   auto connection = client.Connection;
-  client.Thread = std::thread([connection, &client] {
-    connection->Run();
-    client.Done = true;
-  });
+  Spawn(client, [connection] { connection->Run(); });
+}
+
+void TServerHost::Spawn(TClient& Client, std::function<void()> Serve) {
+  try {
+    Client.Thread = std::thread([Serve = std::move(Serve), &Client] {
+      Serve();
+      Client.Done = true;
+    });
+  } catch (const std::system_error& e) {
+    // Out of threads (the machine's limit): this connection closes when it
+    // is reaped, the server and the others go on.
+    LogFmt(kTextNoThread, {Client.Address, std::string(e.what())}, kLogError);
+    Client.Done = true;
+  }
 }
 
 void TServerHost::StopClients(int GraceMs) {

@@ -19,6 +19,7 @@
 // Threads: construct, Open and Serve on one thread; Serve blocks until the
 // stop event is set.
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,9 @@ class TServerHost {
   void Reap(bool All);
   // Serves Socket, or sends it Refusal (or the reply of MakeRoom) and closes.
   void StartClient(TServerSocket Socket, std::string Refusal = {});
+  // Runs Serve on Client's own thread; Client is done at once when no
+  // thread can be started.
+  static void Spawn(TClient& Client, std::function<void()> Serve);
   void StartBuilder(const TCataloguePtr& Catalogue);
   // The catalogue of the running set that Config describes unchanged; empty
   // when there is none.

@@ -97,6 +97,7 @@ inline constexpr std::string_view kTextAcceptFailed = "Ошибка приема
 inline constexpr std::string_view kTextHostStopping = "orvex-server останавливается: клиентов %d";
 inline constexpr std::string_view kTextStopped = "orvex-server остановлен";
 inline constexpr std::string_view kTextCutOff = "%s: соединение прервано при остановке сервера";
+inline constexpr std::string_view kTextNoThread = "%s: подключение закрыто: не удалось запустить поток (%s)";
 inline constexpr std::string_view kTextTlsOn = "orvex-server принимает только TLS: сертификат \"%s\"%s";
 inline constexpr std::string_view kTextTlsClientCA = ", сертификаты клиентов от \"%s\"";
 inline constexpr std::string_view kTextAddressNotAllowed =
