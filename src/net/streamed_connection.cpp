@@ -1,11 +1,15 @@
 #include "net/streamed_connection.h"
 
+#include <poll.h>
+
+#include <chrono>
 #include <utility>
 
 #include "base/format.h"
 #include "net/data_block_format.h"
 #include "net/net_texts.h"
 #include "net/transport_thread.h"
+#include "platform/wait.h"
 
 namespace orvex {
 
@@ -124,7 +128,8 @@ IDataBlockPtr TStreamedConnection::DeliverPipelined(const IDataBlockPtr& Data, b
   if (!shared) lock.unlock();
   IDataBlockPtr reply;
   try {
-    reply = transport->ReceiveBlock(true, context);
+    if (shared) reply = AwaitShared(lock, *transport, context);
+    if (!reply) reply = transport->ReceiveBlock(true, context);
   } catch (const std::exception& e) {
     if (!shared) lock.lock();
     // The replies after this one can no longer be told apart.
@@ -140,6 +145,24 @@ IDataBlockPtr TStreamedConnection::DeliverPipelined(const IDataBlockPtr& Data, b
   else
     for (auto& turn : FPipeTurns) turn.notify_all();
   return reply;
+}
+
+IDataBlockPtr TStreamedConnection::AwaitShared(std::unique_lock<std::mutex>& Lock, ITransport& Transport,
+                                               std::intptr_t Context) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPipeAwaitMs);
+  for (;;) {
+    IDataBlockPtr reply = Transport.ReceiveBlock(false, Context);
+    if (reply || !Transport.IsOpen() || !FPipeBroken.empty() || std::chrono::steady_clock::now() >= until)
+      return reply;
+    const int fd = Transport.EventHandle();
+    Lock.unlock();
+    try {
+      WaitForFd(fd, POLLIN, kPipePollMs, nullptr);
+    } catch (const std::exception&) {
+      // Closed meanwhile by a failed call: the next look under the lock tells.
+    }
+    Lock.lock();
+  }
 }
 
 IDataBlockPtr TStreamedConnection::DeliverThreaded(const IDataBlockPtr& Data, bool WaitForResult) {

@@ -106,6 +106,11 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
  private:
   IDataBlockPtr DeliverDirect(const IDataBlockPtr& Data, bool WaitForResult);
   IDataBlockPtr DeliverPipelined(const IDataBlockPtr& Data, bool WaitForResult);
+  // A TLS session is one state for both directions: its reads hold the
+  // lock. So the reply's first bytes are awaited without it (the others send
+  // meanwhile), at most kPipeAwaitMs; empty then, and the caller reads with
+  // the transport's own time-out.
+  IDataBlockPtr AwaitShared(std::unique_lock<std::mutex>& Lock, ITransport& Transport, std::intptr_t Context);
   IDataBlockPtr DeliverThreaded(const IDataBlockPtr& Data, bool WaitForResult);
   void CheckErrorReply(const IDataBlockPtr& Reply);
 
@@ -122,6 +127,8 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
   // wakes the one caller whose turn comes next, not every caller in flight
   // (as many slots as a connection carries calls).
   static constexpr std::size_t kPipeTurnSlots = 128;
+  static constexpr int kPipeAwaitMs = 2000;
+  static constexpr int kPipePollMs = 50;
   std::condition_variable FPipeTurns[kPipeTurnSlots];
   std::uint64_t FPipeSent = 0;
   std::uint64_t FPipeRead = 0;
