@@ -329,6 +329,8 @@ class THashSync {
   // it; a path that leads out through a link gets its own text.
   bool FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText,
                        std::string_view RelPath);
+  // The result line itself: Line with the outcome appended, as mkFileOp.
+  void NotifyResultLine(std::string Line, bool Ok);
   // True when RelPath names one of the job's own files in the target: the
   // descriptor, the list file, its marker, or a temporary file of ours.
   bool IsOwnFile(std::string_view RelPath);
@@ -377,6 +379,10 @@ class THashSync {
   // workers too: it resolves, resets and copies the one entry only.
   bool CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath, bool Changed,
                std::string& Line, int& ErrorCode);
+  // One atomic copy of Source to the entry Name of Dir, replacing a file
+  // there when Changed, durable when the job asks for it; 0 or the errno.
+  int CopyInto(const std::string& Source, const TFileHandle& Dir, const std::string& Name,
+               bool Changed) const;
   // Policy 2's second chance for the failed copy of Source to Target: the
   // target moved aside (BackupFile) and the copy tried once more; a second
   // failure puts the old file back. Sets ErrorCode.

@@ -145,8 +145,7 @@ THashSync::TTargetEntry THashSync::ResolveTarget(std::string_view RelPath, bool 
 
 bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText,
                                 std::string_view RelPath) {
-  Line.append(kResultPart).append(Ok ? "1" : "0");
-  Notify(Line, mkFileOp);
+  NotifyResultLine(std::move(Line), Ok);
   if (Ok) return true;
   if (FErrorMode != emContinue) {
     if (!ErrorText.empty() || ErrorCode == kErrPathLeadsOut)
@@ -155,6 +154,11 @@ bool THashSync::FinishOperation(std::string Line, bool Ok, int ErrorCode, const 
   }
   Notify(OperationErrorText(ErrorCode, ErrorText, RelPath), kLogError);
   return false;
+}
+
+void THashSync::NotifyResultLine(std::string Line, bool Ok) {
+  Line.append(kResultPart).append(Ok ? "1" : "0");
+  Notify(Line, mkFileOp);
 }
 
 std::string THashSync::OperationErrorText(int ErrorCode, const std::string& ErrorText,
@@ -297,16 +301,19 @@ bool THashSync::CopyOne(const std::string& Source, const std::string& Target, co
     ResetEntryReadOnly(*dir, entry.Name);
     Line.append(kAttrReset);
   }
-  TCopyFlush flush = FDurableCopies ? TCopyFlush::cfDurable : TCopyFlush::cfNone;
-  TCopyMode mode = Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace;
-  ErrorCode = CopyFileAtomic(Source, *dir, entry.Name, mode, flush);
+  ErrorCode = CopyInto(Source, *dir, entry.Name, Changed);
   // A directory where the master has a file: the deletes before this add
   // emptied it (Apply orders them so). One that still holds anything stays,
   // and the add fails.
   if (ErrorCode != 0 && !Changed && IsTargetDir(*dir, entry.Name))
-    ErrorCode =
-        RemoveEmptyDirTree(RelPath) ? CopyFileAtomic(Source, *dir, entry.Name, mode, flush) : ENOTEMPTY;
+    ErrorCode = RemoveEmptyDirTree(RelPath) ? CopyInto(Source, *dir, entry.Name, Changed) : ENOTEMPTY;
   return ErrorCode == 0;
+}
+
+int THashSync::CopyInto(const std::string& Source, const TFileHandle& Dir, const std::string& Name,
+                        bool Changed) const {
+  return CopyFileAtomic(Source, Dir, Name, Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace,
+                        FDurableCopies ? TCopyFlush::cfDurable : TCopyFlush::cfNone);
 }
 
 void THashSync::RetryAfterBackup(const std::string& Source, const std::string& Target,
@@ -319,9 +326,7 @@ void THashSync::RetryAfterBackup(const std::string& Source, const std::string& T
   if (!entry.Dir.Valid()) return;
   std::string saved = FPendingDeletes;
   if (!BackupFile(Target)) return;
-  TCopyFlush flush = FDurableCopies ? TCopyFlush::cfDurable : TCopyFlush::cfNone;
-  ErrorCode = CopyFileAtomic(Source, entry.Dir, entry.Name,
-                             Changed ? TCopyMode::cmReplace : TCopyMode::cmNoReplace, flush);
+  ErrorCode = CopyInto(Source, entry.Dir, entry.Name, Changed);
   if (ErrorCode != 0 && RenameEntry(entry.Dir, entry.Name + std::string(kBackupSuffix), entry.Name)) {
     // The retry failed too: the file goes back where it was, so the pending
     // deletion of "del" cannot remove the only copy.

@@ -36,7 +36,6 @@
 #include "sync/hash_sync.h"
 #include "sync/operation_pool.h"
 #include "sync/sync_paths.h"
-#include "sync/sync_texts.h"
 
 namespace orvex {
 
@@ -218,7 +217,7 @@ int THashSync::ApplyConcurrently(const TStringList& Changes, int Workers) {
         const TSlot& slot = batch.Slots[k];
         if (!slot.Ran || slot.Error) continue;
         const TTransferResult& done = slot.Result;
-        Notify(done.Line + std::string(kResultPart) + (done.Ok ? "1" : "0"), mkFileOp);
+        NotifyResultLine(done.Line, done.Ok);
         if (!done.Ok)
           Notify(
               OperationErrorText(done.ErrorCode, done.ErrorText, Changes[batch.First + static_cast<int>(k)]),
