@@ -15,6 +15,18 @@
 namespace orvex {
 namespace {
 
+// A loopback connection: the listener, the client's end and the server's.
+struct TLoopbackPair {
+  TLoopbackPair() {
+    Listen.Open("127.0.0.1", 0);
+    Client.Connect("127.0.0.1", Listen.LocalPort());
+    Peer = Listen.Accept(5000);
+  }
+  TListenSocket Listen;
+  TClientSocket Client;
+  TServerSocket Peer;
+};
+
 TEST(TListenSocket, AcceptsAndExchangesBytes) {
   TListenSocket listen;
   listen.Open("127.0.0.1", 0);
@@ -64,11 +76,8 @@ TEST(TListenSocket, BindingATakenPortFails) {
 }
 
 TEST(TServerSocket, WaitSeesStopAndAbortEndsTransfers) {
-  TListenSocket listen;
-  listen.Open("127.0.0.1", 0);
-  TClientSocket client;
-  client.Connect("127.0.0.1", listen.LocalPort());
-  TServerSocket peer = listen.Accept(5000);
+  TLoopbackPair pair;
+  TServerSocket& peer = pair.Peer;
   ASSERT_TRUE(peer.IsOpen());
   EXPECT_EQ(peer.WaitReadable(20), TWaitOutcome::woTimedOut);
   TEvent stop;
@@ -113,11 +122,8 @@ TEST(TServerSocket, AbortRacingCloseNeverTouchesAReusedDescriptor) {
 }
 
 TEST(TServerSocket, SendToAPeerThatReadsNothingTimesOut) {
-  TListenSocket listen;
-  listen.Open("127.0.0.1", 0);
-  TClientSocket client;
-  client.Connect("127.0.0.1", listen.LocalPort());
-  TServerSocket peer = listen.Accept(5000);
+  TLoopbackPair pair;
+  TServerSocket& peer = pair.Peer;
   std::string big(64 << 20, 'x');  // more than the socket buffers hold
   try {
     peer.SendAll(big.data(), big.size(), 200);
@@ -130,11 +136,9 @@ TEST(TServerSocket, SendToAPeerThatReadsNothingTimesOut) {
 // Bytes a small receive took beyond what was asked for are given out first,
 // and count as readable although the socket has nothing more.
 TEST(TServerSocket, BytesReceivedAheadAreServedInOrder) {
-  TListenSocket listen;
-  listen.Open("127.0.0.1", 0);
-  TClientSocket client;
-  client.Connect("127.0.0.1", listen.LocalPort());
-  TServerSocket peer = listen.Accept(5000);
+  TLoopbackPair pair;
+  TClientSocket& client = pair.Client;
+  TServerSocket& peer = pair.Peer;
   ASSERT_TRUE(peer.IsOpen());
   // Two small messages and one larger than the buffer, in one send.
   std::string big(3 * TReadBuffer::kSize, '\0');
