@@ -220,6 +220,22 @@ void WalkFilter(const TFileFilter& Filter, TFileLister& Lister) {
 
 namespace {
 
+// Hands each accepted file to a sink instead of the list.
+class TSinkLister : public TFileLister {
+ public:
+  explicit TSinkLister(const TFileSink& Sink) : FSink(Sink) {}
+
+ protected:
+  bool ProcessEntry() override {
+    if (EntryIsDir()) return false;
+    FSink(EntryRelPath());
+    return true;
+  }
+
+ private:
+  const TFileSink& FSink;
+};
+
 std::unique_ptr<TStringList> ListWith(TFileLister& Lister, const TFileFilter& Filter,
                                       std::vector<std::string>* TempFiles, const TLeftOutReport& LeftOut) {
   Lister.FLeftOut = LeftOut;
@@ -234,6 +250,12 @@ std::unique_ptr<TStringList> ListFilterFiles(const TFileFilter& Filter, std::vec
                                              const TLeftOutReport& LeftOut) {
   TFileLister lister;
   return ListWith(lister, Filter, TempFiles, LeftOut);
+}
+
+void ListFilterFilesTo(const TFileFilter& Filter, const TFileSink& Sink, std::vector<std::string>* TempFiles,
+                       const TLeftOutReport& LeftOut) {
+  TSinkLister lister(Sink);
+  ListWith(lister, Filter, TempFiles, LeftOut);
 }
 
 std::unique_ptr<TStringList> ListFilterCSV(const TFileFilter& Filter, std::vector<std::string>* TempFiles,

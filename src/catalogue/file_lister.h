@@ -24,6 +24,7 @@
 // on WorkerThreads() threads (TDirPrefetch), which call no virtual member.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,12 @@ void WalkFilter(const TFileFilter& Filter, TFileLister& Lister);
 std::unique_ptr<TStringList> ListFilterFiles(const TFileFilter& Filter,
                                              std::vector<std::string>* TempFiles = nullptr,
                                              const TLeftOutReport& LeftOut = {});
+// Receives the relative path of each file a walk accepts, as it is listed.
+using TFileSink = std::function<void(std::string RelPath)>;
+// As ListFilterFiles, handing each path to Sink as the walk lists it (so the
+// caller can start on it while the walk goes on) instead of collecting them.
+void ListFilterFilesTo(const TFileFilter& Filter, const TFileSink& Sink,
+                       std::vector<std::string>* TempFiles = nullptr, const TLeftOutReport& LeftOut = {});
 // The same files as CSV list lines.
 std::unique_ptr<TStringList> ListFilterCSV(const TFileFilter& Filter,
                                            std::vector<std::string>* TempFiles = nullptr,

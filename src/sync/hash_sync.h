@@ -312,9 +312,6 @@ class THashSync {
   // would not list (RemoveUnlistableKeys), each master's one reported, and
   // takes their lines out of FSourceLines.
   void LeaveOutUnlistableKeys(THashList* Target);
-  // Takes out of Paths (relative paths below Root) and reports the names
-  // whose line of Kind (lkMD5 or lkSFV) would read back as another name.
-  void DropNamesThatDoNotReadBack(const std::string& Root, TListKind Kind, TStringList& Paths);
   // Where a change-list entry lands: a handle on its directory, resolved
   // beneath FTargetDir without following links out, and its name there.
   struct TTargetEntry {

@@ -6,6 +6,7 @@
 // tree.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <set>
 
 #include "base/exceptions.h"
@@ -13,9 +14,11 @@
 #include "catalogue/list_format.h"
 #include "log/custom_log.h"
 #include "platform/beneath_dir.h"
+#include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/directory_enum.h"
 #include "platform/file_system.h"
+#include "sync/code_page.h"
 #include "sync/hash_sync.h"
 #include "sync/line_makers.h"
 #include "sync/sync_paths.h"
@@ -79,56 +82,81 @@ bool THashSync::ListHasEntries(TListKind Kind, std::string_view Text) {
   return false;
 }
 
-void THashSync::DropNamesThatDoNotReadBack(const std::string& Root, TListKind Kind, TStringList& Paths) {
-  auto readsBack = Kind == lkSFV ? SFVLineReadsBack : MD5LineReadsBack;
-  const std::string root = IncludeTrailingPathDelimiter(Root);
-  auto& items = Paths.Items();
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!readsBack(items[i].Str)) {
-      ReportLeftOut(root + ToNativeRelPath(items[i].Str), TLeftOutReason::lrNoReadBack);
-      continue;
-    }
-    if (out != i) items[out] = std::move(items[i]);
-    ++out;
-  }
-  items.resize(out);
-}
-
 std::unique_ptr<TStringList> THashSync::BuildHashList(const TFileFilter& Filter, const TStringList* Names) {
   TListKind kind = GetListKind();
   std::unique_ptr<TStringList> result;
   if (Names) {
     result = std::make_unique<TStringList>(*Names);
-  } else {
-    Notify(kStageScan, mkStage);
-    // Temporary copies a killed run left in the target are removed; a
-    // master's belong to whoever writes there.
-    bool isTarget = ExcludeTrailingPathDelimiter(Filter.Dir) == ExcludeTrailingPathDelimiter(FFilter.Dir);
-    std::vector<std::string> temps;
-    TLeftOutReport leftOut = [this](const std::string& Path, TLeftOutReason Reason, bool IsDir) {
-      ReportLeftOut(Path, Reason, IsDir);
-    };
-    result = kind == lkCSV ? ListFilterCSV(Filter, isTarget ? &temps : nullptr, leftOut)
-                           : ListFilterFiles(Filter, isTarget ? &temps : nullptr, leftOut);
+    Notify(kStageHash, mkStage);
+    switch (kind) {
+      case lkMD5:
+        MakeMD5Lines(Filter.Dir, *result, FFront.get());
+        break;
+      case lkSFV:
+        MakeSFVLines(Filter.Dir, *result, FFront.get());
+        break;
+      case lkCSV:
+        MakeCSVLines(Filter.Dir, *result, FFront.get());
+        break;
+    }
+    return result;
+  }
+  Notify(kStageScan, mkStage);
+  // Temporary copies a killed run left in the target are removed; a
+  // master's belong to whoever writes there.
+  bool isTarget = ExcludeTrailingPathDelimiter(Filter.Dir) == ExcludeTrailingPathDelimiter(FFilter.Dir);
+  std::vector<std::string> temps;
+  TLeftOutReport leftOut = [this](const std::string& Path, TLeftOutReason Reason, bool IsDir) {
+    ReportLeftOut(Path, Reason, IsDir);
+  };
+  if (kind == lkCSV) {
+    result = ListFilterCSV(Filter, isTarget ? &temps : nullptr, leftOut);
     if (isTarget) AddListDirTemps(temps);
     RemoveTargetTemps(Filter.Dir, temps);
     DropNamesWithoutCodePageForm(Filter.Dir, kind, *result);
-    if (kind == lkCSV) return result;
-    DropNamesThatDoNotReadBack(Filter.Dir, kind, *result);
+    return result;
   }
+  // The files are digested while the walk goes on. A name the list could
+  // not hold (no form in the code page, or a line that reads back as another
+  // name) stays out of the pool; it is reported after the walk, as the
+  // walk's own left-out names are reported before it.
+  std::exception_ptr badCodePage;
+  TCodePage codePage = TCodePage::cpAuto;
+  try {
+    codePage = CodePage();
+  } catch (...) {
+    badCodePage = std::current_exception();
+  }
+  std::unique_ptr<TCharsetConverter> to1251;
+  if (codePage == TCodePage::cp1251)
+    to1251 = std::make_unique<TCharsetConverter>(kCharsetUtf8, kCharsetCp1251);
+  auto readsBack = kind == lkSFV ? SFVLineReadsBack : MD5LineReadsBack;
+  std::vector<std::string> noCodePageForm, noReadBack;
+  std::string encoded;
+  TDigestLines lines(kind, Filter.Dir);
+  auto take = [&](std::string RelPath) {
+    std::size_t failedAt = 0;
+    encoded.clear();
+    if (to1251 && !to1251->Convert(RelPath, encoded, failedAt))
+      noCodePageForm.push_back(std::move(RelPath));
+    else if (!readsBack(RelPath))
+      noReadBack.push_back(std::move(RelPath));
+    else
+      lines.Add(std::move(RelPath));
+  };
+  ListFilterFilesTo(Filter, take, isTarget ? &temps : nullptr, leftOut);
+  if (isTarget) AddListDirTemps(temps);
+  RemoveTargetTemps(Filter.Dir, temps);
+  if (badCodePage) std::rethrow_exception(badCodePage);
+  const std::string root = IncludeTrailingPathDelimiter(Filter.Dir);
+  for (const auto& path : noCodePageForm)
+    ReportLeftOut(root + ToNativeRelPath(path), TLeftOutReason::lrNo1251Form);
+  for (const auto& path : noReadBack)
+    ReportLeftOut(root + ToNativeRelPath(path), TLeftOutReason::lrNoReadBack);
   Notify(kStageHash, mkStage);
-  switch (kind) {
-    case lkMD5:
-      MakeMD5Lines(Filter.Dir, *result, FFront.get());
-      break;
-    case lkSFV:
-      MakeSFVLines(Filter.Dir, *result, FFront.get());
-      break;
-    case lkCSV:
-      MakeCSVLines(Filter.Dir, *result, FFront.get());
-      break;
-  }
+  result = std::make_unique<TStringList>();
+  lines.Finish(FFront.get(), *result);
+  if (kind == lkSFV) result->Insert(0, std::string(kSFVHeader));
   return result;
 }
 

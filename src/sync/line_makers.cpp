@@ -1,7 +1,9 @@
 #include "sync/line_makers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,8 +24,10 @@ namespace orvex {
 // A pool of workers opens, reads and digests the paths, any number of them
 // ahead of the reports, and writes each result into the slot of its path (or
 // marks it unreadable), so the lines come out in list order, exactly as a
-// one-thread run makes them. The calling thread reports path i to the front
-// once paths [0, i) are finished: it then knows how many of them were
+// one-thread run makes them. Paths are added while the workers run (a walk
+// hands them over as it lists them), in small batches, so that waking a
+// worker costs the walk little. The calling thread reports path i to the
+// front once paths [0, i) are finished: it then knows how many of them were
 // dropped, so the front sees exactly the calls of a one-thread run, in the
 // same order, on the calling thread. Each worker holds one file open at a
 // time. A front that throws ends the run: the pool is told to stop, abandons
@@ -31,156 +35,64 @@ namespace orvex {
 
 namespace {
 
-enum class TDigestKind { dkMD5, dkCRC32 };
-
-struct TResults {
-  explicit TResults(std::size_t Count, TDigestKind Kind) {
-    if (Kind == TDigestKind::dkMD5)
-      MD5.resize(Count * kMD5DigestLength);
-    else
-      CRC.resize(Count);
-  }
-  std::vector<char> MD5;  // kMD5DigestLength characters per path
-  std::vector<std::uint32_t> CRC;
-};
-
-// False when the file could not be read to its end (or Stop ended it).
-bool Digest(TDigestKind Kind, int Fd, char* Buffer, TResults& Results, std::size_t Index,
-            const std::atomic<bool>* Stop) {
-  if (Kind == TDigestKind::dkMD5)
-    return MD5FileWith(Fd, Buffer, Results.MD5.data() + Index * kMD5DigestLength, Stop);
-  std::uint32_t crc = kCRC32Preset;
-  if (!CRC32FileWith(crc, Fd, Buffer, Stop)) return false;
-  Results.CRC[Index] = ~crc;
-  return true;
-}
-
-// Opens and digests Name into slot Index; false when it cannot be opened or
-// read to its end. An empty name is one that may not be opened.
-bool DigestFile(TDigestKind Kind, const std::string& Name, char* Buffer, TResults& Results, std::size_t Index,
-                const std::atomic<bool>* Stop) {
-  TFileHandle handle = Name.empty() ? TFileHandle() : OpenTreeFile(Name);
-  return handle.Valid() && Digest(Kind, handle.Get(), Buffer, Results, Index, Stop);
-}
-
 // The state of a path in the pool.
 enum TPathState : std::uint8_t { psPending, psClaimed, psDigested, psDropped };
 
-// Files of at least this size are digested before the paths in list order,
-// so that a run does not end with one large file started last.
-constexpr std::int64_t kLargeFile = std::int64_t{1} << 20;
-// The paths each claim looks up ahead of the claims, for their sizes: a look-up
-// costs a small part of a small file's open and read, so the look-ups run
-// well ahead of the claims.
-constexpr std::size_t kScoutStep = 4;
+struct TPathSlot {
+  std::string RelPath;
+  std::atomic<std::uint8_t> State{psPending};
+  std::uint32_t CRC = 0;
+  char MD5[kMD5DigestLength];
+};
 
-// The workers claim paths one at a time, so the work balances itself
-// whatever the file sizes; the largest files found ahead are claimed first.
-// The calling thread sleeps while the path it must report next waits for its
-// predecessors.
-class TDigestPool {
+// The slots, in segments that never move, so that paths can be added while
+// the workers read the earlier ones: segment s holds kFirstSegment << s
+// slots. Only the adding thread creates segments.
+class TSlotStore {
  public:
-  TDigestPool(int Threads, TDigestKind Kind, const std::vector<std::string>& Names, TResults& Results)
-      : FKind(Kind), FNames(Names), FResults(Results), FState(Names.size()) {
-    for (auto& state : FState) state.store(psPending, std::memory_order_relaxed);
-    for (int i = 0; i < Threads; ++i) FWorkers.emplace_back([this] { Work(); });
+  TSlotStore() = default;
+  TSlotStore(const TSlotStore&) = delete;
+  TSlotStore& operator=(const TSlotStore&) = delete;
+  ~TSlotStore() {
+    for (auto& segment : FSegments) delete[] segment.load(std::memory_order_relaxed);
   }
 
-  // Without a wait for every path (a cancel): the workers stop at once, a
-  // running digest at its next block.
-  ~TDigestPool() {
-    FStop = true;
-    for (auto& worker : FWorkers) worker.join();
+  // Slot Index, which the adding thread has made (Make) and published.
+  TPathSlot& operator[](std::size_t Index) const {
+    const std::size_t s = SegmentOf(Index);
+    return FSegments[s].load(std::memory_order_relaxed)[Index - SegmentStart(s)];
   }
 
-  // Waits until path Index is finished; true when it was digested.
-  bool WaitFor(std::size_t Index) {
-    TPathState state = static_cast<TPathState>(FState[Index].load(std::memory_order_acquire));
-    if (state >= psDigested) return state == psDigested;
-    std::unique_lock<std::mutex> lock(FMutex);
-    FWaitingFor.store(Index);
-    FFinished.wait(lock, [&] { return FState[Index].load() >= psDigested; });
-    FWaitingFor.store(kNobody);
-    return FState[Index].load() == psDigested;
+  // Slot Index, made if its segment does not exist yet.
+  TPathSlot& Make(std::size_t Index) {
+    const std::size_t s = SegmentOf(Index);
+    if (!FSegments[s].load(std::memory_order_relaxed))
+      FSegments[s].store(new TPathSlot[kFirstSegment << s], std::memory_order_relaxed);
+    return (*this)[Index];
   }
 
  private:
-  static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
-
-  void Work() {
-    std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
-    while (!FStop) {
-      Scout();
-      std::size_t index = 0;
-      if (!ClaimLarge(index) && !ClaimNext(index)) return;
-      const bool digested = DigestFile(FKind, FNames[index], buffer.get(), FResults, index, &FStop);
-      FState[index].store(digested ? psDigested : psDropped);
-      if (FWaitingFor.load() == index) {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FFinished.notify_one();
-      }
-    }
+  static constexpr std::size_t kFirstSegment = 1024;
+  static std::size_t SegmentOf(std::size_t Index) { return std::bit_width(Index / kFirstSegment + 1) - 1; }
+  static std::size_t SegmentStart(std::size_t Segment) {
+    return kFirstSegment * ((std::size_t{1} << Segment) - 1);
   }
 
-  bool Claim(std::size_t Index) {
-    std::uint8_t pending = psPending;
-    return FState[Index].compare_exchange_strong(pending, psClaimed);
-  }
-
-  // The next unclaimed path in list order.
-  bool ClaimNext(std::size_t& Index) {
-    for (;;) {
-      Index = FNext.fetch_add(1, std::memory_order_relaxed);
-      if (Index >= FNames.size()) return false;
-      if (Claim(Index)) return true;
-    }
-  }
-
-  // The largest unclaimed file the look-ups found.
-  bool ClaimLarge(std::size_t& Index) {
-    if (FLargeWaiting.load(std::memory_order_relaxed) == 0) return false;
-    std::lock_guard<std::mutex> lock(FLargeMutex);
-    while (!FLarge.empty()) {
-      std::pop_heap(FLarge.begin(), FLarge.end());
-      Index = FLarge.back().second;
-      FLarge.pop_back();
-      FLargeWaiting.store(FLarge.size(), std::memory_order_relaxed);
-      if (Claim(Index)) return true;
-    }
-    return false;
-  }
-
-  // Looks up the sizes of the next few paths not yet claimed in list order.
-  void Scout() {
-    if (FScout.load(std::memory_order_relaxed) >= FNames.size()) return;
-    const std::size_t first = FScout.fetch_add(kScoutStep, std::memory_order_relaxed);
-    const std::size_t end = std::min(first + kScoutStep, FNames.size());
-    TDirEntry entry;
-    for (std::size_t i = first; i < end; ++i) {
-      if (FState[i].load(std::memory_order_relaxed) != psPending || FNames[i].empty()) continue;
-      if (!LookUpEntry(FNames[i], entry) || entry.Size < kLargeFile) continue;
-      std::lock_guard<std::mutex> lock(FLargeMutex);
-      FLarge.emplace_back(entry.Size, i);
-      std::push_heap(FLarge.begin(), FLarge.end());
-      FLargeWaiting.store(FLarge.size(), std::memory_order_relaxed);
-    }
-  }
-
-  const TDigestKind FKind;
-  const std::vector<std::string>& FNames;
-  TResults& FResults;
-  std::vector<std::atomic<std::uint8_t>> FState;
-  std::atomic<std::size_t> FNext{0};
-  std::atomic<std::size_t> FScout{0};
-  std::mutex FLargeMutex;
-  std::vector<std::pair<std::int64_t, std::size_t>> FLarge;  // a heap of (size, index)
-  std::atomic<std::size_t> FLargeWaiting{0};
-  std::atomic<std::size_t> FWaitingFor{kNobody};
-  std::atomic<bool> FStop{false};
-  std::mutex FMutex;
-  std::condition_variable FFinished;
-  std::vector<std::thread> FWorkers;
+  std::array<std::atomic<TPathSlot*>, 48> FSegments{};
 };
+
+// False when the file could not be opened or read to its end (or Stop ended
+// it). An empty name is one that may not be opened.
+bool DigestFile(bool MD5, const std::string& Name, char* Buffer, TPathSlot& Slot,
+                const std::atomic<bool>* Stop) {
+  TFileHandle handle = Name.empty() ? TFileHandle() : OpenTreeFile(Name);
+  if (!handle.Valid()) return false;
+  if (MD5) return MD5FileWith(handle.Get(), Buffer, Slot.MD5, Stop);
+  std::uint32_t crc = kCRC32Preset;
+  if (!CRC32FileWith(crc, handle.Get(), Buffer, Stop)) return false;
+  Slot.CRC = ~crc;
+  return true;
+}
 
 // A relative list path as a native path below Root, or "" for one that
 // IsSafeRelPath refuses: a stored list may name anything, and no file outside
@@ -198,76 +110,261 @@ void Report(ISyncFront* Front, const std::string& FullName, std::size_t Index, s
   Front->Progress(static_cast<std::int32_t>(Index - Removed), static_cast<std::int32_t>(Count - Removed) - 1);
 }
 
-// Runs the digests; Keep[i] tells which paths could be opened. A dropped
-// path gives its index to the next one; the front sees the same calls with
-// and without the pool.
-void DigestPaths(const std::string& Root, const TStringList& Paths, ISyncFront* Front, TDigestKind Kind,
-                 TResults& Results, std::vector<char>& Keep) {
-  const std::string root = IncludeTrailingPathDelimiter(Root);
-  const std::size_t count = static_cast<std::size_t>(Paths.Count());
-  Keep.assign(count, 0);
-  std::vector<std::string> names(count);
-  for (std::size_t i = 0; i < count; ++i) names[i] = NativeBelow(root, Paths[static_cast<int>(i)]);
-  auto reported = [&](std::size_t i) {
-    return names[i].empty() ? root + Paths[static_cast<int>(i)] : names[i];
-  };
-  const int threads = LineMakerThreads();
-  std::size_t removed = 0;
-  if (threads <= 1 || count <= 1) {
-    std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
-    for (std::size_t i = 0; i < count; ++i) {
-      Report(Front, reported(i), i, removed, count);
-      if (DigestFile(Kind, names[i], buffer.get(), Results, i, nullptr))
-        Keep[i] = 1;
-      else
-        ++removed;
-    }
-    return;
-  }
-  TDigestPool pool(std::min<int>(threads, static_cast<int>(count)), Kind, names, Results);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0 && !pool.WaitFor(i - 1)) ++removed;
-    Report(Front, reported(i), i, removed, count);
-  }
-  for (std::size_t i = 0; i < count; ++i) Keep[i] = pool.WaitFor(i) ? 1 : 0;
-}
-
-// Replaces Paths by Line(i) of every kept path, in order.
-template <typename TLineOf>
-void ReplaceKept(TStringList& Paths, const std::vector<char>& Keep, TLineOf LineOf) {
-  std::vector<TStringItem>& items = Paths.Items();
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!Keep[i]) continue;
-    std::string line = LineOf(i, items[i].Str);
-    items[out].Str = std::move(line);
-    items[out].Object = items[i].Object;
-    ++out;
-  }
-  items.resize(out);
-}
+// Files of at least this size are digested before the paths in list order,
+// so that a run does not end with one large file started last.
+constexpr std::int64_t kLargeFile = std::int64_t{1} << 20;
+// The paths each claim looks up ahead of the claims, for their sizes: a look-up
+// costs a small part of a small file's open and read, so the look-ups run
+// well ahead of the claims.
+constexpr std::size_t kScoutStep = 4;
+// Paths added are handed to the workers this many at a time (the first one
+// at once): a walk lists a path in a few microseconds, a wake-up costs about
+// as much.
+constexpr std::size_t kPublishBatch = 16;
 
 }  // namespace
+
+// The workers claim paths one at a time, so the work balances itself
+// whatever the file sizes; the largest files found ahead are claimed first.
+// Workers without a path sleep until the adding thread publishes more; the
+// calling thread sleeps while the path it must report next waits for its
+// predecessors. With one thread nothing runs ahead: Finish reports and
+// digests each path in turn.
+class TDigestLines::TPool {
+ public:
+  TPool(TListKind Kind, const std::string& Root)
+      : FMD5(Kind == lkMD5), FRoot(IncludeTrailingPathDelimiter(Root)), FThreads(LineMakerThreads()) {}
+
+  ~TPool() {
+    FStop = true;
+    {
+      std::lock_guard<std::mutex> lock(FMoreMutex);
+      FMore.notify_all();
+    }
+    for (auto& worker : FWorkers) worker.join();
+  }
+
+  void Add(std::string RelPath) {
+    FSlots.Make(FAdded).RelPath = std::move(RelPath);
+    ++FAdded;
+    if (FThreads > 1 && (FAdded - FPublished.load(std::memory_order_relaxed) >= kPublishBatch || FAdded == 1))
+      Publish();
+  }
+
+  void Finish(ISyncFront* Front, TStringList& Lines) {
+    const std::size_t count = FAdded;
+    std::vector<char> keep(count, 0);
+    std::size_t removed = 0;
+    if (FThreads <= 1) {
+      std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = NativeBelow(FRoot, FSlots[i].RelPath);
+        Report(Front, Reported(name, i), i, removed, count);
+        if (DigestFile(FMD5, name, buffer.get(), FSlots[i], nullptr))
+          keep[i] = 1;
+        else
+          ++removed;
+      }
+    } else {
+      Close();
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && !WaitFor(i - 1)) ++removed;
+        Report(Front, Reported(NativeBelow(FRoot, FSlots[i].RelPath), i), i, removed, count);
+      }
+      for (std::size_t i = 0; i < count; ++i) keep[i] = WaitFor(i) ? 1 : 0;
+    }
+    Lines.Clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!keep[i]) continue;
+      const TPathSlot& slot = FSlots[i];
+      Lines.Add(FMD5 ? MakeMD5Line(std::string_view(slot.MD5, kMD5DigestLength), slot.RelPath)
+                     : MakeSFVLine(slot.RelPath, slot.CRC));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
+
+  // The name the front is told: a path that may not be opened is shown as
+  // it stands.
+  std::string Reported(const std::string& Name, std::size_t Index) const {
+    return Name.empty() ? FRoot + FSlots[Index].RelPath : Name;
+  }
+
+  // Hands the paths added so far to the workers, starting those not yet
+  // running (no more than there are paths).
+  void Publish() {
+    FPublished.store(FAdded);
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(FThreads), FAdded);
+    while (FWorkers.size() < wanted) FWorkers.emplace_back([this] { Work(); });
+    if (FIdle.load() > 0) {
+      std::lock_guard<std::mutex> lock(FMoreMutex);
+      FMore.notify_one();
+    }
+  }
+
+  // No more paths come: the workers end once all are claimed.
+  void Close() {
+    Publish();
+    std::lock_guard<std::mutex> lock(FMoreMutex);
+    FClosed = true;
+    FMore.notify_all();
+  }
+
+  // Waits until path Index is finished; true when it was digested.
+  bool WaitFor(std::size_t Index) {
+    const std::atomic<std::uint8_t>& state = FSlots[Index].State;
+    if (state.load(std::memory_order_acquire) >= psDigested) return state.load() == psDigested;
+    std::unique_lock<std::mutex> lock(FMutex);
+    FWaitingFor.store(Index);
+    FFinished.wait(lock, [&] { return state.load() >= psDigested; });
+    FWaitingFor.store(kNobody);
+    return state.load() == psDigested;
+  }
+
+  void Work() {
+    std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
+    std::size_t index = 0;
+    while (NextClaim(index)) {
+      TPathSlot& slot = FSlots[index];
+      const bool digested = DigestFile(FMD5, NativeBelow(FRoot, slot.RelPath), buffer.get(), slot, &FStop);
+      slot.State.store(digested ? psDigested : psDropped);
+      if (FWaitingFor.load() == index) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FFinished.notify_one();
+      }
+    }
+  }
+
+  // Claims the next path to digest, sleeping while there is none; false
+  // when none will come (or on a stop).
+  bool NextClaim(std::size_t& Index) {
+    for (;;) {
+      if (FStop) return false;
+      Scout();
+      if (ClaimLarge(Index) || ClaimNext(Index)) {
+        // Another sleeping worker takes what is left, so the adding thread
+        // wakes at most one per batch.
+        if (FIdle.load() > 0 && FNext.load() < FPublished.load()) {
+          std::lock_guard<std::mutex> lock(FMoreMutex);
+          FMore.notify_one();
+        }
+        return true;
+      }
+      std::unique_lock<std::mutex> lock(FMoreMutex);
+      if (FClosed && FNext.load() >= FPublished.load()) return false;
+      FIdle.fetch_add(1);
+      FMore.wait(lock, [&] { return FStop || FClosed || FNext.load() < FPublished.load(); });
+      FIdle.fetch_sub(1);
+    }
+  }
+
+  bool Claim(std::size_t Index) {
+    std::uint8_t pending = psPending;
+    return FSlots[Index].State.compare_exchange_strong(pending, psClaimed);
+  }
+
+  // The next unclaimed path in list order.
+  bool ClaimNext(std::size_t& Index) {
+    std::size_t next = FNext.load();
+    for (;;) {
+      if (next >= FPublished.load()) return false;
+      if (!FNext.compare_exchange_weak(next, next + 1)) continue;
+      if (Claim(next)) {
+        Index = next;
+        return true;
+      }
+      ++next;
+    }
+  }
+
+  // The largest unclaimed file the look-ups found.
+  bool ClaimLarge(std::size_t& Index) {
+    if (FLargeWaiting.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard<std::mutex> lock(FLargeMutex);
+    while (!FLarge.empty()) {
+      std::pop_heap(FLarge.begin(), FLarge.end());
+      Index = FLarge.back().second;
+      FLarge.pop_back();
+      FLargeWaiting.store(FLarge.size(), std::memory_order_relaxed);
+      if (Claim(Index)) return true;
+    }
+    return false;
+  }
+
+  // Looks up the sizes of the next few published paths not yet claimed in
+  // list order.
+  void Scout() {
+    std::size_t first = FScout.load(std::memory_order_relaxed);
+    std::size_t end = 0;
+    do {
+      end = std::min(first + kScoutStep, FPublished.load());
+      if (first >= end) return;
+    } while (!FScout.compare_exchange_weak(first, end, std::memory_order_relaxed));
+    TDirEntry entry;
+    for (std::size_t i = first; i < end; ++i) {
+      const TPathSlot& slot = FSlots[i];
+      if (slot.State.load(std::memory_order_relaxed) != psPending) continue;
+      const std::string name = NativeBelow(FRoot, slot.RelPath);
+      if (name.empty() || !LookUpEntry(name, entry) || entry.Size < kLargeFile) continue;
+      std::lock_guard<std::mutex> lock(FLargeMutex);
+      FLarge.emplace_back(entry.Size, i);
+      std::push_heap(FLarge.begin(), FLarge.end());
+      FLargeWaiting.store(FLarge.size(), std::memory_order_relaxed);
+    }
+  }
+
+  const bool FMD5;
+  const std::string FRoot;
+  const int FThreads;
+  TSlotStore FSlots;
+  std::size_t FAdded = 0;  // the adding thread's own count
+  std::atomic<std::size_t> FPublished{0};
+  std::atomic<std::size_t> FNext{0};
+  std::atomic<std::size_t> FScout{0};
+  std::mutex FLargeMutex;
+  std::vector<std::pair<std::int64_t, std::size_t>> FLarge;  // a heap of (size, index)
+  std::atomic<std::size_t> FLargeWaiting{0};
+  std::atomic<std::size_t> FWaitingFor{kNobody};
+  std::atomic<bool> FStop{false};
+  std::mutex FMutex;
+  std::condition_variable FFinished;
+  std::mutex FMoreMutex;
+  std::condition_variable FMore;
+  std::atomic<int> FIdle{0};
+  bool FClosed = false;  // under FMoreMutex
+  std::vector<std::thread> FWorkers;
+};
+
+TDigestLines::TDigestLines(TListKind Kind, const std::string& Root)
+    : FPool(std::make_unique<TPool>(Kind, Root)) {}
+
+TDigestLines::~TDigestLines() = default;
+
+void TDigestLines::Add(std::string RelPath) { FPool->Add(std::move(RelPath)); }
+
+void TDigestLines::Finish(ISyncFront* Front, TStringList& Lines) { FPool->Finish(Front, Lines); }
 
 int LineMakerThreads() { return WorkerThreads(); }
 
 void SetLineMakerThreads(int Threads) { SetWorkerThreads(Threads); }
 
+namespace {
+
+void MakeDigestLines(TListKind Kind, const std::string& Root, TStringList& Paths, ISyncFront* Front) {
+  TDigestLines lines(Kind, Root);
+  for (auto& item : Paths.Items()) lines.Add(std::move(item.Str));
+  lines.Finish(Front, Paths);
+}
+
+}  // namespace
+
 void MakeMD5Lines(const std::string& Root, TStringList& Paths, ISyncFront* Front) {
-  TResults results(static_cast<std::size_t>(Paths.Count()), TDigestKind::dkMD5);
-  std::vector<char> keep;
-  DigestPaths(Root, Paths, Front, TDigestKind::dkMD5, results, keep);
-  ReplaceKept(Paths, keep, [&](std::size_t i, const std::string& path) {
-    return MakeMD5Line(std::string_view(results.MD5.data() + i * kMD5DigestLength, kMD5DigestLength), path);
-  });
+  MakeDigestLines(lkMD5, Root, Paths, Front);
 }
 
 void MakeSFVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front) {
-  TResults results(static_cast<std::size_t>(Paths.Count()), TDigestKind::dkCRC32);
-  std::vector<char> keep;
-  DigestPaths(Root, Paths, Front, TDigestKind::dkCRC32, results, keep);
-  ReplaceKept(Paths, keep,
-              [&](std::size_t i, const std::string& path) { return MakeSFVLine(path, results.CRC[i]); });
+  MakeDigestLines(lkSFV, Root, Paths, Front);
   Paths.Insert(0, std::string(kSFVHeader));
 }
 
@@ -286,9 +383,16 @@ void MakeCSVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front
     }
     keep[i] = 1;
   }
-  ReplaceKept(Paths, keep, [&](std::size_t i, const std::string& path) {
-    return MakeCSVLine(path, entries[i].LastWriteTime, entries[i].Size);
-  });
+  std::vector<TStringItem>& items = Paths.Items();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!keep[i]) continue;
+    std::string line = MakeCSVLine(items[i].Str, entries[i].LastWriteTime, entries[i].Size);
+    items[out].Str = std::move(line);
+    items[out].Object = items[i].Object;
+    ++out;
+  }
+  items.resize(out);
 }
 
 }  // namespace orvex

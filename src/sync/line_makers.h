@@ -14,10 +14,13 @@
 // LineMakerThreads() threads, ahead of the reports; the lines and the
 // front's calls are exactly those of a one-thread run (a path is reported
 // once the paths before it are finished), and a cancel stops the pool's
-// reads at once.
+// reads at once. TDigestLines is the same pool fed one path at a time, so a
+// walk's files are digested while the walk goes on.
 
+#include <memory>
 #include <string>
 
+#include "sync/hash_list.h"
 #include "sync/sync_front.h"
 #include "util/string_list.h"
 
@@ -30,6 +33,29 @@ void MakeMD5Lines(const std::string& Root, TStringList& Paths, ISyncFront* Front
 void MakeSFVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front);
 // Each remaining path becomes its CSV line (path, last-write time, size).
 void MakeCSVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front);
+
+// MD5 lines (Kind lkMD5) or SFV lines (any other kind) of the paths below
+// Root added one at a time: each goes to the pool's workers as it comes
+// (the largest of those waiting first), and Finish gives exactly the lines
+// and the front's calls of MakeMD5Lines or MakeSFVLines over all the paths
+// added, in the order added. Without Finish (an exception on the way) the
+// destructor stops the reads at once.
+class TDigestLines {
+ public:
+  TDigestLines(TListKind Kind, const std::string& Root);
+  ~TDigestLines();
+  TDigestLines(const TDigestLines&) = delete;
+  TDigestLines& operator=(const TDigestLines&) = delete;
+
+  void Add(std::string RelPath);
+  // Reports every path to Front (see above) and replaces Lines by the lines
+  // of the paths that could be read. Called once.
+  void Finish(ISyncFront* Front, TStringList& Lines);
+
+ private:
+  class TPool;
+  std::unique_ptr<TPool> FPool;
+};
 
 // The number of threads the digesting line makers use (WorkerThreads of
 // catalogue/worker_threads.h: ORVEX_THREADS, or the number of cores).
