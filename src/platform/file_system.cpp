@@ -530,13 +530,17 @@ TAtomicFile::~TAtomicFile() {
 // the user knows (and the cause, a full disk say, is the same for both).
 void TAtomicFile::Write(std::string_view Data) {
   if (!FHandle.Valid() || !WriteAll(FHandle.Get(), Data.data(), Data.size())) RaiseLastOSError(FTarget);
+  FWritten = FWritten || !Data.empty();
 }
 
 void TAtomicFile::Commit() {
   if (FCommitted) return;
   if (!FHandle.Valid()) RaiseOSError(EBADF, FTarget);
   // Data first, then the name: after a crash the target is old or new, whole.
-  if (fdatasync(FHandle.Get()) != 0 && errno != EINVAL) RaiseLastOSError(FTarget);
+  // An empty file has no data the name could overtake; its flush would only
+  // cost: on a file system without a journal every flush slows the inode
+  // allocation of all processes that create files meanwhile.
+  if (FWritten && fdatasync(FHandle.Get()) != 0 && errno != EINVAL) RaiseLastOSError(FTarget);
   int fd = FHandle.Release();
   if (::close(fd) != 0 && errno != EINTR) RaiseLastOSError(FTarget);
   if (rename(FTempPath.c_str(), FTarget.c_str()) != 0) RaiseLastOSError(FTarget);

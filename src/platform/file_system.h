@@ -205,7 +205,8 @@ class TAtomicFile {
 
   // Appends bytes; throws EOSError on failure.
   void Write(std::string_view Data);
-  // Flushes, closes and renames over the target; throws EOSError on failure
+  // Flushes (when anything was written), closes and renames over the
+  // target; throws EOSError on failure
   // (the temporary file is then removed by the destructor).
   void Commit();
   const std::string& TempPath() const { return FTempPath; }
@@ -216,6 +217,7 @@ class TAtomicFile {
   std::string FTarget;
   std::string FTempPath;
   TFileHandle FHandle;
+  bool FWritten = false;
   bool FCommitted = false;
 };
 

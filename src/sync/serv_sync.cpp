@@ -229,12 +229,15 @@ int TServSync::WriteTarget(const std::string& Target, const std::string& RelPath
       return EACCES;
     }
   }
+  // Made with its final permission bits where it has some, as a local copy
+  // is; only what the mask takes away is given back afterwards.
+  std::uint32_t mode = 0;
+  const bool setMode = NewFileMode(RelPath, exists, old, mode);
   std::string temp;
-  TFileHandle file = CreateUniqueEntry(entry.Dir, kTempFilePrefix, temp);
+  TFileHandle file = CreateUniqueEntry(entry.Dir, kTempFilePrefix, temp, setMode ? mode : 0666);
   if (!file.Valid()) return LastOSError();
   int error = Write(file, ErrorText);
-  std::uint32_t mode = 0;
-  if (!error && NewFileMode(RelPath, exists, old, mode) && !SetHandleMode(file, mode)) error = LastOSError();
+  if (!error && setMode && (mode & ProcessUmask()) != 0 && !SetHandleMode(file, mode)) error = LastOSError();
   if (!error && FSourceList && FSourceList->Kind() == lkCSV) {
     int index = FSourceList->IndexOf(RelPath);
     TFileTime time = index >= 0 ? LeadingNumber(FSourceList->Data(index)) : 0;

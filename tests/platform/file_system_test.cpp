@@ -199,6 +199,21 @@ TEST(TAtomicFile, CommitReplacesKeepingModeAndWritesThroughLinks) {
   EXPECT_EQ(CountEntries(dir.Path()), 2u);
 }
 
+// Nothing written is still a commit: the target becomes empty (an empty
+// list is a list), whole, and no temporary file stays behind.
+TEST(TAtomicFile, CommittingNothingLeavesAnEmptyTarget) {
+  ScopedTempDir dir;
+  WriteFile(dir / "list.md5", "old entries");
+  for (bool writeEmpty : {false, true}) {
+    TAtomicFile file(dir / "list.md5");
+    if (writeEmpty) file.Write("");
+    file.Commit();
+    EXPECT_EQ(ReadFile(dir.Path() / "list.md5"), "");
+    EXPECT_EQ(CountEntries(dir.Path()), 1u);
+    WriteFile(dir / "list.md5", "old entries");
+  }
+}
+
 TEST(TAtomicFile, FailsWhenTheFolderIsMissing) {
   ScopedTempDir dir;
   EXPECT_THROW(TAtomicFile(dir / "no/such/file"), EOSError);

@@ -324,6 +324,30 @@ TEST_F(TServSyncTest, DownloadsOverwriteAndKeepPermissionBits) {
   EXPECT_TRUE(reset);
 }
 
+// A changed file is made with its bits already; those the creation mask takes
+// away (group and other write, commonly) are given back.
+TEST_F(TServSyncTest, AChangedFileKeepsBitsTheMaskWouldTakeAway) {
+  const std::vector<std::pair<std::string, unsigned>> files = {
+      {"all.sh", 0777}, {"shared.txt", 0666}, {"private.txt", 0600}, {"plain.txt", 0644}};
+  TreeFiles served;
+  for (const auto& [name, mode] : files) served[name] = "new " + name;
+  auto catalogue = Catalogue(served, "files.md5");
+  FakeSyncPeer peer({{"CAT", catalogue}});
+  if (!peer.Ok()) GTEST_SKIP() << peer.SkipReason();
+  for (const auto& [name, mode] : files) {
+    WriteFile(Target() + "/" + name, "old");
+    ::chmod((Target() + "/" + name).c_str(), mode);
+  }
+  auto job = MakeJob(peer, "files.md5");
+  job->Synchronize();
+  for (const auto& [name, mode] : files) {
+    TFileInfo info;
+    ASSERT_TRUE(GetFileInfo(Target() + "/" + name, info)) << name;
+    EXPECT_EQ(info.Mode & 0777, mode) << name;
+    EXPECT_EQ(ReadFile(Target() + "/" + name), "new " + name);
+  }
+}
+
 // Under policy 2 a write-protected file is moved aside; its protection stays
 // with the backup, and the new file can be changed again in place.
 TEST_F(TServSyncTest, APolicyTwoBackupLeavesTheNewFileWritable) {
