@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,13 +26,13 @@ namespace orvex {
 // ahead of the reports, and writes each result into the slot of its path (or
 // marks it unreadable), so the lines come out in list order, exactly as a
 // one-thread run makes them. Paths are added while the workers run (a walk
-// hands them over as it lists them), in small batches, so that waking a
-// worker costs the walk little. The calling thread reports path i to the
-// front once paths [0, i) are finished: it then knows how many of them were
-// dropped, so the front sees exactly the calls of a one-thread run, in the
-// same order, on the calling thread. Each worker holds one file open at a
-// time. A front that throws ends the run: the pool is told to stop, abandons
-// its reads at the next block and closes what it holds.
+// hands them over as it lists them): a running worker sees each at once,
+// sleeping ones are woken once per small batch, so that wake-ups cost the
+// walk little; the first worker starts the others, off the walk's thread. The calling thread reports path i
+// to the front once paths [0, i) are finished: it then knows how many of them were dropped, so the front sees
+// exactly the calls of a one-thread run, in the same order, on the calling thread. Each worker holds one file
+// open at a time. A front that throws ends the run: the pool is told to stop, abandons its reads at the next
+// block and closes what it holds.
 
 namespace {
 
@@ -117,10 +118,10 @@ constexpr std::int64_t kLargeFile = std::int64_t{1} << 20;
 // costs a small part of a small file's open and read, so the look-ups run
 // well ahead of the claims.
 constexpr std::size_t kScoutStep = 4;
-// Paths added are handed to the workers this many at a time (the first one
-// at once): a walk lists a path in a few microseconds, a wake-up costs about
-// as much.
-constexpr std::size_t kPublishBatch = 16;
+// Sleeping workers are woken once per this many paths added (and for the
+// first): a walk lists a path in a few microseconds, a wake-up costs about as
+// much.
+constexpr std::size_t kWakeBatch = 16;
 
 }  // namespace
 
@@ -141,14 +142,15 @@ class TDigestLines::TPool {
       std::lock_guard<std::mutex> lock(FMoreMutex);
       FMore.notify_all();
     }
-    for (auto& worker : FWorkers) worker.join();
+    // The first worker starts the others and stops doing so on a stop.
+    if (FFirst.joinable()) FFirst.join();
+    for (auto& worker : FOthers) worker.join();
   }
 
   void Add(std::string RelPath) {
     FSlots.Make(FAdded).RelPath = std::move(RelPath);
     ++FAdded;
-    if (FThreads > 1 && (FAdded - FPublished.load(std::memory_order_relaxed) >= kPublishBatch || FAdded == 1))
-      Publish();
+    if (FThreads > 1) Publish(FAdded - FWokenAt >= kWakeBatch || FAdded == 1);
   }
 
   void Finish(ISyncFront* Front, TStringList& Lines) {
@@ -191,21 +193,42 @@ class TDigestLines::TPool {
     return Name.empty() ? FRoot + FSlots[Index].RelPath : Name;
   }
 
-  // Hands the paths added so far to the workers, starting those not yet
-  // running (no more than there are paths).
-  void Publish() {
+  // Hands the paths added so far to the workers, and with Wake to a
+  // sleeping one (the first path starts the first worker).
+  void Publish(bool Wake) {
     FPublished.store(FAdded);
-    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(FThreads), FAdded);
-    while (FWorkers.size() < wanted) FWorkers.emplace_back([this] { Work(); });
-    if (FIdle.load() > 0) {
-      std::lock_guard<std::mutex> lock(FMoreMutex);
-      FMore.notify_one();
+    if (!FFirst.joinable()) {
+      FFirst = std::thread([this] {
+        StartOthers();
+        Work();
+      });
+      return;
+    }
+    if (!Wake || FIdle.load() == 0) return;
+    FWokenAt = FAdded;
+    std::lock_guard<std::mutex> lock(FMoreMutex);
+    FMore.notify_one();
+  }
+
+  // On the first worker: starts the others, no more than there are paths
+  // once all are added. Without threads to spare the pool does with fewer.
+  void StartOthers() {
+    while (FOthers.size() + 1 < static_cast<std::size_t>(FThreads) && !FStop) {
+      {
+        std::lock_guard<std::mutex> lock(FMoreMutex);
+        if (FClosed && FOthers.size() + 1 >= FPublished.load()) return;
+      }
+      try {
+        FOthers.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        return;
+      }
     }
   }
 
   // No more paths come: the workers end once all are claimed.
   void Close() {
-    Publish();
+    if (FAdded > 0) Publish(false);
     std::lock_guard<std::mutex> lock(FMoreMutex);
     FClosed = true;
     FMore.notify_all();
@@ -332,8 +355,10 @@ class TDigestLines::TPool {
   std::mutex FMoreMutex;
   std::condition_variable FMore;
   std::atomic<int> FIdle{0};
-  bool FClosed = false;  // under FMoreMutex
-  std::vector<std::thread> FWorkers;
+  bool FClosed = false;      // under FMoreMutex
+  std::size_t FWokenAt = 0;  // FAdded at the last wake-up (the adding thread's)
+  std::thread FFirst;
+  std::vector<std::thread> FOthers;  // the first worker's own until it is joined
 };
 
 TDigestLines::TDigestLines(TListKind Kind, const std::string& Root)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "base/exceptions.h"
 #include "catalogue/list_format.h"
@@ -178,6 +179,41 @@ TEST_F(PoolTest, FrontSeesTheCallsOfOneThread) {
     EXPECT_EQ(pooled.Calls, single.Calls);
     EXPECT_EQ(pooledLines, singleLines);
     EXPECT_EQ(single.Calls.back(), "P 298/298");  // 301 paths, two dropped
+  }
+}
+
+// Paths handed over one at a time, with pauses in which the workers run out
+// of work and sleep (a slow walk), the large files among the last: the same
+// lines and calls as all paths at once on one thread.
+TEST_F(PoolTest, PathsAddedDuringTheWorkGiveTheLinesOfAllAtOnce) {
+  for (TListKind kind : {lkMD5, lkSFV}) {
+    RecordingFront single, pooled;
+    TStringList expected = FPaths;
+    {
+      ThreadsGuard guard(1);
+      (kind == lkMD5 ? MakeMD5Lines : MakeSFVLines)(FDir.Path().string(), expected, &single);
+    }
+    ThreadsGuard guard(8);
+    TDigestLines lines(kind, FDir.Path().string());
+    for (int i = 0; i < FPaths.Count(); ++i) {
+      lines.Add(FPaths[i]);
+      if (i % 37 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    TStringList made;
+    lines.Finish(&pooled, made);
+    if (kind == lkSFV) made.Insert(0, std::string(kSFVHeader));
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(pooled.Calls, single.Calls);
+  }
+}
+
+// Destroyed while paths are in flight and without Finish (the walk threw):
+// the workers stop and are joined.
+TEST_F(PoolTest, AMakerLeftWithoutFinishStopsItsWorkers) {
+  ThreadsGuard guard(8);
+  for (int round = 0; round < 20; ++round) {
+    TDigestLines lines(lkMD5, FDir.Path().string());
+    for (int i = 0; i < round * 15; ++i) lines.Add(FPaths[i]);
   }
 }
 
