@@ -48,16 +48,15 @@ TDirPrefetch::TDirPrefetch(const std::string& Root, bool Facts, int Threads, TMa
     : FFacts(Facts),
       FMayDescend(std::move(MayDescend)),
       FAheadLimit(Ahead),
-      FThreads(Threads > 0 ? static_cast<std::size_t>(Threads) : 0) {
+      FThreads(Threads > 0 ? static_cast<std::size_t>(Threads) : 0),
+      FWorkers([this] { Work(); }) {
   // The walk reads the root itself; a tree without subdirectories starts no
   // thread.
   FSlots.emplace(Root, TSlot{});
   FTasks.push_back(Root);
 }
 
-void TDirPrefetch::AddWorkers(std::size_t Queued) {
-  while (FWorkers.size() < FThreads && FWorkers.size() < Queued) FWorkers.emplace_back([this] { Work(); });
-}
+void TDirPrefetch::AddWorkers(std::size_t Queued) { FWorkers.Want(std::min(FThreads, Queued)); }
 
 TDirPrefetch::~TDirPrefetch() {
   {
@@ -65,7 +64,7 @@ TDirPrefetch::~TDirPrefetch() {
     FStop = true;
   }
   FWorkQueued.notify_all();
-  for (auto& worker : FWorkers) worker.join();
+  FWorkers.Join();
 }
 
 TDirPrefetch::TChildren TDirPrefetch::ChildrenOf(const TSlot& Slot, const std::string& Dir,

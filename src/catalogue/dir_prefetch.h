@@ -20,10 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "catalogue/thread_chain.h"
 #include "platform/directory_enum.h"
 
 namespace orvex {
@@ -85,7 +85,7 @@ class TDirPrefetch {
   };
 
   void Work();
-  // Starts workers, up to FThreads, for the Queued directories; on the
+  // Asks for workers, up to FThreads, for the Queued directories; on the
   // walk's thread, without the lock.
   void AddWorkers(std::size_t Queued);
   // The subdirectories of the directory Dir of Slot that the workers enter.
@@ -115,9 +115,10 @@ class TDirPrefetch {
   std::unordered_map<std::string, TListing> FOwned;
   std::size_t FTakenEntries = 0;
   bool FStop = false;
-  int FBusy = 0;                      // directories being read now
-  std::size_t FIdle = 0;              // workers waiting for a directory
-  std::vector<std::thread> FWorkers;  // the walk's thread only
+  int FBusy = 0;          // directories being read now
+  std::size_t FIdle = 0;  // workers waiting for a directory
+  // The workers start one another: the walk pays for one thread start.
+  TThreadChain FWorkers;
 };
 
 }  // namespace orvex

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "catalogue/digest_block.h"
 #include "catalogue/list_format.h"
 #include "catalogue/md5.h"
+#include "catalogue/thread_chain.h"
 #include "catalogue/worker_threads.h"
 #include "platform/directory_enum.h"
 #include "platform/file_system.h"
@@ -28,7 +28,8 @@ namespace orvex {
 // one-thread run makes them. Paths are added while the workers run (a walk
 // hands them over as it lists them): a running worker sees each at once,
 // sleeping ones are woken once per small batch, so that wake-ups cost the
-// walk little; the first worker starts the others, off the walk's thread. The calling thread reports path i
+// walk little; the workers start one another (TThreadChain), off the walk's
+// thread. The calling thread reports path i
 // to the front once paths [0, i) are finished: it then knows how many of them were dropped, so the front sees
 // exactly the calls of a one-thread run, in the same order, on the calling thread. Each worker holds one file
 // open at a time. A front that throws ends the run: the pool is told to stop, abandons its reads at the next
@@ -133,8 +134,12 @@ constexpr std::size_t kWakeBatch = 16;
 // digests each path in turn.
 class TDigestLines::TPool {
  public:
-  TPool(TListKind Kind, const std::string& Root)
-      : FMD5(Kind == lkMD5), FRoot(IncludeTrailingPathDelimiter(Root)), FThreads(LineMakerThreads()) {}
+  TPool(TListKind Kind, const std::string& Root, std::size_t MaxPaths)
+      : FMD5(Kind == lkMD5),
+        FRoot(IncludeTrailingPathDelimiter(Root)),
+        FThreads(
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(LineMakerThreads()), MaxPaths))),
+        FWorkers([this] { Work(); }) {}
 
   ~TPool() {
     FStop = true;
@@ -142,9 +147,7 @@ class TDigestLines::TPool {
       std::lock_guard<std::mutex> lock(FMoreMutex);
       FMore.notify_all();
     }
-    // The first worker starts the others and stops doing so on a stop.
-    if (FFirst.joinable()) FFirst.join();
-    for (auto& worker : FOthers) worker.join();
+    FWorkers.Join();
   }
 
   void Add(std::string RelPath) {
@@ -194,36 +197,14 @@ class TDigestLines::TPool {
   }
 
   // Hands the paths added so far to the workers, and with Wake to a
-  // sleeping one (the first path starts the first worker).
+  // sleeping one (the first path starts the workers).
   void Publish(bool Wake) {
     FPublished.store(FAdded);
-    if (!FFirst.joinable()) {
-      FFirst = std::thread([this] {
-        StartOthers();
-        Work();
-      });
-      return;
-    }
+    if (FAdded == 1) FWorkers.Want(static_cast<std::size_t>(FThreads));
     if (!Wake || FIdle.load() == 0) return;
     FWokenAt = FAdded;
     std::lock_guard<std::mutex> lock(FMoreMutex);
     FMore.notify_one();
-  }
-
-  // On the first worker: starts the others, no more than there are paths
-  // once all are added. Without threads to spare the pool does with fewer.
-  void StartOthers() {
-    while (FOthers.size() + 1 < static_cast<std::size_t>(FThreads) && !FStop) {
-      {
-        std::lock_guard<std::mutex> lock(FMoreMutex);
-        if (FClosed && FOthers.size() + 1 >= FPublished.load()) return;
-      }
-      try {
-        FOthers.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        return;
-      }
-    }
   }
 
   // No more paths come: the workers end once all are claimed.
@@ -357,12 +338,11 @@ class TDigestLines::TPool {
   std::atomic<int> FIdle{0};
   bool FClosed = false;      // under FMoreMutex
   std::size_t FWokenAt = 0;  // FAdded at the last wake-up (the adding thread's)
-  std::thread FFirst;
-  std::vector<std::thread> FOthers;  // the first worker's own until it is joined
+  TThreadChain FWorkers;
 };
 
-TDigestLines::TDigestLines(TListKind Kind, const std::string& Root)
-    : FPool(std::make_unique<TPool>(Kind, Root)) {}
+TDigestLines::TDigestLines(TListKind Kind, const std::string& Root, std::size_t MaxPaths)
+    : FPool(std::make_unique<TPool>(Kind, Root, MaxPaths)) {}
 
 TDigestLines::~TDigestLines() = default;
 
@@ -377,7 +357,7 @@ void SetLineMakerThreads(int Threads) { SetWorkerThreads(Threads); }
 namespace {
 
 void MakeDigestLines(TListKind Kind, const std::string& Root, TStringList& Paths, ISyncFront* Front) {
-  TDigestLines lines(Kind, Root);
+  TDigestLines lines(Kind, Root, static_cast<std::size_t>(Paths.Count()));
   for (auto& item : Paths.Items()) lines.Add(std::move(item.Str));
   lines.Finish(Front, Paths);
 }

@@ -17,6 +17,7 @@
 // reads at once. TDigestLines is the same pool fed one path at a time, so a
 // walk's files are digested while the walk goes on.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -39,10 +40,11 @@ void MakeCSVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front
 // (the largest of those waiting first), and Finish gives exactly the lines
 // and the front's calls of MakeMD5Lines or MakeSFVLines over all the paths
 // added, in the order added. Without Finish (an exception on the way) the
-// destructor stops the reads at once.
+// destructor stops the reads at once. MaxPaths, when known, keeps the pool
+// from starting more threads than there will be paths.
 class TDigestLines {
  public:
-  TDigestLines(TListKind Kind, const std::string& Root);
+  TDigestLines(TListKind Kind, const std::string& Root, std::size_t MaxPaths = static_cast<std::size_t>(-1));
   ~TDigestLines();
   TDigestLines(const TDigestLines&) = delete;
   TDigestLines& operator=(const TDigestLines&) = delete;
