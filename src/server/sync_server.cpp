@@ -152,6 +152,8 @@ Variant TSyncServer::GetData(const std::string& Name) {
 Variant TSyncServer::QueryData(const std::string& Name) {
   TRangeRequest range;
   if (ParseRangeRequest(Name, range)) return ReadRange(range);
+  TBatchRequest batch;
+  if (ParseBatchRequest(Name, batch)) return ReadBatch(batch);
   if (Name == kModesRequest) {
     if (!FCatalogue) throw Exception(kTextNoCatalogue);
     return MakeByteArray(std::string_view(FCatalogue->ModesText(FContext->Stop)));
@@ -211,6 +213,57 @@ Variant TSyncServer::ReadRange(const TRangeRequest& Range) {
   // client that it changed.
   if (done < length) bytes.Array().RedimHigh(static_cast<std::int32_t>(header.size() + done) - 1);
   CountServed(done, offset == 0);
+  return bytes;
+}
+
+Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
+  if (!FCatalogue) throw Exception(kTextNoCatalogue);
+  const std::int64_t length = std::min(Batch.Length, kMaxPieceSize);
+  // The first file always fits, so every reply moves the client on.
+  const std::int64_t cap = std::clamp(Batch.Cap, length, kMaxPieceSize);
+  LeaseBytes(cap);
+  std::string index;
+  std::string data;
+  for (const std::string& path : Batch.Paths) {
+    TFileHandle file;
+    TFileInfo info;
+    try {
+      // The same rules as for a ranged read of it.
+      file = OpenPublished(path);
+      if (file.Valid() && !GetHandleInfo(file, info))
+        throw Exception(Format(kTextFileUnreadable, {path, SysErrorMessage(LastOSError())}));
+    } catch (const Exception&) {
+      // Its own ranged read will tell the client why.
+      AppendBatchLine(index, TBatchStatus::ByRange);
+      continue;
+    }
+    if (!file.Valid()) {
+      AppendBatchLine(index, TBatchStatus::Missing);
+      continue;
+    }
+    const std::int64_t count = std::min(length, info.Size);
+    if (static_cast<std::int64_t>(data.size()) + count > cap) break;  // the client asks again for the rest
+    const std::size_t start = data.size();
+    data.resize(start + static_cast<std::size_t>(count));
+    std::int64_t done = 0;
+    try {
+      done = ReadFully(file, reinterpret_cast<std::uint8_t*>(data.data() + start), count, path);
+    } catch (const Exception&) {
+      data.resize(start);
+      AppendBatchLine(index, TBatchStatus::ByRange);
+      continue;
+    }
+    // A file that shrank meanwhile: the short piece and the facts tell the
+    // client that it changed.
+    data.resize(start + static_cast<std::size_t>(done));
+    AppendBatchLine(index, TBatchStatus::Found, {info.Size, info.LastWrite}, done);
+    CountServed(done, true);
+  }
+  index += '\n';
+  Variant bytes = MakeByteArray(index.size() + data.size());
+  std::uint8_t* out = ByteArrayData(bytes);
+  std::copy(index.begin(), index.end(), out);
+  std::copy(data.begin(), data.end(), out + index.size());
   return bytes;
 }
 

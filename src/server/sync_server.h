@@ -95,6 +95,9 @@ class TSyncServer : public IDispatch {
   // A piece of the published file of Range, headed by the file's facts;
   // Null when it is refused.
   Variant ReadRange(const TRangeRequest& Range);
+  // The first pieces of the files of Batch, in order, as far as its cap
+  // allows; each file under the rules of a ranged read.
+  Variant ReadBatch(const TBatchRequest& Batch);
   // Takes Count bytes of the memory budget for the request at hand, until
   // its reply has been sent.
   void LeaseBytes(std::int64_t Count);

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -211,22 +212,43 @@ class THashSync {
   // the parallel loop calls those instead of ApplyOperation for the adds and
   // changes it runs at once.
   virtual int ParallelOperations() const;
-  // The most consecutive entries of one directory one worker takes at once
-  // (THashSync: a batch shares the directory's handle and lock). 1 gives
-  // every entry a worker of its own, for transfers that wait on something
-  // other than the directory.
+  // The most consecutive entries one worker takes at once (THashSync: a
+  // batch shares the directory's handle and lock). 1 gives every entry a
+  // worker of its own, for transfers that wait on something other than the
+  // directory. Fewer when the list is short, so that every worker has some.
   virtual std::size_t TransferBatchSize() const;
+  // Whether a batch ends where its entries' directory changes (THashSync:
+  // yes, for the directory's handle and lock).
+  virtual bool BatchesKeepToOneDirectory() const { return true; }
+  // What a job prepared for a whole batch at once (say, its files fetched
+  // with one request), handed to each of its entries' TransferConcurrently
+  // on the same worker and dropped when the batch ends.
+  class TTransferBatch {
+   public:
+    virtual ~TTransferBatch() = default;
+  };
+  // On the worker, before the first of a batch's entries (RelPath, Code, in
+  // list order) is transferred; what it throws fails the first entry.
+  // THashSync: nothing (nullptr).
+  virtual std::unique_ptr<TTransferBatch> BeginTransferBatch(
+      const std::vector<std::pair<std::string, int>>& Entries);
   // The part of the add or change RelPath (Code foAdd or foChange) that may
   // run on a worker: it brings the master file to the target entry (making
   // missing directories), touches nothing else of the target, reports nothing
   // and changes no field of the job but through BackupFile. What it throws
   // reaches the job's thread when the entry's turn to be reported comes.
-  virtual TTransferResult TransferConcurrently(const std::string& RelPath, int Code);
+  // Batch: what BeginTransferBatch gave for the entry's batch (nullptr when
+  // the entry runs alone).
+  virtual TTransferResult TransferConcurrently(const std::string& RelPath, int Code, TTransferBatch* Batch);
   // On the job's thread, in list order, right before the entry's result line:
   // what a finished transfer may still need there (THashSync: policy 2's
   // backup and second copy after a failed one, the text of a source that
   // changed). Not called for entries finished after the run stopped.
   virtual void CompleteTransfer(const std::string& RelPath, int Code, TTransferResult& Result);
+  // Whether CompleteTransfer may still mend a failed transfer (THashSync:
+  // under policy 2). When it cannot and a failure stops the run, a worker
+  // starts no later entry of its batch after one that failed.
+  virtual bool CompletesFailedTransfers() const;
 
   // --- Reporting. ---
 

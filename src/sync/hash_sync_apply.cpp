@@ -237,7 +237,7 @@ bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
   return ApplyWith(FMasterDir + ToNativeRelPath(RelPath), RelPath, Code,
                    [&](const std::string&, const std::string&, bool, std::string& Line, int& ErrorCode,
                        std::string& ErrorText) {
-                     TTransferResult done = TransferConcurrently(RelPath, Code);
+                     TTransferResult done = TransferConcurrently(RelPath, Code, nullptr);
                      CompleteTransfer(RelPath, Code, done);
                      Line = std::move(done.Line);
                      ErrorCode = done.ErrorCode;
@@ -246,7 +246,8 @@ bool THashSync::ApplyOperation(const std::string& RelPath, int Code) {
                    });
 }
 
-THashSync::TTransferResult THashSync::TransferConcurrently(const std::string& RelPath, int Code) {
+THashSync::TTransferResult THashSync::TransferConcurrently(const std::string& RelPath, int Code,
+                                                           TTransferBatch*) {
   TTransferResult done;
   done.Ok = CopyOne(FMasterDir + ToNativeRelPath(RelPath), TargetPathOf(RelPath), RelPath, Code != foAdd,
                     done.Line, done.ErrorCode);

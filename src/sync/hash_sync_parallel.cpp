@@ -1,18 +1,19 @@
 // THashSync: the parallel apply loop. The job's thread walks the change list
 // in order and hands the independent adds and changes to a pool of workers
-// (TransferConcurrently), in batches of consecutive entries of one directory
-// (so no two workers fight over a directory's lock), keeping a small window
-// of batches under way; it takes the results back strictly in list order and
-// reports each one
-// as the serial loop would (Progress, CompleteTransfer, FinishOperation), so
-// the front sees the same lines in the same order. An entry that must keep
+// (TransferConcurrently), in batches of consecutive entries (of one directory
+// unless the job says otherwise, so no two workers fight over a directory's
+// lock), keeping a small window of batches under way; it takes the results
+// back strictly in list order and reports each one as the serial loop would
+// (Progress, CompleteTransfer, FinishOperation), so the front sees the same
+// lines in the same order. An entry that must keep
 // its place against the others (a delete, a refused path, the running
 // program, a path at, above or below one under way) first waits until every
 // entry before it is reported, then runs alone on the job's thread.
 //
 // A stop (FinishOperation throwing under policy 1 or 2, or an error from a
 // worker) drops the entries not yet started, also those left in a batch under
-// way. The ones already running finish
+// way; a worker whose entry failed for good under such a policy starts no
+// more of its batch. The ones already running finish
 // (each copy is atomic, so none is left half-written); those that finished
 // get their result lines after the stopping one, since they did change the
 // target, and the run ends with the stopping error. A cancel (EAbort) only
@@ -102,6 +103,13 @@ int THashSync::ParallelOperations() const { return std::min(WorkerThreads(), kMa
 
 std::size_t THashSync::TransferBatchSize() const { return kBatchEntries; }
 
+bool THashSync::CompletesFailedTransfers() const { return FErrorMode == emBackup; }
+
+std::unique_ptr<THashSync::TTransferBatch> THashSync::BeginTransferBatch(
+    const std::vector<std::pair<std::string, int>>&) {
+  return nullptr;
+}
+
 bool THashSync::RunsAlone(const std::string& RelPath, int Code) {
   if (Code != foAdd && Code != foChange) return true;
   if (!IsSafeRelPath(RelPath) || IsOwnFile(RelPath)) return true;  // refused, in its place
@@ -121,7 +129,11 @@ int THashSync::ApplyConcurrently(const TStringList& Changes, int Workers) {
   std::atomic<bool> stopping{false};
   std::deque<TBatch> underWay;
   TBatch next;
-  const std::size_t batchSize = std::max<std::size_t>(TransferBatchSize(), 1);
+  // A short list is spread over all the workers rather than carried by a few.
+  const std::size_t batchSize =
+      std::clamp<std::size_t>(static_cast<std::size_t>(Changes.Count()) / static_cast<std::size_t>(Workers),
+                              1, std::max<std::size_t>(TransferBatchSize(), 1));
+  const bool oneDirectory = BatchesKeepToOneDirectory();
   TOperationPool pool(Workers);  // declared last: it stops before what its tasks use goes
 
   auto submit = [&] {
@@ -134,14 +146,18 @@ int THashSync::ApplyConcurrently(const TStringList& Changes, int Workers) {
     next.Future = pool.Submit<std::vector<TSlot>>([this, &stopping, entries = std::move(entries)] {
       std::vector<TSlot> slots(entries.size());
       TDirReuse reuse;
+      std::unique_ptr<TTransferBatch> batch;
       for (std::size_t k = 0; k < entries.size() && !stopping.load(); ++k) {
         slots[k].Ran = true;
         try {
-          slots[k].Result = TransferConcurrently(entries[k].first, entries[k].second);
+          if (k == 0) batch = BeginTransferBatch(entries);
+          slots[k].Result = TransferConcurrently(entries[k].first, entries[k].second, batch.get());
         } catch (...) {
           slots[k].Error = std::current_exception();
           break;
         }
+        // This failure stops the run when its turn comes.
+        if (!slots[k].Result.Ok && FErrorMode != emContinue && !CompletesFailedTransfers()) break;
       }
       return slots;
     });
@@ -191,7 +207,7 @@ int THashSync::ApplyConcurrently(const TStringList& Changes, int Workers) {
       std::string path = ToNativeRelPath(relPath);
       if (inFlight.Conflicts(path)) drain();
       if (!next.Paths.empty() &&
-          (next.Paths.size() >= batchSize || ParentOf(next.Paths.back()) != ParentOf(path)))
+          (next.Paths.size() >= batchSize || (oneDirectory && ParentOf(next.Paths.back()) != ParentOf(path))))
         submit();
       while (underWay.size() >= window) reportOne();
       if (next.Paths.empty()) next.First = i;

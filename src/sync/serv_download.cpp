@@ -12,33 +12,29 @@
 
 namespace orvex {
 
-std::span<const std::uint8_t> TServedPiece::Bytes() const {
-  if (!Found) return {};
-  return ByteArrayBytes(Reply).subspan(DataOffset);
-}
-
 TServedPiece FetchPiece(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
                         std::int64_t Offset, std::int64_t Length, TByteBudget* Budget) {
   TServedPiece piece;
+  piece.Reply = std::make_shared<TPieceReply>();
   if (Budget) {
     Budget->Acquire(Length, nullptr);
-    piece.Lease = TBudgetLease(Budget, Length);
+    piece.Reply->Lease = TBudgetLease(Budget, Length);
   }
-  CheckSyncCall(Source.QueryData(RangeRequestName({Offset, Length, RelPath}), piece.Reply));
-  if (piece.Reply.IsNull()) return piece;
-  std::span<const std::uint8_t> bytes;
-  if (!IsByteArray(piece.Reply) || !ParsePiece(ByteArrayBytes(piece.Reply), piece.Facts, bytes) ||
-      static_cast<std::int64_t>(bytes.size()) > Length)
+  Variant& reply = piece.Reply->Reply;
+  CheckSyncCall(Source.QueryData(RangeRequestName({Offset, Length, RelPath}), reply));
+  if (reply.IsNull()) return piece;
+  if (!IsByteArray(reply) || !ParsePiece(ByteArrayBytes(reply), piece.Facts, piece.Data) ||
+      static_cast<std::int64_t>(piece.Data.size()) > Length)
     throw Exception(Format(kErrBadPiece, {Shown}));
   piece.Found = true;
-  piece.DataOffset = ByteArrayBytes(piece.Reply).size() - bytes.size();
   return piece;
 }
 
 int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::string& Shown,
                     TServedPiece& First, const TFileHandle& File, TByteBudget* Budget,
                     std::string& ErrorText) {
-  const std::int64_t size = First.Facts.Size;
+  const TPieceFacts facts = First.Facts;
+  const std::int64_t size = facts.Size;
   std::int64_t asked = static_cast<std::int64_t>(First.Bytes().size());  // where the next piece starts
   struct TAhead {
     std::int64_t Length;
@@ -64,7 +60,7 @@ int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::
                                                              lease = std::move(lease)]() mutable {
                        TServedPiece piece =
                            FetchPiece(Source, RelPath, Shown, offset, kClientPieceSize, nullptr);
-                       piece.Lease = std::move(lease);
+                       piece.Reply->Lease = std::move(lease);
                        return piece;
                      })});
     asked += length;
@@ -81,8 +77,7 @@ int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::
     done += static_cast<std::int64_t>(bytes.size());
     if (done >= size) break;
     // Written: neither memory nor the budget holds it while the next comes.
-    First.Reply.Clear();
-    First.Lease.Reset();
+    First = TServedPiece();
     next = TServedPiece();
     if (ahead.empty()) askNext(true);  // holding no piece now, it may wait for room
     const std::int64_t expected = ahead.front().Length;
@@ -97,8 +92,7 @@ int WriteServedFile(ISyncSource& Source, const std::string& RelPath, const std::
     ahead.pop_front();
     // Gone, grown, shrunk or rewritten since the first piece: the pieces
     // would not make one version of the file.
-    if (!next.Found || !(next.Facts == First.Facts) ||
-        static_cast<std::int64_t>(next.Bytes().size()) != expected) {
+    if (!next.Found || !(next.Facts == facts) || static_cast<std::int64_t>(next.Bytes().size()) != expected) {
       ErrorText = Format(kErrChangedOnServer, {Shown});
       return EIO;
     }

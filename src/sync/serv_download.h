@@ -7,6 +7,7 @@
 // Plain functions; each call uses the one source it is given.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -33,13 +34,19 @@ inline constexpr std::int64_t kClientPieceBudget = std::int64_t(32) << 20;
 // stop counting while the memory bound stays.
 inline constexpr int kClientRequestWindow = static_cast<int>(kClientPieceBudget / kFirstPieceSize);
 
+// A reply that holds piece bytes, with its share of the client's budget;
+// the pieces of a batch share one.
+struct TPieceReply {
+  Variant Reply;
+  TBudgetLease Lease;
+};
+
 struct TServedPiece {
   bool Found = false;  // false: the server has no such file (Null)
   TPieceFacts Facts;
-  Variant Reply;  // the reply that holds the bytes
-  std::size_t DataOffset = 0;
-  TBudgetLease Lease;  // the piece's share of the client's budget
-  std::span<const std::uint8_t> Bytes() const;
+  std::shared_ptr<TPieceReply> Reply;  // what holds the bytes
+  std::span<const std::uint8_t> Data;  // inside Reply
+  std::span<const std::uint8_t> Bytes() const { return Found ? Data : std::span<const std::uint8_t>(); }
 };
 
 // One ranged read of at most Length bytes of RelPath from Offset, leased

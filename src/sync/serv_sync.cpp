@@ -52,7 +52,8 @@ int ConnectionCount(const std::string& Value) {
 
 }  // namespace
 
-TServSync::TServSync(ISyncFrontPtr Front) : THashSync(std::move(Front)), FPieceBudget(kClientPieceBudget) {}
+TServSync::TServSync(ISyncFrontPtr Front)
+    : THashSync(std::move(Front)), FPieceBudget(kClientPieceBudget), FBatchBudget(kClientBatchBudget) {}
 
 void TServSync::SetSource(ISyncSourcePtr Value) {
   FPool.reset();  // its first connection was the old source
@@ -77,6 +78,8 @@ void TServSync::PrepareSource() {
   // descriptor.
   FExtensions = TakeExtensions(theirs);
   if (Trim(RunValue(kKeyExtensions)) == "0") FExtensions = {};
+  // A batch reply's first pieces are continued by ranged reads.
+  FExtensions.Batch = FExtensions.Batch && FExtensions.Ranges;
   FModes.clear();
   FModesKnown = false;
   FPool.reset();
@@ -87,8 +90,11 @@ void TServSync::PrepareSource() {
   }
   const int connections = ConnectionCount(RunValue(kKeyConnections));
   const int opened = FExtensions.Parallel && FSourceFactory ? connections : 1;
-  // The client's window is shared by its connections.
-  const int depth = FExtensions.Pipeline ? std::clamp(kClientRequestWindow / opened, 1, kPipelineDepth) : 1;
+  // The client's window is shared by its connections; with batches each
+  // call in flight carries many files.
+  int depth = 1;
+  if (FExtensions.Pipeline)
+    depth = FExtensions.Batch ? kBatchDepth : std::clamp(kClientRequestWindow / opened, 1, kPipelineDepth);
   // Downloads at once read files by ranges: a whole file in one reply each
   // would multiply the memory big files take.
   if (FExtensions.Ranges && opened * depth > 1)
@@ -141,11 +147,30 @@ bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {
                    });
 }
 
-THashSync::TTransferResult TServSync::TransferConcurrently(const std::string& RelPath, int Code) {
+std::size_t TServSync::TransferBatchSize() const { return FExtensions.Batch ? kBatchFiles : 1; }
+
+std::unique_ptr<THashSync::TTransferBatch> TServSync::BeginTransferBatch(
+    const std::vector<std::pair<std::string, int>>& Entries) {
+  if (!FExtensions.Batch) return nullptr;
+  std::vector<std::string> paths;
+  paths.reserve(Entries.size());
+  for (const auto& [relPath, code] : Entries) paths.push_back(relPath);
+  return std::make_unique<TServedBatch>(FPool->Acquire(), std::move(paths), FBatchBudget, FPieceBudget);
+}
+
+THashSync::TTransferResult TServSync::TransferConcurrently(const std::string& RelPath, int Code,
+                                                           TTransferBatch* Batch) {
   TTransferResult done;
-  TSourcePool::TLease source = FPool->Acquire();
-  done.Ok = FetchFile(*source, FMasterDir + RelPath, TargetPathOf(RelPath), RelPath, Code != foAdd, done.Line,
-                      done.ErrorCode, done.ErrorText);
+  auto fetch = [&](ISyncSource& From, TServedBatch* Served) {
+    done.Ok = FetchFile(From, FMasterDir + RelPath, TargetPathOf(RelPath), RelPath, Code != foAdd, done.Line,
+                        done.ErrorCode, done.ErrorText, Served);
+  };
+  if (auto* served = dynamic_cast<TServedBatch*>(Batch)) {
+    fetch(served->Source(), served);
+  } else {
+    TSourcePool::TLease source = FPool->Acquire();
+    fetch(*source, nullptr);
+  }
   return done;
 }
 
@@ -153,7 +178,7 @@ void TServSync::CompleteTransfer(const std::string&, int, TTransferResult&) {}
 
 bool TServSync::FetchFile(ISyncSource& From, const std::string& Source, const std::string& Target,
                           const std::string& RelPath, bool Changed, std::string& Line, int& ErrorCode,
-                          std::string& ErrorText) {
+                          std::string& ErrorText, TServedBatch* Batch) {
   Line = Format(Changed ? kLineChange : kLineAdd, {Source, Target});
   ErrorCode = 0;
   ErrorText.clear();
@@ -161,7 +186,9 @@ bool TServSync::FetchFile(ISyncSource& From, const std::string& Source, const st
   TServedPiece first;
   try {
     EnsureModes(From);
-    if (FExtensions.Ranges)
+    if (Batch)
+      first = Batch->FirstPiece(RelPath, Source);
+    else if (FExtensions.Ranges)
       first = FetchPiece(From, RelPath, Source, 0, kFirstPieceSize, &FPieceBudget);
     else
       CheckSyncCall(From.GetData(RelPath, content));

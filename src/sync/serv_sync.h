@@ -13,8 +13,9 @@
 // as exceptions with the server's or the transport's text. With a server
 // that offers parallel downloads (and a source factory from the front end)
 // the downloads of one run go over up to "connections" connections at once,
-// on the apply pool's workers; results are still reported in list order on
-// the job's thread.
+// on the apply pool's workers (with the batch extension each worker
+// carries a batch of downloads whose first pieces come with one request);
+// results are still reported in list order on the job's thread.
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <unordered_map>
 
 #include "sync/hash_sync.h"
+#include "sync/serv_batch.h"
 #include "sync/source_pool.h"
 #include "sync/sync_source.h"
 #include "sync/wire_extensions.h"
@@ -64,13 +66,20 @@ class TServSync : public THashSync {
   // The connections the run may use at once: "connections" with a server
   // that offers parallel downloads, else 1.
   int ParallelOperations() const override;
-  // 1: a download waits on the server, not on the directory, so each one
-  // takes a worker (and a connection) of its own.
-  std::size_t TransferBatchSize() const override { return 1; }
-  // A download on one of the run's connections.
-  TTransferResult TransferConcurrently(const std::string& RelPath, int Code) override;
+  // With the batch extension kBatchFiles downloads, whose first pieces come
+  // with one request; else 1: a download waits on the server, not on the
+  // directory, so each one takes a worker (and a connection) of its own.
+  std::size_t TransferBatchSize() const override;
+  // A batch of downloads may span directories: it waits on the server.
+  bool BatchesKeepToOneDirectory() const override { return false; }
+  // With the batch extension a TServedBatch on one of the run's connections.
+  std::unique_ptr<TTransferBatch> BeginTransferBatch(
+      const std::vector<std::pair<std::string, int>>& Entries) override;
+  // A download on the batch's connection, or on one of the run's.
+  TTransferResult TransferConcurrently(const std::string& RelPath, int Code, TTransferBatch* Batch) override;
   // Nothing: a download does its own policy-2 backup.
   void CompleteTransfer(const std::string& RelPath, int Code, TTransferResult& Result) override;
+  bool CompletesFailedTransfers() const override { return false; }
 
  protected:
   // The download step: fetches RelPath (whole, or with the ranges
@@ -79,10 +88,11 @@ class TServSync : public THashSync {
   // the server lacks or a failed download leaves Target as it was. With a
   // CSV list the file gets the list's modification time; with the modes
   // extension the master's permission bits. Line gets the result line; on
-  // failure ErrorText (or ErrorCode, an errno value) says why.
+  // failure ErrorText (or ErrorCode, an errno value) says why. Batch, when
+  // given, holds the first piece (From is its connection).
   bool FetchFile(ISyncSource& From, const std::string& Source, const std::string& Target,
                  const std::string& RelPath, bool Changed, std::string& Line, int& ErrorCode,
-                 std::string& ErrorText);
+                 std::string& ErrorText, TServedBatch* Batch = nullptr);
 
   ISyncSourcePtr FSource;
 
@@ -102,8 +112,9 @@ class TServSync : public THashSync {
   TSourceFactory FSourceFactory;
   // The run's connections (FSource first), from PrepareSource to FreeLists.
   std::unique_ptr<TSourcePool> FPool;
-  // The pieces the run's downloads have in flight.
+  // The pieces the run's downloads have in flight, and the batch replies.
   TByteBudget FPieceBudget;
+  TByteBudget FBatchBudget;
   TWireExtensions FExtensions;
   // With the modes extension: asks for the master's modes once a run, at
   // its first download (a run with nothing to download never asks). Throws

@@ -14,6 +14,7 @@ constexpr std::string_view kRangesName = "ranges";
 constexpr std::string_view kModesName = "modes";
 constexpr std::string_view kParallelName = "parallel";
 constexpr std::string_view kPipelineName = "pipeline";
+constexpr std::string_view kBatchName = "batch";
 constexpr std::string_view kVersion = "1";
 
 // A whole non-negative decimal number; false for anything else.
@@ -36,6 +37,7 @@ std::string ExtensionsValue(const TWireExtensions& Offered) {
   add(Offered.Modes, kModesName);
   add(Offered.Parallel, kParallelName);
   add(Offered.Pipeline, kPipelineName);
+  add(Offered.Batch, kBatchName);
   return value;
 }
 
@@ -53,6 +55,7 @@ TWireExtensions ParseExtensions(std::string_view Value) {
     if (name == kModesName) named.Modes = true;
     if (name == kParallelName) named.Parallel = true;
     if (name == kPipelineName) named.Pipeline = true;
+    if (name == kBatchName) named.Batch = true;
   }
   return named;
 }
@@ -66,6 +69,7 @@ TWireExtensions TakeExtensions(TStringList& Settings) {
     named.Modes = named.Modes || line.Modes;
     named.Parallel = named.Parallel || line.Parallel;
     named.Pipeline = named.Pipeline || line.Pipeline;
+    named.Batch = named.Batch || line.Batch;
     Settings.Delete(i);
   }
   return named;
@@ -108,6 +112,94 @@ bool ParsePiece(std::span<const std::uint8_t> Reply, TPieceFacts& Facts,
       !ParseCount(text.substr(space + 1, end - space - 1), Facts.Time))
     return false;
   Piece = Reply.subspan(end + 1);
+  return true;
+}
+
+std::string BatchRequestName(const TBatchRequest& Request) {
+  std::string name(kBatchPrefix);
+  name.append(std::to_string(Request.Length)).append(":").append(std::to_string(Request.Cap));
+  for (const std::string& path : Request.Paths) name.append("\n").append(path);
+  return name;
+}
+
+bool ParseBatchRequest(std::string_view Name, TBatchRequest& Request) {
+  if (Name.substr(0, kBatchPrefix.size()) != kBatchPrefix) return false;
+  Name.remove_prefix(kBatchPrefix.size());
+  std::size_t colon = Name.find(':');
+  std::size_t eol = Name.find('\n');
+  if (colon == std::string_view::npos || eol == std::string_view::npos || colon > eol) return false;
+  if (!ParseCount(Name.substr(0, colon), Request.Length) ||
+      !ParseCount(Name.substr(colon + 1, eol - colon - 1), Request.Cap))
+    return false;
+  Request.Paths.clear();
+  while (eol != std::string_view::npos) {
+    Name.remove_prefix(eol + 1);
+    eol = Name.find('\n');
+    std::string_view path = Name.substr(0, eol);
+    if (path.empty() || Request.Paths.size() == kMaxBatchFiles) return false;
+    Request.Paths.emplace_back(path);
+  }
+  return true;
+}
+
+void AppendBatchLine(std::string& Index, TBatchStatus Status, const TPieceFacts& Facts, std::int64_t Count) {
+  switch (Status) {
+    case TBatchStatus::Found:
+      Index.append("F ").append(std::to_string(Facts.Size)).append(" ").append(std::to_string(Facts.Time));
+      Index.append(" ").append(std::to_string(Count)).append("\n");
+      break;
+    case TBatchStatus::Missing:
+      Index.append("N\n");
+      break;
+    case TBatchStatus::ByRange:
+      Index.append("R\n");
+      break;
+  }
+}
+
+bool ParseBatchReply(std::span<const std::uint8_t> Reply, std::size_t Named,
+                     std::vector<TBatchEntry>& Entries) {
+  Entries.clear();
+  std::string_view text(reinterpret_cast<const char*>(Reply.data()), Reply.size());
+  std::vector<std::int64_t> counts;
+  std::int64_t data = 0;  // the data bytes the index names
+  std::size_t at = 0;     // where the next index line starts
+  for (;;) {
+    std::size_t eol = text.find('\n', at);
+    if (eol == std::string_view::npos) return false;
+    std::string_view line = text.substr(at, eol - at);
+    at = eol + 1;
+    if (line.empty()) break;
+    if (Entries.size() == Named) return false;
+    TBatchEntry entry;
+    std::int64_t count = 0;
+    if (line == "N") {
+      entry.Status = TBatchStatus::Missing;
+    } else if (line == "R") {
+      entry.Status = TBatchStatus::ByRange;
+    } else {
+      if (line.substr(0, 2) != "F ") return false;
+      line.remove_prefix(2);
+      std::size_t first = line.find(' ');
+      std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+      if (second == std::string_view::npos || !ParseCount(line.substr(0, first), entry.Facts.Size) ||
+          !ParseCount(line.substr(first + 1, second - first - 1), entry.Facts.Time) ||
+          !ParseCount(line.substr(second + 1), count) || count > entry.Facts.Size ||
+          count > static_cast<std::int64_t>(Reply.size()))
+        return false;
+      entry.Status = TBatchStatus::Found;
+    }
+    data += count;
+    if (data > static_cast<std::int64_t>(Reply.size())) return false;
+    counts.push_back(count);
+    Entries.push_back(entry);
+  }
+  if (Entries.empty() || static_cast<std::int64_t>(Reply.size() - at) != data) return false;
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    const auto count = static_cast<std::size_t>(counts[i]);
+    Entries[i].Bytes = Reply.subspan(at, count);
+    at += count;
+  }
   return true;
 }
 

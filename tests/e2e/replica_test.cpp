@@ -27,10 +27,12 @@ namespace fs = std::filesystem;
 
 class ReplicaE2E : public ::testing::Test {
  protected:
+  static constexpr int kFiles = 12000;
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "binding port 211 needs root (the client always uses port 211)";
-    // Enough files that the sync is still running when its replica dies.
-    for (int i = 0; i < 3000; ++i)
+    // Enough files that the sync is still running when its replica dies: a
+    // client with batches of downloads takes about 10 ms for a thousand.
+    for (int i = 0; i < kFiles; ++i)
       WriteFile(dir / ("tree/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".dat"),
                 std::string(1000 + i % 700, static_cast<char>('a' + i % 26)));
     for (const char* replica : {"one", "two"})
@@ -90,8 +92,8 @@ TEST_F(ReplicaE2E, AClientWhoseReplicaDiesFailsClearlyAndConvergesOnTheOther) {
   }
   // The replica dies once the first downloads have arrived.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline && !fs::exists(target + "/d1"))
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (std::chrono::steady_clock::now() < deadline && !fs::exists(target + "/d0"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   one->Kill();
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) != pid && std::chrono::steady_clock::now() < deadline)

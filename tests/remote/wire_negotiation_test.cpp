@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -58,10 +60,14 @@ class TRecordingSource : public ISyncSource {
   }
   HRESULT QueryData(const std::string& Name, Variant& Result) override {
     Record("4 " + Name);
-    if (FMeeting && Name.rfind(kRangePrefix, 0) == 0) FMeeting->Arrive();
+    if (BeforeQuery) BeforeQuery(Name);
+    if (FMeeting && (Name.rfind(kRangePrefix, 0) == 0 || Name.rfind(kBatchPrefix, 0) == 0))
+      FMeeting->Arrive();
     return FInner->QueryData(Name, Result);
   }
-  // Ranged reads wait at Meeting until it has seen its count at once.
+  // Called with every QueryData name before it is passed on.
+  std::function<void(const std::string&)> BeforeQuery;
+  // Ranged reads and batches wait at Meeting until it has seen its count at once.
   struct TMeeting {
     explicit TMeeting(int Count) : FCount(Count) {}
     // Waits (at most 10 s) until Count callers are here at the same time;
@@ -141,11 +147,13 @@ class WireNegotiationTest : public ::testing::Test {
   // Opens recorded clients of Host:Port, counting them in Opened and
   // keeping them in Sources.
   TSourceFactory Connector(const std::string& Host, int Port, std::atomic<int>& Opened,
-                           std::shared_ptr<TRecordingSource::TMeeting> Meeting = nullptr) {
-    return [this, Host, Port, &Opened, Meeting]() -> ISyncSourcePtr {
+                           std::shared_ptr<TRecordingSource::TMeeting> Meeting = nullptr,
+                           std::function<void(const std::string&)> BeforeQuery = nullptr) {
+    return [this, Host, Port, &Opened, Meeting, BeforeQuery]() -> ISyncSourcePtr {
       auto source = std::make_shared<TRecordingSource>(Port == 211 ? std::make_shared<TQXSync>(Host)
                                                                    : ClientOf(Host, Port));
       source->FMeeting = Meeting;
+      source->BeforeQuery = BeforeQuery;
       ++Opened;
       std::lock_guard lock(SourcesLock);
       Sources.push_back(source);
@@ -253,8 +261,10 @@ TEST_P(WireNegotiation, UsesWhatTheServerAnnouncesUnlessTurnedOff) {
   };
   EXPECT_EQ(has("4 "), c.Used.Ranges || c.Used.Modes) << testing::PrintToString(calls);
   EXPECT_EQ(has("2 big.bin"), !c.Used.Ranges) << testing::PrintToString(calls);
+  EXPECT_EQ(has("4 " + std::string(kBatchPrefix)), c.Used.Batch) << testing::PrintToString(calls);
   if (c.Used.Ranges) {
-    EXPECT_TRUE(has("4 " + RangeRequestName({0, kFirstPieceSize, "big.bin"})));
+    EXPECT_EQ(has("4 " + RangeRequestName({0, kFirstPieceSize, "big.bin"})), !c.Used.Batch)
+        << "with batches the first piece comes in one";
     EXPECT_TRUE(has("4 " + RangeRequestName({kFirstPieceSize, kClientPieceSize, "big.bin"})))
         << "a file of several pieces takes several ranged reads";
   }
@@ -375,6 +385,92 @@ TEST_F(WireNegotiationTest, AServerThatRefusesTheExtraConnectionsAsBusyServesThe
   EXPECT_EQ(job->FailedCount(), 0);
   EXPECT_EQ(ReadTree(Target(), {"FileList.md5"}), files);
   EXPECT_LE(opened, 2) << "the third was refused, and no fourth was tried";
+}
+
+class WireBatchFailure : public WireNegotiationTest, public ::testing::WithParamInterface<int> {};
+
+// One file of a batch is gone from the server when the batch asks for it:
+// it fails alone, with the text of a single download; under policy 0 the
+// rest arrive, under policies 1 and 2 nothing after it in its batch starts.
+// Result lines stay in list order.
+TEST_P(WireBatchFailure, AFileThatFailsInTheMiddleOfABatchFailsAlone) {
+  const int policy = GetParam();
+  constexpr int kFiles = 60, kFail = 30;
+  auto name = [](int I) { return std::string("d/f") + (I < 10 ? "0" : "") + std::to_string(I); };
+  TreeFiles files;
+  for (int i = 0; i < kFiles; ++i) files[name(i)] = "content " + std::to_string(i);
+  fs::remove_all(Master());
+  WriteTree(Master(), files);
+  TServerConfig config = OurServer();
+  config.Catalogues[0].Settings.SetValue("error", std::to_string(policy));
+  RunningHost host(config);
+  std::atomic<int> opened{0};
+  const std::string failing = "d\\" + name(kFail).substr(2);
+  std::atomic<bool> batchedTheFailing{false};
+  TSourceFactory connect =
+      Connector("127.0.0.1", host.Port(), opened, nullptr, [&](const std::string& Query) {
+        if (Query.rfind(kBatchPrefix, 0) != 0 || Query.find("\n" + failing + "\n") == std::string::npos)
+          return;
+        batchedTheFailing = true;
+        fs::remove(Master() + "/" + name(kFail));
+      });
+  auto job = MakeJob(connect(), "connections=1", connect);
+  std::string stopped;
+  try {
+    job->Synchronize();
+  } catch (const Exception& e) {
+    stopped = e.Message();
+  }
+  EXPECT_TRUE(batchedTheFailing) << "in the middle of a batch";
+  std::vector<std::string> reported = ReportedTargets(*Front);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end())) << testing::PrintToString(reported);
+  const std::string failedTarget = Target() + "/" + name(kFail);
+  ASSERT_NE(std::find(reported.begin(), reported.end(), failedTarget), reported.end());
+  const std::string text = "\"CAT\\" + failing + "\" не найден на сервере";
+  bool textSeen = stopped.find(text) != std::string::npos;
+  for (const auto& m : Front->Messages) textSeen = textSeen || m.Text.find(text) != std::string::npos;
+  EXPECT_TRUE(textSeen) << "the text of a single download: " << stopped;
+  EXPECT_EQ(stopped.empty(), policy == 0) << stopped;
+  const TreeFiles target = ReadTree(Target(), {"FileList.md5", "FileList.md5.dirty"});
+  if (policy == 0) {
+    EXPECT_EQ(job->FailedCount(), 1);
+    TreeFiles expected = files;
+    expected.erase(name(kFail));
+    EXPECT_EQ(target, expected);
+    EXPECT_EQ(reported.size(), files.size());
+  } else {
+    EXPECT_FALSE(target.contains(name(kFail + 1))) << "the batch went no further";
+    for (int i = 0; i < kFail; ++i) EXPECT_TRUE(target.contains(name(i))) << name(i);
+    for (const auto& [rel, content] : target) {
+      EXPECT_EQ(content, files.at(rel));
+      EXPECT_NE(std::find(reported.begin(), reported.end(), Target() + "/" + rel), reported.end()) << rel;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, WireBatchFailure, ::testing::Values(0, 1, 2));
+
+// Batch requests of long paths still fit into the socket's buffers while
+// replies come back: a run of many files with 4,000-byte paths ends.
+TEST_F(WireNegotiationTest, ManyFilesWithLongPathsArriveWithinABoundedWait) {
+  std::string deep;
+  for (int level = 0; level < 20; ++level) deep += std::string(195, char('a' + level)) + "/";
+  TreeFiles files;
+  for (int i = 0; i < 200; ++i) files[deep + "f" + std::to_string(i)] = std::to_string(i);
+  fs::remove_all(Master());
+  WriteTree(Master(), files);
+  auto host = std::make_unique<RunningHost>(OurServer());
+  std::atomic<int> opened{0};
+  TSourceFactory connect = Connector("127.0.0.1", host->Port(), opened);
+  auto job = MakeJob(connect(), "", connect);
+  auto run = std::async(std::launch::async, [&] { job->Synchronize(); });
+  if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the run stalled";
+    host.reset();  // its connections close, and the run ends
+  }
+  run.get();
+  EXPECT_EQ(job->FailedCount(), 0);
+  EXPECT_EQ(ReadTree(Target(), {"FileList.md5"}), files);
 }
 
 TEST_F(WireNegotiationTest, ABadConnectionsValueFailsTheRunBeforeAnyDownload) {

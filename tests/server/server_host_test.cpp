@@ -16,6 +16,7 @@
 #include "server/server_config.h"
 #include "support/temp_dir.h"
 #include "sync/line_makers.h"
+#include "sync/wire_extensions.h"
 #include "test_client.h"
 
 namespace orvex {
@@ -145,6 +146,70 @@ TEST_F(ServerHostTest, ServesPublishedFilesAndNothingElse) {
   }
   std::filesystem::remove(dir / "base/a.txt");  // listed, then gone
   EXPECT_TRUE(Get(server, "a.txt").IsNull());
+}
+
+// A batch names files the way ranged reads do and answers each as a ranged
+// read of its first piece would, as far as the reply's cap goes.
+TEST_F(ServerHostTest, ABatchAnswersEachFileAsItsRangedReadWould) {
+  WriteFile(dir / "base/big.bin", std::string(3000, 'z'));
+  std::filesystem::create_directories(dir / "base/dir");
+  RunningHost host(Config());
+  TestClient client("127.0.0.1", host.Port());
+  IDispatchPtr server = client.CreateSyncServer();
+  Exchange(server, "master=Base\r\nlist=t.md5\r\n");
+  Get(server, "");
+  auto query = [&](const std::string& Name) {
+    return Bytes(DispCall(server, kQueryData, DISPATCH_METHOD, {Variant(Name)}));
+  };
+  auto facts = [&](const std::string& Path) {
+    std::string piece = query(RangeRequestName({0, 1, Path}));
+    return piece.substr(0, piece.find('\n'));
+  };
+  struct Row {
+    const char* Path;
+    const char* Line;  // the file's line in the reply, "F" completed from its ranged read
+    const char* Bytes;
+  } rows[] = {{"a.txt", "F", "ab"},  // the first Length bytes
+              {"missing.txt", "N", ""},
+              {"sub\\b.txt", "F", "he"},
+              {"..\\secret.txt", "N", ""},  // outside the catalogue
+              {"escape.txt", "N", ""},      // a link out of it
+              {"skip.tmp", "N", ""},        // not published
+              {"base.md5", "N", ""},        // the catalogue's own list
+              {"dir", "N", ""},
+              {"big.bin", "F", "zz"}};
+  TBatchRequest request{2, 1000, {}};
+  std::string index, data;
+  for (const Row& row : rows) {
+    request.Paths.push_back(row.Path);
+    index += row.Line;
+    if (std::string(row.Line) == "F") index += " " + facts(row.Path) + " 2";
+    index += "\n";
+    data += row.Bytes;
+  }
+  EXPECT_EQ(query(BatchRequestName(request)), index + "\n" + data);
+
+  // The cap counts file bytes: the reply ends before the file that would
+  // outgrow it, and always holds the first.
+  request = {2000, 2002, {"a.txt", "missing.txt", "big.bin", "sub\\b.txt"}};
+  EXPECT_EQ(query(BatchRequestName(request)), "F " + facts("a.txt") + " 3\nN\n\nabc");
+  request.Paths = {"big.bin", "a.txt"};
+  EXPECT_EQ(query(BatchRequestName(request)), "F " + facts("big.bin") + " 2000\n\n" + std::string(2000, 'z'));
+
+  // Changed between the batch and a later ranged read: the facts tell.
+  const std::string before = facts("a.txt");
+  WriteFile(dir / "base/a.txt", "abcd");
+  EXPECT_NE(facts("a.txt"), before);
+  EXPECT_EQ(query(BatchRequestName({10, 100, {"a.txt"}})), "F " + facts("a.txt") + " 4\n\nabcd");
+
+  for (const char* bad : {"orvex-batch:1:2", "orvex-batch:1:2\n\n"}) {
+    try {
+      query(bad);
+      ADD_FAILURE() << bad;
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("не поддерживает"), std::string::npos) << e.Message();
+    }
+  }
 }
 
 TEST_F(ServerHostTest, AFileTooLargeForOneBlockIsAnErrorNamingTheLimit) {

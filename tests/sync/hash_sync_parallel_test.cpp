@@ -58,12 +58,12 @@ class CancellingFront : public RecordingFront {
 class ScriptedSync : public THashSync {
  public:
   using THashSync::THashSync;
-  TTransferResult TransferConcurrently(const std::string& RelPath, int Code) override {
+  TTransferResult TransferConcurrently(const std::string& RelPath, int Code, TTransferBatch* Batch) override {
     {
       std::lock_guard<std::mutex> lock(FLock);
       Started.insert(RelPath);
     }
-    if (RelPath != FailPath) return THashSync::TransferConcurrently(RelPath, Code);
+    if (RelPath != FailPath) return THashSync::TransferConcurrently(RelPath, Code, Batch);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (Throw) throw std::runtime_error("the worker broke");
     TTransferResult failed;

@@ -12,7 +12,9 @@ TEST(WireExtensions, AnAnnouncementNamesOnlyWhatThisSideSpeaks) {
     const char* Value;
     TWireExtensions Named;
   } cases[] = {
-      {"ranges;1,modes;1,parallel;1,pipeline;1", kAllExtensions},
+      {"ranges;1,modes;1,parallel;1,pipeline;1,batch;1", kAllExtensions},
+      {"ranges;1,modes;1,parallel;1,pipeline;1", {true, true, true, true, false}},
+      {"batch;2,ranges;1", {true, false, false, false, false}},
       {" modes ; 1 ", {false, true, false, false}},
       {"ranges;2,modes;1", {false, true, false, false}},  // a version this side does not speak
       {"ranges,modes", {}},                               // no version: nothing is assumed
@@ -29,6 +31,53 @@ TEST(WireExtensions, TakingTheAnnouncementLeavesTheOtherSettingsAsTheyWere) {
   EXPECT_EQ(TakeExtensions(settings), (TWireExtensions{true, true, false, false}));
   EXPECT_EQ(settings.Text(), "master=CAT\r\nerror=0\r\n");
   EXPECT_EQ(TakeExtensions(settings), TWireExtensions{});
+}
+
+TEST(WireExtensions, ABatchRequestParsesBackOrNotAtAll) {
+  TBatchRequest request{65536, 1048576, {"a.txt", "sub\\b:c.txt", "d e"}};
+  TBatchRequest back;
+  ASSERT_TRUE(ParseBatchRequest(BatchRequestName(request), back));
+  EXPECT_EQ(back.Length, request.Length);
+  EXPECT_EQ(back.Cap, request.Cap);
+  EXPECT_EQ(back.Paths, request.Paths);
+  EXPECT_EQ(BatchRequestName({1, 2, {"x"}}), "orvex-batch:1:2\nx");
+  std::string tooMany = "orvex-batch:1:2";
+  for (std::size_t i = 0; i <= kMaxBatchFiles; ++i) tooMany += "\nf";
+  for (const std::string& bad :
+       {std::string("orvex-batch:1:2"), std::string("orvex-batch:1:2\n"),
+        std::string("orvex-batch:1:2\na\n\nb"), std::string("orvex-batch:1\na"),
+        std::string("orvex-batch:-1:2\na"), std::string("orvex-batch:1:x\na"),
+        std::string("orvex-batch:1:2:3\na"), std::string("orvex-range:0:1:a"), tooMany})
+    EXPECT_FALSE(ParseBatchRequest(bad, back)) << bad;
+}
+
+TEST(WireExtensions, ABatchReplySplitsIntoItsFilesOrNotAtAll) {
+  std::string reply;
+  AppendBatchLine(reply, TBatchStatus::Found, {5, 77}, 3);
+  AppendBatchLine(reply, TBatchStatus::Missing);
+  AppendBatchLine(reply, TBatchStatus::ByRange);
+  AppendBatchLine(reply, TBatchStatus::Found, {2, 78}, 2);
+  reply += "\nabcxy";
+  EXPECT_EQ(reply, "F 5 77 3\nN\nR\nF 2 78 2\n\nabcxy");
+  auto bytes = [](const std::string& Text) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
+  };
+  auto text = [](std::span<const std::uint8_t> Bytes) {
+    return std::string(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
+  };
+  std::vector<TBatchEntry> entries;
+  ASSERT_TRUE(ParseBatchReply(bytes(reply), 5, entries));
+  ASSERT_EQ(entries.size(), 4u) << "a reply may cover the first files only";
+  EXPECT_EQ(entries[0].Status, TBatchStatus::Found);
+  EXPECT_EQ(entries[0].Facts, (TPieceFacts{5, 77}));
+  EXPECT_EQ(text(entries[0].Bytes), "abc");
+  EXPECT_EQ(entries[1].Status, TBatchStatus::Missing);
+  EXPECT_EQ(entries[2].Status, TBatchStatus::ByRange);
+  EXPECT_EQ(text(entries[3].Bytes), "xy");
+  EXPECT_FALSE(ParseBatchReply(bytes(reply), 3, entries)) << "more files than named";
+  for (const char* bad : {"", "\n", "N\n", "F 1 2 1\n\n", "F 1 2 1\n\nab", "F 1 2 2\n\nab", "F 1 2\n\n",
+                          "F 1 2 x\n\na", "X\n\n", "F -1 2 0\n\n", "N\nR"})
+    EXPECT_FALSE(ParseBatchReply(bytes(bad), 5, entries)) << bad;
 }
 
 TEST(WireExtensions, ARangedReadRequestParsesBackOrNotAtAll) {
