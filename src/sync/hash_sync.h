@@ -344,6 +344,11 @@ class THashSync {
   // CreateDirs makes missing directories. An invalid Dir (errno kept,
   // kErrPathLeadsOut for a path that leads out through a link) on failure.
   TTargetEntry ResolveTarget(std::string_view RelPath, bool CreateDirs);
+  // The directory of RelPath's entry for a copy into it (missing directories
+  // made), Entry.Name its name: the handle a TDirReuse on this thread keeps
+  // when it is that directory, else a new one (kept there for the next
+  // copy, or in Entry.Dir without one). Null (errno kept) on failure.
+  const TFileHandle* CopyTargetDir(std::string_view RelPath, TTargetEntry& Entry);
   // The result line and error of one operation, as ApplyOperation reports
   // it; a path that leads out through a link gets its own text.
   bool FinishOperation(std::string Line, bool Ok, int ErrorCode, const std::string& ErrorText,

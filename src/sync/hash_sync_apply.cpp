@@ -268,32 +268,32 @@ THashSync::TDirReuse::TDirReuse() : FOuter(sDirReuse) { sDirReuse = this; }
 
 THashSync::TDirReuse::~TDirReuse() { sDirReuse = FOuter; }
 
-bool THashSync::CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath,
-                        bool Changed, std::string& Line, int& ErrorCode) {
-  Line = Format(Changed ? kLineChange : kLineAdd, {Source, Target});
+const TFileHandle* THashSync::CopyTargetDir(std::string_view RelPath, TTargetEntry& Entry) {
   std::string native = ToNativeRelPath(RelPath);
   std::size_t slash = native.rfind('/');
   std::string_view relDir =
       slash == std::string::npos ? std::string_view() : std::string_view(native).substr(0, slash);
-  TTargetEntry entry;
-  entry.Name = native.substr(slash == std::string::npos ? 0 : slash + 1);
-  const TFileHandle* dir = nullptr;
+  Entry.Name = native.substr(slash == std::string::npos ? 0 : slash + 1);
   TDirReuse* reuse = sDirReuse;
-  if (reuse && reuse->FHandle.Valid() && reuse->FRelDir == relDir && !entry.Name.empty() &&
-      entry.Name != "." && entry.Name != "..") {
-    dir = &reuse->FHandle;
-  } else {
-    entry = ResolveTarget(RelPath, true);
-    if (!entry.Dir.Valid()) {
-      ErrorCode = LastOSError();
-      return false;
-    }
-    dir = &entry.Dir;
-    if (reuse) {
-      reuse->FRelDir.assign(relDir);
-      reuse->FHandle = std::move(entry.Dir);
-      dir = &reuse->FHandle;
-    }
+  if (reuse && reuse->FHandle.Valid() && reuse->FRelDir == relDir && !Entry.Name.empty() &&
+      Entry.Name != "." && Entry.Name != "..")
+    return &reuse->FHandle;
+  Entry = ResolveTarget(RelPath, true);
+  if (!Entry.Dir.Valid()) return nullptr;
+  if (!reuse) return &Entry.Dir;
+  reuse->FRelDir.assign(relDir);
+  reuse->FHandle = std::move(Entry.Dir);
+  return &reuse->FHandle;
+}
+
+bool THashSync::CopyOne(const std::string& Source, const std::string& Target, const std::string& RelPath,
+                        bool Changed, std::string& Line, int& ErrorCode) {
+  Line = Format(Changed ? kLineChange : kLineAdd, {Source, Target});
+  TTargetEntry entry;
+  const TFileHandle* dir = CopyTargetDir(RelPath, entry);
+  if (!dir) {
+    ErrorCode = LastOSError();
+    return false;
   }
   if (Changed && FSelfInTarget && Target == ExecutablePath())
     RenameEntry(*dir, entry.Name,

@@ -229,12 +229,14 @@ bool TServSync::NewFileMode(const std::string& RelPath, bool Exists, const TFile
 
 int TServSync::WriteTarget(const std::string& Target, const std::string& RelPath, bool Changed,
                            std::string& Line, const TWriteContent& Write, std::string& ErrorText) {
-  TTargetEntry entry = ResolveTarget(RelPath, true);
-  if (!entry.Dir.Valid()) return LastOSError();
+  TTargetEntry entry;
+  const TFileHandle* dirHandle = CopyTargetDir(RelPath, entry);
+  if (!dirHandle) return LastOSError();
+  const TFileHandle& dir = *dirHandle;
   // The old file's facts are taken first: the running program may be moved
   // aside next, and its replacement must stay executable.
   TFileInfo old;
-  bool exists = GetEntryInfo(entry.Dir, entry.Name, old) && !old.Directory;
+  bool exists = GetEntryInfo(dir, entry.Name, old) && !old.Directory;
   if (exists && !Changed && !(FTargetList && FTargetList->IndexOf(RelPath) >= 0)) {
     // The target's list knew no file here: the one there now is not ours to
     // overwrite, unless the policy moves it aside first.
@@ -242,11 +244,11 @@ int TServSync::WriteTarget(const std::string& Target, const std::string& RelPath
     exists = false;
   }
   const bool movedAside = Changed && FSelfInTarget && Target == ExecutablePath() &&
-                          RenameEntry(entry.Dir, entry.Name, entry.Name + std::string(kBackupSuffix));
-  if (exists && !movedAside && IsEntryReadOnly(entry.Dir, entry.Name)) {
-    if (Changed && FForceCopy && ResetEntryReadOnly(entry.Dir, entry.Name)) {
+                          RenameEntry(dir, entry.Name, entry.Name + std::string(kBackupSuffix));
+  if (exists && !movedAside && IsEntryReadOnly(dir, entry.Name)) {
+    if (Changed && FForceCopy && ResetEntryReadOnly(dir, entry.Name)) {
       Line.append(kAttrReset);
-      GetEntryInfo(entry.Dir, entry.Name, old);
+      GetEntryInfo(dir, entry.Name, old);
     } else if (FErrorMode == emBackup && BackupFile(Target)) {
       // The write protection stays with the backup; the new file can be
       // changed again in place, as a copied one could.
@@ -261,7 +263,7 @@ int TServSync::WriteTarget(const std::string& Target, const std::string& RelPath
   std::uint32_t mode = 0;
   const bool setMode = NewFileMode(RelPath, exists, old, mode);
   std::string temp;
-  TFileHandle file = CreateUniqueEntry(entry.Dir, kTempFilePrefix, temp, setMode ? mode : 0666);
+  TFileHandle file = CreateUniqueEntry(dir, kTempFilePrefix, temp, setMode ? mode : 0666);
   if (!file.Valid()) return LastOSError();
   int error = Write(file, ErrorText);
   if (!error && setMode && (mode & ProcessUmask()) != 0 && !SetHandleMode(file, mode)) error = LastOSError();
@@ -272,16 +274,16 @@ int TServSync::WriteTarget(const std::string& Target, const std::string& RelPath
   }
   if (!error && FDurableCopies && !SyncFile(file)) error = LastOSError();
   file.Close();
-  if (!error && !ReplaceEntry(entry.Dir, temp, entry.Name)) {
+  if (!error && !ReplaceEntry(dir, temp, entry.Name)) {
     error = LastOSError();
     if (FErrorMode == emBackup && BackupFile(Target)) {
-      error = ReplaceEntry(entry.Dir, temp, entry.Name) ? 0 : LastOSError();
+      error = ReplaceEntry(dir, temp, entry.Name) ? 0 : LastOSError();
     }
   }
   if (error)
-    DeleteEntry(entry.Dir, temp);
+    DeleteEntry(dir, temp);
   else if (FDurableCopies)
-    SyncDirectory(entry.Dir);  // the new name survives a power cut too
+    SyncDirectory(dir);  // the new name survives a power cut too
   return error;
 }
 
