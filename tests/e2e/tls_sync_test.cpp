@@ -227,6 +227,22 @@ TEST_F(TlsSyncE2E, ASettingsAnswerCarryingTlsZeroLeavesTheClientOnTls) {
   EXPECT_EQ(server->Log().find("не использует TLS"), std::string::npos) << server->Log();
 }
 
+// Over TLS a connection reads its replies under the lock it sends with:
+// batch requests of long paths, with replies of many bytes coming back,
+// must not fill the buffers so that each end waits for the other.
+TEST_F(TlsSyncE2E, ManyFilesWithLongPathsArriveWithinABoundedWait) {
+  std::string deep;
+  for (int level = 0; level < 19; ++level) deep += std::string(199, char('a' + level)) + "/";
+  for (int i = 0; i < 200; ++i)
+    WriteFile(Cat() + "/" + deep + "f" + std::to_string(i), std::string(60000, char('a' + i % 26)));
+  StartServer(ServerTls("server"));
+  std::string target = Job("t", ClientTls("ca"));
+  RunResult r = RunProgram(ORVEX_BIN, {target + "/job.ini", "sync"}, 0, 60000);
+  ASSERT_EQ(r.Exit, 0) << r.Err << server->Log();
+  EXPECT_EQ(SyncedFiles(target).size(), 202u) << "with the two of every test";
+  EXPECT_TRUE(SyncedFiles(target) == SyncedFiles(Cat()));
+}
+
 // Checks that need no server.
 class TlsSettingsE2E : public ::testing::Test {
  protected:
