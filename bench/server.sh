@@ -22,6 +22,7 @@
 #                   server against the same from the plain one (ratio = plain
 #                   / TLS: 1 means TLS costs nothing; the goal is at least
 #                   0.77, TLS within 1.3x)
+# BENCH_LINES="load tls" (names without "server-") runs only those lines.
 # The servers build their lists before the clock starts (a server builds
 # them at start-up; one untimed sync of each line waits for them). Every
 # address is a loopback one. Needs root: the client always connects to port
@@ -43,6 +44,8 @@ if [[ ${1:-} == --quick ]]; then
   shift
 fi
 delay_files=${BENCH_DELAY_FILES:-$delay_files}
+lines=${BENCH_LINES:-initial delay bigfile load tls}
+wants() { [[ " $lines " == *" $1 "* ]]; }
 server_programs bench/server.sh "${1:-}"
 for tool in rsync c++ /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/server.sh: $tool missing, skipped" >&2; exit 0; }
@@ -64,7 +67,7 @@ c++ -O2 -std=c++20 -pthread bench/delay_proxy.cpp -o "$work/delay_proxy" || benc
 random_tree "$work/many" "$many_files" 100 200 8000 11
 random_tree "$work/load" "$load_files" 20 200 16000 42
 mkdir "$work/big"
-head -c "${big_mib}M" /dev/urandom >"$work/big/big.dat"
+! wants bigfile || head -c "${big_mib}M" /dev/urandom >"$work/big/big.dat"
 # The delay line syncs server-initial's tree unless told otherwise.
 delay_cat=Many delay_module=many
 if ((delay_files != many_files)); then
@@ -139,7 +142,7 @@ for cat in Many Load $([[ $delay_cat == Few ]] && echo Few); do
   warm "$cat" "$addr" || bench_fail "the first sync of $cat failed: $(head -c 300 "$work/warm.err")"
 done
 big_failure=
-warm Big "$addr" || big_failure=$(head -c 200 "$work/warm.err" | tr '\n' ' ')
+! wants bigfile || warm Big "$addr" || big_failure=$(head -c 200 "$work/warm.err" | tr '\n' ' ')
 rm -rf "$work/warm"
 
 machine_line
@@ -149,7 +152,7 @@ initial_check() { same "$work/ours" many; }
 rsync_initial_setup() { rm -rf "$work/peer"; }
 rsync_initial() { rsync -a "rsync://$addr:8873/many/" "$work/peer/"; }
 rsync_initial_check() { same "$work/peer" many; }
-echo "$(compare server-initial "rsync daemon" initial rsync_initial), $many_files files"
+! wants initial || echo "$(compare server-initial "rsync daemon" initial rsync_initial), $many_files files"
 
 delay_setup() { job "$work/ours" "$delay_addr" "$delay_cat"; }
 delay() { "$orvex" "$work/ours/job.ini" sync; }
@@ -157,10 +160,12 @@ delay_check() { same "$work/ours" "$delay_module"; }
 rsync_delay_setup() { rm -rf "$work/peer"; }
 rsync_delay() { rsync -a "rsync://$delay_addr:8873/$delay_module/" "$work/peer/"; }
 rsync_delay_check() { same "$work/peer" "$delay_module"; }
-echo "$(compare server-delay "rsync daemon" delay rsync_delay), $delay_files files, 20 ms each way"
+! wants delay || echo "$(compare server-delay "rsync daemon" delay rsync_delay), $delay_files files, 20 ms each way"
 rm -rf "$work/ours" "$work/peer"
 
-if [[ -z $big_failure ]]; then
+if ! wants bigfile; then
+  :
+elif [[ -z $big_failure ]]; then
   : >"$work/client.rss"
   bigfile_setup() { job "$work/ours" "$addr" Big; }
   bigfile() { /usr/bin/time -f %M -a -o "$work/client.rss" "$orvex" "$work/ours/job.ini" sync; }
@@ -201,13 +206,16 @@ load_check() { all_same "$work/ours/t"; }
 rsync_load_setup() { rm -rf "$work/peer"; mkdir "$work/peer"; }
 rsync_load() { all_clients rsync_client "$work/peer/r"; }
 rsync_load_check() { all_same "$work/peer/r"; }
-reset_peak "$spid"
-line=$(compare server-load "rsync daemon" load rsync_load)
-echo "$line, $clients clients, $load_files files, server peak $(server_peak) MiB"
+if wants load; then
+  reset_peak "$spid"
+  line=$(compare server-load "rsync daemon" load rsync_load)
+  echo "$line, $clients clients, $load_files files, server peak $(server_peak) MiB"
+fi
 rm -rf "$work/ours" "$work/peer"
 
 # The cost of TLS: server-initial's sync from a TLS-only server of its own
 # (the client's port is always 211) against the same from the plain one.
+wants tls || exit 0
 if ! command -v openssl >/dev/null; then
   echo "bench/server.sh: openssl missing, server-tls skipped" >&2
   exit 0
