@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalogue/thread_chain.h"
+#include "catalogue/thread_starter.h"
 #include "platform/directory_enum.h"
 
 namespace orvex {
@@ -117,8 +117,8 @@ class TDirPrefetch {
   bool FStop = false;
   int FBusy = 0;          // directories being read now
   std::size_t FIdle = 0;  // workers waiting for a directory
-  // The workers start one another: the walk pays for one thread start.
-  TThreadChain FWorkers;
+  // Started off the walk's thread: the walk pays for one thread start.
+  TThreadStarter FWorkers;
 };
 
 }  // namespace orvex

@@ -14,7 +14,7 @@
 #include "catalogue/digest_block.h"
 #include "catalogue/list_format.h"
 #include "catalogue/md5.h"
-#include "catalogue/thread_chain.h"
+#include "catalogue/thread_starter.h"
 #include "catalogue/worker_threads.h"
 #include "platform/directory_enum.h"
 #include "platform/file_system.h"
@@ -28,12 +28,11 @@ namespace orvex {
 // one-thread run makes them. Paths are added while the workers run (a walk
 // hands them over as it lists them): a running worker sees each at once,
 // sleeping ones are woken once per small batch, so that wake-ups cost the
-// walk little; the workers start one another (TThreadChain), off the walk's
-// thread. The calling thread reports path i
-// to the front once paths [0, i) are finished: it then knows how many of them were dropped, so the front sees
-// exactly the calls of a one-thread run, in the same order, on the calling thread. Each worker holds one file
-// open at a time. A front that throws ends the run: the pool is told to stop, abandons its reads at the next
-// block and closes what it holds.
+// walk little; the workers are started off the walk's thread (TThreadStarter). The calling thread reports
+// path i to the front once paths [0, i) are finished: it then knows how many of them were dropped, so the
+// front sees exactly the calls of a one-thread run, in the same order, on the calling thread. Each worker
+// holds one file open at a time. A front that throws ends the run: the pool is told to stop, abandons its
+// reads at the next block and closes what it holds.
 
 namespace {
 
@@ -338,7 +337,7 @@ class TDigestLines::TPool {
   std::atomic<int> FIdle{0};
   bool FClosed = false;      // under FMoreMutex
   std::size_t FWokenAt = 0;  // FAdded at the last wake-up (the adding thread's)
-  TThreadChain FWorkers;
+  TThreadStarter FWorkers;
 };
 
 TDigestLines::TDigestLines(TListKind Kind, const std::string& Root, std::size_t MaxPaths)

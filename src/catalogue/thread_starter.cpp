@@ -1,51 +1,52 @@
-#include "catalogue/thread_chain.h"
+#include "catalogue/thread_starter.h"
 
 #include <system_error>
 #include <utility>
 
 namespace orvex {
 
-TThreadChain::TThreadChain(std::function<void()> Work) : FWork(std::move(Work)) {}
+TThreadStarter::TThreadStarter(std::function<void()> Work) : FWork(std::move(Work)) {}
 
-TThreadChain::~TThreadChain() { Join(); }
+TThreadStarter::~TThreadStarter() { Join(); }
 
-void TThreadChain::Want(std::size_t Count) {
+void TThreadStarter::Want(std::size_t Count) {
   std::size_t wanted = FWanted.load();
   while (wanted < Count && !FWanted.compare_exchange_weak(wanted, Count)) {
   }
   if (Count <= wanted) return;
-  // A chain that is running takes the new count into account; otherwise
-  // this thread starts the first of the new ones.
+  // A starter at work takes the new count into account; otherwise this
+  // thread starts one that starts the rest.
   if (FStarting.exchange(true)) return;
   std::lock_guard<std::mutex> lock(FMutex);
-  StartOne();
+  StartOne(true);
 }
 
-void TThreadChain::StartOne() {
+bool TThreadStarter::StartOne(bool Starter) {
   if (FJoined || FThreads.size() >= FWanted.load()) {
     FStarting = false;
-    return;
+    return false;
   }
   try {
-    FThreads.emplace_back([this] {
-      StartNext();
+    FThreads.emplace_back([this, Starter] {
+      if (Starter) StartRest();
       FWork();
     });
   } catch (const std::system_error&) {
     // No more for now; a later Want tries again.
     FWanted = FThreads.size();
     FStarting = false;
+    return false;
   }
+  return true;
 }
 
-void TThreadChain::StartNext() {
+void TThreadStarter::StartRest() {
   for (;;) {
-    {
+    for (;;) {
       std::lock_guard<std::mutex> lock(FMutex);
-      StartOne();
-      if (FStarting) return;  // the thread just started goes on
+      if (!StartOne(false)) break;
     }
-    // The chain ended; a count raised meanwhile found it still running and
+    // Done; a count raised meanwhile found the starter still at work and
     // left the start to it.
     std::size_t started = 0;
     {
@@ -56,7 +57,7 @@ void TThreadChain::StartNext() {
   }
 }
 
-void TThreadChain::Join() {
+void TThreadStarter::Join() {
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(FMutex);

@@ -1,4 +1,4 @@
-#include "catalogue/thread_chain.h"
+#include "catalogue/thread_starter.h"
 
 #include <gtest/gtest.h>
 
@@ -39,27 +39,27 @@ class HeldWork {
   bool FReleased = false;
 };
 
-TEST(ThreadChain, StartsTheThreadsAskedForAndNoMore) {
+TEST(ThreadStarter, StartsTheThreadsAskedForAndNoMore) {
   HeldWork work;
-  TThreadChain chain([&] { work.Run(); });
-  chain.Want(5);
+  TThreadStarter threads([&] { work.Run(); });
+  threads.Want(5);
   ASSERT_TRUE(work.WaitForRunning(5));
-  chain.Want(3);  // never fewer
-  chain.Want(9);
+  threads.Want(3);  // never fewer
+  threads.Want(9);
   ASSERT_TRUE(work.WaitForRunning(9));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(work.Running(), 9);
   work.Release();
-  chain.Join();
+  threads.Join();
   EXPECT_EQ(work.Running(), 9);
 }
 
-TEST(ThreadChain, CountsRaisedFromSeveralThreadsWhileItRuns) {
+TEST(ThreadStarter, CountsRaisedFromSeveralThreadsWhileItRuns) {
   HeldWork work;
-  TThreadChain chain([&] { work.Run(); });
+  TThreadStarter threads([&] { work.Run(); });
   std::vector<std::thread> askers;
   for (int i = 1; i <= 8; ++i)
-    askers.emplace_back([&chain, i] { chain.Want(static_cast<std::size_t>(i * 2)); });
+    askers.emplace_back([&threads, i] { threads.Want(static_cast<std::size_t>(i * 2)); });
   for (auto& asker : askers) asker.join();
   ASSERT_TRUE(work.WaitForRunning(16));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -69,15 +69,15 @@ TEST(ThreadChain, CountsRaisedFromSeveralThreadsWhileItRuns) {
 
 // A join in the middle of the starts (the owner stops early) waits for
 // every thread started and starts no more.
-TEST(ThreadChain, AJoinWhileStartingEndsTheChain) {
+TEST(ThreadStarter, AJoinWhileStartingEndsTheChain) {
   for (int round = 0; round < 50; ++round) {
     std::atomic<int> ran{0};
-    TThreadChain chain([&] { ++ran; });
-    chain.Want(12);
+    TThreadStarter threads([&] { ++ran; });
+    threads.Want(12);
     if (round % 2) std::this_thread::yield();
-    chain.Join();
+    threads.Join();
     const int joined = ran.load();
-    chain.Want(20);  // after the join: nothing starts
+    threads.Want(20);  // after the join: nothing starts
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(ran.load(), joined);
     EXPECT_LE(joined, 12);

@@ -1,0 +1,51 @@
+#pragma once
+// Threads started off the caller's thread: the caller starts one, the
+// starter, which starts the rest before it begins its own work, so that the
+// caller (a walk) pays for one thread start however many it asks for, and
+// the threads work as soon as they are made. One starter making them all
+// needs no other thread to be scheduled on a busy machine, as a chain of
+// threads each starting the next would.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvex {
+
+class TThreadStarter {
+ public:
+  // Each thread runs Work once.
+  explicit TThreadStarter(std::function<void()> Work);
+  // Joins the threads (as Join).
+  ~TThreadStarter();
+  TThreadStarter(const TThreadStarter&) = delete;
+  TThreadStarter& operator=(const TThreadStarter&) = delete;
+
+  // Asks for Count threads in all (never fewer than before). Returns at
+  // once; the threads come one after the other. Without resources for a
+  // thread the starter ends with those it has.
+  void Want(std::size_t Count);
+  // Starts no more threads and waits for those started; their Work must be
+  // told to return first.
+  void Join();
+
+ private:
+  // Starts one thread (a Starter runs StartRest first); FMutex held,
+  // FStarting set. False, with FStarting cleared, when none is wanted.
+  bool StartOne(bool Starter);
+  // On the starter: starts threads while more are wanted.
+  void StartRest();
+
+  const std::function<void()> FWork;
+  std::atomic<std::size_t> FWanted{0};
+  // True while the starter (or the caller) is starting threads.
+  std::atomic<bool> FStarting{false};
+  std::mutex FMutex;
+  std::vector<std::thread> FThreads;  // under FMutex
+  bool FJoined = false;               // under FMutex
+};
+
+}  // namespace orvex
