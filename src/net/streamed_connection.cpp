@@ -117,14 +117,36 @@ IDataBlockPtr TStreamedConnection::DeliverPipelined(const IDataBlockPtr& Data, b
   ITransportPtr transport = FTransport;
   if (!transport) return nullptr;
   if (!FPipeBroken.empty()) throw ESocketConnectionError(FPipeBroken);
-  std::intptr_t context = transport->SendBlock(Data);
-  if (!WaitForResult) return nullptr;  // nothing comes back: no turn to wait for
-  const std::uint64_t ticket = FPipeSent++;
-  FPipeTurns[ticket % kPipeTurnSlots].wait(lock, [&] { return FPipeRead == ticket || !FPipeBroken.empty(); });
-  if (!FPipeBroken.empty()) throw ESocketConnectionError(FPipeBroken);
   // A plain socket reads while others send; a TLS session is one state
   // for both directions, so its reads keep the others waiting.
   const bool shared = !transport->Duplex();
+  // Shared: a send that blocked, holding the lock, because the server waits
+  // for its replies to be read would stall both ends, so the requests
+  // awaiting their replies stay below what the socket buffers hold.
+  const std::size_t bytes =
+      shared && WaitForResult ? static_cast<std::size_t>(Data->HeaderSize() + Data->PayloadSize()) : 0;
+  if (bytes > 0) {
+    FPipeRoom.wait(lock, [&] {
+      return FPipeBytes == 0 || FPipeBytes + bytes <= kPipeRequestBytes || !FPipeBroken.empty();
+    });
+    if (!FPipeBroken.empty()) throw ESocketConnectionError(FPipeBroken);
+  }
+  std::intptr_t context = transport->SendBlock(Data);
+  if (!WaitForResult) return nullptr;  // nothing comes back: no turn to wait for
+  FPipeBytes += bytes;
+  // Given back once this call's reply has been read, or the pipe broke.
+  struct TRoom {
+    TStreamedConnection& Connection;
+    std::size_t Bytes;
+    ~TRoom() {
+      if (Bytes == 0) return;
+      Connection.FPipeBytes -= Bytes;
+      Connection.FPipeRoom.notify_all();
+    }
+  } room{*this, bytes};
+  const std::uint64_t ticket = FPipeSent++;
+  FPipeTurns[ticket % kPipeTurnSlots].wait(lock, [&] { return FPipeRead == ticket || !FPipeBroken.empty(); });
+  if (!FPipeBroken.empty()) throw ESocketConnectionError(FPipeBroken);
   if (!shared) lock.unlock();
   IDataBlockPtr reply;
   try {
@@ -135,6 +157,7 @@ IDataBlockPtr TStreamedConnection::DeliverPipelined(const IDataBlockPtr& Data, b
     // The replies after this one can no longer be told apart.
     FPipeBroken = e.what();
     for (auto& turn : FPipeTurns) turn.notify_all();
+    FPipeRoom.notify_all();
     throw;
   }
   if (!shared) lock.lock();
@@ -144,6 +167,7 @@ IDataBlockPtr TStreamedConnection::DeliverPipelined(const IDataBlockPtr& Data, b
     FPipeTurns[FPipeRead % kPipeTurnSlots].notify_all();
   else
     for (auto& turn : FPipeTurns) turn.notify_all();
+  if (!FPipeBroken.empty()) FPipeRoom.notify_all();
   return reply;
 }
 

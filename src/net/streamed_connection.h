@@ -130,6 +130,12 @@ class TStreamedConnection : public TDispatchConnection, public ISendDataBlock {
   static constexpr int kPipeAwaitMs = 2000;
   static constexpr int kPipePollMs = 50;
   std::condition_variable FPipeTurns[kPipeTurnSlots];
+  // Over a shared transport: the bytes of the requests sent and awaiting
+  // their replies, at most kPipeRequestBytes (or one request alone); a
+  // sender waits on FPipeRoom for room.
+  static constexpr std::size_t kPipeRequestBytes = std::size_t(64) << 10;
+  std::size_t FPipeBytes = 0;
+  std::condition_variable FPipeRoom;
   std::uint64_t FPipeSent = 0;
   std::uint64_t FPipeRead = 0;
   std::string FPipeBroken;

@@ -3,8 +3,14 @@
 // close, the broker, and the server list.
 #include "net/socket_connection.h"
 
+#include <unistd.h>
+#include <algorithm>
+
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +207,101 @@ TEST(TStreamedConnectionTest, ClosingInThreadModeWaitsOnlyItsBound) {
   EXPECT_FALSE(c.Connected());
   // The thread ends on its own afterwards and frees itself.
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+}
+
+// A half-duplex transport (as a TLS session is) whose peer answers every
+// request after a pause, in order; it records the most request bytes that
+// were sent and not yet answered at one time.
+class SlowAnsweringSharedTransport : public ITransport {
+ public:
+  SlowAnsweringSharedTransport() {
+    // Always readable: a caller that waits on it only looks again.
+    if (pipe(FReadable) == 0) (void)!write(FReadable[1], "x", 1);
+  }
+  ~SlowAnsweringSharedTransport() override {
+    close(FReadable[0]);
+    close(FReadable[1]);
+  }
+  int EventHandle() override { return FReadable[0]; }
+  bool IsOpen() override { return FOpen; }
+  void SetOpen(bool Value) override { FOpen = Value; }
+  std::intptr_t SendBlock(const IDataBlockPtr& Data) override {
+    std::lock_guard lock(FLock);
+    const std::size_t bytes = static_cast<std::size_t>(Data->HeaderSize() + Data->PayloadSize());
+    FSent.push_back({bytes, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)});
+    FUnanswered += bytes;
+    MostUnanswered = std::max(MostUnanswered, FUnanswered);
+    return static_cast<std::intptr_t>(bytes);
+  }
+  // The oldest request's reply, once its pause is over.
+  IDataBlockPtr ReceiveBlock(bool WaitForInput, std::intptr_t) override {
+    std::unique_lock lock(FLock);
+    if (FSent.empty()) return nullptr;
+    const auto due = FSent.front().second;
+    if (std::chrono::steady_clock::now() < due) {
+      if (!WaitForInput) return nullptr;
+      lock.unlock();
+      std::this_thread::sleep_until(due);
+      lock.lock();
+    }
+    FUnanswered -= FSent.front().first;
+    FSent.pop_front();
+    IDataBlockPtr reply = NewDataBlock();
+    reply->SetTag(ResultMarker | acInvoke);
+    reply->SetPayloadSize(0);
+    return reply;
+  }
+  std::size_t MostUnanswered = 0;
+
+ private:
+  int FReadable[2] = {-1, -1};
+  std::atomic<bool> FOpen{false};
+  std::mutex FLock;
+  std::deque<std::pair<std::size_t, std::chrono::steady_clock::time_point>> FSent;
+  std::size_t FUnanswered = 0;
+};
+
+class SharedTransportConnection : public TStreamedConnection {
+ public:
+  explicit SharedTransportConnection(std::shared_ptr<SlowAnsweringSharedTransport> Transport)
+      : FFake(std::move(Transport)) {
+    SetSupportCallbacks(false);
+  }
+
+ protected:
+  ITransportPtr CreateTransport() override { return FFake; }
+
+ private:
+  std::shared_ptr<SlowAnsweringSharedTransport> FFake;
+};
+
+// Over a half-duplex transport a sender that blocked while holding the
+// connection would keep the readers from the replies the peer waits to send:
+// the requests awaiting replies stay within a bound (one alone may exceed it).
+TEST(TStreamedConnectionTest, APipelinedHalfDuplexConnectionBoundsTheRequestsAwaitingReplies) {
+  auto transport = std::make_shared<SlowAnsweringSharedTransport>();
+  SharedTransportConnection c(transport);
+  c.SetConnected(true);
+  c.SetPipelined(true);
+  auto request = [](std::size_t Bytes) {
+    IDataBlockPtr block = NewDataBlock();
+    block->SetTag(CallMarker | acInvoke);
+    block->SetPayloadSize(static_cast<int>(Bytes));
+    return block;
+  };
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 16; ++i)
+    callers.emplace_back([&, i] {
+      for (int k = 0; k < 4; ++k)
+        if (c.Deliver(request(20000), true)) ++answered;
+    });
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(answered, 64);
+  EXPECT_GT(transport->MostUnanswered, std::size_t(40000)) << "still pipelined";
+  EXPECT_LE(transport->MostUnanswered, std::size_t(64) << 10);
+  EXPECT_TRUE(c.Deliver(request(200000), true)) << "a request larger than the bound goes alone";
+  c.SetConnected(false);
 }
 
 // A broker that offers computers in turn.
