@@ -24,6 +24,10 @@ constexpr TDispID kDispGetData = 2;
 constexpr TDispID kDispPutData = 3;
 constexpr TDispID kDispQueryData = 4;
 
+// The most files of one batch reply: each is held open until the reply is
+// made.
+constexpr std::size_t kBatchReplyFiles = 256;
+
 struct TMember {
   const char* Name;
   TDispID Id;
@@ -222,49 +226,71 @@ Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
   // The first file always fits, so every reply moves the client on.
   const std::int64_t cap = std::clamp(Batch.Cap, length, kMaxPieceSize);
   LeaseBytes(cap);
-  std::string index;
-  std::string data;
+  // The files are opened first, so the reply is made in one piece of the
+  // size it needs; the client asks again for those after the last line.
+  struct TFile {
+    TBatchStatus Status = TBatchStatus::ByRange;
+    TFileHandle Handle;
+    TPieceFacts Facts;
+    std::int64_t Count = 0;
+  };
+  std::vector<TFile> files;
+  std::int64_t total = 0;
   for (const std::string& path : Batch.Paths) {
-    TFileHandle file;
+    if (files.size() == kBatchReplyFiles) break;
+    TFile file;
     TFileInfo info;
     try {
       // The same rules as for a ranged read of it.
-      file = OpenPublished(path);
-      if (file.Valid() && !GetHandleInfo(file, info))
+      file.Handle = OpenPublished(path);
+      if (file.Handle.Valid() && !GetHandleInfo(file.Handle, info))
         throw Exception(Format(kTextFileUnreadable, {path, SysErrorMessage(LastOSError())}));
+      file.Status = file.Handle.Valid() ? TBatchStatus::Found : TBatchStatus::Missing;
     } catch (const Exception&) {
-      // Its own ranged read will tell the client why.
-      AppendBatchLine(index, TBatchStatus::ByRange);
-      continue;
+      file.Handle.Close();  // its own ranged read will tell the client why
     }
-    if (!file.Valid()) {
-      AppendBatchLine(index, TBatchStatus::Missing);
-      continue;
+    if (file.Status == TBatchStatus::Found) {
+      file.Facts = {info.Size, info.LastWrite};
+      file.Count = std::min(length, info.Size);
+      if (total + file.Count > cap) break;
+      total += file.Count;
     }
-    const std::int64_t count = std::min(length, info.Size);
-    if (static_cast<std::int64_t>(data.size()) + count > cap) break;  // the client asks again for the rest
-    const std::size_t start = data.size();
-    data.resize(start + static_cast<std::size_t>(count));
-    std::int64_t done = 0;
-    try {
-      done = ReadFully(file, reinterpret_cast<std::uint8_t*>(data.data() + start), count, path);
-    } catch (const Exception&) {
-      data.resize(start);
-      AppendBatchLine(index, TBatchStatus::ByRange);
-      continue;
-    }
-    // A file that shrank meanwhile: the short piece and the facts tell the
-    // client that it changed.
-    data.resize(start + static_cast<std::size_t>(done));
-    AppendBatchLine(index, TBatchStatus::Found, {info.Size, info.LastWrite}, done);
-    CountServed(done, true);
+    files.push_back(std::move(file));
   }
-  index += '\n';
-  Variant bytes = MakeByteArray(index.size() + data.size());
-  std::uint8_t* out = ByteArrayData(bytes);
-  std::copy(index.begin(), index.end(), out);
-  std::copy(data.begin(), data.end(), out + index.size());
-  return bytes;
+  auto indexOf = [&files] {
+    std::string index;
+    for (const TFile& file : files) AppendBatchLine(index, file.Status, file.Facts, file.Count);
+    return index + '\n';
+  };
+  const std::string planned = indexOf();
+  std::vector<std::uint8_t> reply(planned.begin(), planned.end());
+  reply.resize(planned.size() + static_cast<std::size_t>(total));
+  std::size_t at = planned.size();
+  bool asPlanned = true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TFile& file = files[i];
+    if (file.Status != TBatchStatus::Found) continue;
+    const std::int64_t count = file.Count;
+    try {
+      // A file that shrank meanwhile: the short piece and the facts tell
+      // the client that it changed.
+      file.Count = ReadFully(file.Handle, reply.data() + at, count, Batch.Paths[i]);
+    } catch (const Exception&) {
+      file.Status = TBatchStatus::ByRange;
+      file.Count = 0;
+    }
+    file.Handle.Close();
+    asPlanned = asPlanned && file.Count == count;
+    at += static_cast<std::size_t>(file.Count);
+    CountServed(file.Count, true);
+  }
+  if (asPlanned) return MakeByteArray(std::move(reply));
+  // Rare: the lines changed, and the bytes read follow the new ones.
+  const std::string index = indexOf();
+  std::vector<std::uint8_t> changed(index.begin(), index.end());
+  changed.insert(changed.end(), reply.begin() + static_cast<std::ptrdiff_t>(planned.size()),
+                 reply.begin() + static_cast<std::ptrdiff_t>(at));
+  return MakeByteArray(std::move(changed));
 }
 
 void TSyncServer::LeaseBytes(std::int64_t Count) {

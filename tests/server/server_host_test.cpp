@@ -196,6 +196,11 @@ TEST_F(ServerHostTest, ABatchAnswersEachFileAsItsRangedReadWould) {
   request.Paths = {"big.bin", "a.txt"};
   EXPECT_EQ(query(BatchRequestName(request)), "F " + facts("big.bin") + " 2000\n\n" + std::string(2000, 'z'));
 
+  // A reply holds at most 256 files, each open until it is made.
+  request = {1, 10000, std::vector<std::string>(300, "a.txt")};
+  std::string many = query(BatchRequestName(request));
+  EXPECT_EQ(std::count(many.begin(), many.end(), 'F'), 256) << many.substr(0, 100);
+
   // Changed between the batch and a later ranged read: the facts tell.
   const std::string before = facts("a.txt");
   WriteFile(dir / "base/a.txt", "abcd");
