@@ -14,29 +14,23 @@ TServedBatch::TServedBatch(TSourcePool::TLease Source, std::vector<std::string> 
     : FSource(std::move(Source)), FPaths(std::move(Paths)), FReplies(Replies), FPieces(Pieces) {}
 
 TServedPiece TServedBatch::FirstPiece(const std::string& RelPath, const std::string& Shown) {
+  auto byRange = [&] { return FetchPiece(*FSource, RelPath, Shown, 0, kFirstPieceSize, &FPieces); };
   auto found = std::find(FPaths.begin() + static_cast<std::ptrdiff_t>(FNext), FPaths.end(), RelPath);
-  if (found == FPaths.end()) return FetchPiece(*FSource, RelPath, Shown, 0, kFirstPieceSize, &FPieces);
+  if (found == FPaths.end()) return byRange();
   const auto index = static_cast<std::size_t>(found - FPaths.begin());
   FNext = index + 1;
   const bool covered = index >= FFrom && index < FFrom + FEntries.size();
-  if (!covered && (FBroken || !FetchFrom(index)))
-    return FetchPiece(*FSource, RelPath, Shown, 0, kFirstPieceSize, &FPieces);
+  if (!covered && (FBroken || !FetchFrom(index))) return byRange();
   const TBatchEntry& entry = FEntries[index - FFrom];
   TServedPiece piece;
-  switch (entry.Status) {
-    case TBatchStatus::ByRange:
-      return FetchPiece(*FSource, RelPath, Shown, 0, kFirstPieceSize, &FPieces);
-    case TBatchStatus::Missing:
-      return piece;
-    case TBatchStatus::Found:
-      if (static_cast<std::int64_t>(entry.Bytes.size()) > kFirstPieceSize)
-        throw Exception(Format(kErrBadPiece, {Shown}));
-      piece.Found = true;
-      piece.Facts = entry.Facts;
-      piece.Reply = FReply;
-      piece.Data = entry.Bytes;
-      return piece;
-  }
+  if (entry.Status == TBatchStatus::ByRange) return byRange();
+  if (entry.Status == TBatchStatus::Missing) return piece;
+  if (static_cast<std::int64_t>(entry.Bytes.size()) > kFirstPieceSize)
+    throw Exception(Format(kErrBadPiece, {Shown}));
+  piece.Found = true;
+  piece.Facts = entry.Facts;
+  piece.Reply = FReply;
+  piece.Data = entry.Bytes;
   return piece;
 }
 
