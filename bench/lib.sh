@@ -11,8 +11,9 @@
 #   Prints
 #     NAME: orvex MEDIAN s [MIN-MAX], LABEL MEDIAN s [MIN-MAX], ratio R
 #   R = the peer's median / ours: above 1 means we are faster. Our median is
-#   left in BENCH_OURS for a figure derived from it. BENCH_OURS_LABEL, when
-#   set, replaces the word "orvex" for our side.
+#   left in BENCH_OURS (the best run in BENCH_OURS_MIN) for a figure derived
+#   from it. BENCH_OURS_LABEL, when set, replaces the word "orvex" for our
+#   side.
 
 BENCH_RUNS=${BENCH_RUNS:-5}
 
@@ -72,7 +73,7 @@ compare() {
   local om omin omax pm pmin pmax
   read -r om omin omax < <(median_spread "${o[@]}")
   read -r pm pmin pmax < <(median_spread "${p[@]}")
-  BENCH_OURS=$om
+  BENCH_OURS=$om BENCH_OURS_MIN=$omin
   printf '%s: %s %s s [%s-%s], %s %s s [%s-%s], ratio %s\n' "$name" "${BENCH_OURS_LABEL:-orvex}" "$om" "$omin" "$omax" \
     "$label" "$pm" "$pmin" "$pmax" "$(awk -v a="$pm" -v b="$om" 'BEGIN { printf "%.2f", a / (b > 0.0005 ? b : 0.0005) }')"
 }

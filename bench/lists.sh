@@ -10,7 +10,8 @@
 #                   threads (xargs -P N over batches of about equal bytes)
 #   md5-list-limit  the machine's limit for the MD5 list: the biggest file
 #                   on one core, or the whole tree on all cores, at our
-#                   single-stream speed; share = limit / our time
+#                   single-stream speed; share = limit / our time (the
+#                   median, and the best run: the load moves the median most)
 #   md5-list-1core  our MD5 list on one thread against one md5sum process
 #   sfv-list        the SFV (CRC-32) list against one rhash --crc32 process
 #   sfv-list-par    the same against rhash on N processes
@@ -161,9 +162,11 @@ compare md5-list md5sum md5 md5sum_one
 # whole tree takes on all cores at the single-stream speed.
 biggest=$(find "$tree" -type f -printf '%s\n' | awk '$1 > m { m = $1 } END { print m + 0 }')
 speed=$(cd "$tree" && "$work/list_bench" md5speed "$(find . -type f -size "${biggest}c" -print -quit)")
-awk -v big="$biggest" -v total="$bytes" -v cores="$threads" -v mbs="$speed" -v ours="$BENCH_OURS" 'BEGIN {
+awk -v big="$biggest" -v total="$bytes" -v cores="$threads" -v mbs="$speed" -v ours="$BENCH_OURS" \
+  -v best="$BENCH_OURS_MIN" 'BEGIN {
   a = big / 1e6 / mbs; b = total / 1e6 / (cores * mbs); limit = a > b ? a : b
-  printf "md5-list-limit: limit %.3f s, orvex %.3f s, share %.2f (single stream %.0f MB/s)\n", limit, ours, limit / ours, mbs }'
+  printf "md5-list-limit: limit %.3f s, orvex %.3f s, share %.2f (best run %.3f s, share %.2f; single stream %.0f MB/s)\n",
+    limit, ours, limit / ours, best, limit / best, mbs }'
 compare md5-list-par "md5sum -P $threads" md5 md5sum_par
 compare md5-list-1core md5sum md5_1core md5sum_one
 compare sfv-list rhash sfv rhash_one
