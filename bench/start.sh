@@ -2,10 +2,10 @@
 # bench/start.sh [--quick] [BUILD_DIR] [ORVEX]
 # The batch program's start: `orvex --help` without a display, against
 # /bin/true (the machine's floor for starting any process). One line:
-#   start: orvex --help M ms [MIN-MAX], /bin/true M ms [MIN-MAX], Qt libraries loaded: N
+#   start: orvex --help M ms [MIN-MAX], /bin/true M ms [MIN-MAX], Qt libraries loaded: N, OpenSSL libraries loaded: S
 # each figure the median over rounds of RUNS starts (the two alternating);
 # N counts the Qt libraries the start maps, 0 for a batch program free of
-# them. ORVEX names another binary to measure (an older build, for a
+# them; S those of OpenSSL, 0 when it is opened only by a TLS connection. ORVEX names another binary to measure (an older build, for a
 # before/after figure).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +43,8 @@ for ((r = 0; r < rounds; r++)); do
 done
 read -r om omin omax < <(median_spread "${ours[@]}")
 read -r fm fmin fmax < <(median_spread "${floor[@]}")
-qt=$(LD_DEBUG=files "$orvex" --help 2>&1 >/dev/null | grep -c 'file=libQt6[A-Za-z]*\.so.*generating link map' || true)
-printf 'start: orvex --help %s ms [%s-%s], /bin/true %s ms [%s-%s], Qt libraries loaded: %s\n' \
-  "$om" "$omin" "$omax" "$fm" "$fmin" "$fmax" "$qt"
+loader=$(LD_DEBUG=files "$orvex" --help 2>&1 >/dev/null)
+qt=$(grep -c 'file=libQt6[A-Za-z]*\.so.*generating link map' <<<"$loader" || true)
+ssl=$(grep -c 'file=lib\(ssl\|crypto\)\.so.*generating link map' <<<"$loader" || true)
+printf 'start: orvex --help %s ms [%s-%s], /bin/true %s ms [%s-%s], Qt libraries loaded: %s, OpenSSL libraries loaded: %s\n' \
+  "$om" "$omin" "$omax" "$fm" "$fmin" "$fmax" "$qt" "$ssl"

@@ -79,6 +79,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 
 set(CPACK_DEBIAN_ORVEX_PACKAGE_NAME orvex)
 set(CPACK_DEBIAN_ORVEX_PACKAGE_SECTION utils)
+# OpenSSL is opened at run time by the first TLS connection, so
+# dpkg-shlibdeps cannot see it: named here, for both programs.
+set(CPACK_DEBIAN_ORVEX_PACKAGE_DEPENDS "libssl3")
 set(CPACK_COMPONENT_ORVEX_DESCRIPTION
     "keeps a directory tree equal to a master tree by hash lists
 Orvex builds and checks hash lists of directory trees (MD5, SFV or CSV
@@ -89,7 +92,7 @@ unattended from the command line, with exit codes for scripts.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME orvex-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, libssl3")
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
     "publishes directory trees to orvex clients
 orvex-server publishes the catalogues of its configuration to orvex

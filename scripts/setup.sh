@@ -6,10 +6,12 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# What building and running the programs need (./run.sh).
+# What building and running the programs need (./run.sh). libssl3 is named
+# although libssl-dev brings it: the programs open it at run time, when a
+# connection uses TLS, so no link step would miss it.
 run_packages=(
   cmake ninja-build g++ pkg-config
-  libssl-dev libdeflate-dev qt6-base-dev qt6-translations-l10n
+  libssl-dev libssl3 libdeflate-dev qt6-base-dev qt6-translations-l10n
 )
 # What making the Debian packages adds (scripts/package.sh).
 package_packages=(dpkg-dev)

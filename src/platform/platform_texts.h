@@ -49,6 +49,8 @@ inline constexpr std::string_view kTextTlsClientRefused =
     "TLS: сервер \"%s\" не принял сертификат клиента: %s";
 
 // TLS.
+inline constexpr std::string_view kTextTlsLibraryOpen = "TLS: не удалось загрузить библиотеку %s: %s";
+inline constexpr std::string_view kTextTlsLibrarySymbols = "TLS: в библиотеке %s нет функций: %s";
 inline constexpr std::string_view kTextTlsUnknownError = "неизвестная ошибка";
 
 // Files.

@@ -1,5 +1,7 @@
 #pragma once
-// TLS over a connected TCP socket, both ends, through OpenSSL's libssl.
+// TLS over a connected TCP socket, both ends, through OpenSSL's libssl,
+// which the first context opens (tls_library.h): a run without TLS never
+// loads it.
 //
 // A TTlsContext holds what every connection of one side shares: the
 // protocol versions, the trusted authorities and the own identity. A
@@ -51,7 +53,7 @@ using TTlsContextPtr = std::shared_ptr<TTlsContext>;
 
 // Loads the files of Options. Throws ESocketConnectionError naming the file
 // and the reason when one cannot be read or the key does not match the
-// certificate.
+// certificate, and naming the library when OpenSSL cannot be opened.
 TTlsContextPtr MakeTlsClientContext(const TTlsClientOptions& Options);
 // As above; also throws when the private key file is readable by anyone but
 // its owner (the text says how to mend it).

@@ -56,6 +56,10 @@ if command -v readelf >/dev/null; then
     echo "FAIL: usr/bin/orvex links a Qt library"
     fail=1
   fi
+  if readelf -d "$out/orvex" | grep 'NEEDED' | grep -qi 'libssl\|libcrypto'; then
+    echo "FAIL: usr/bin/orvex links OpenSSL, which it opens on first use"
+    fail=1
+  fi
 fi
 if dpkg-deb -c "$client" | grep -q 'orvex-server$'; then
   echo "FAIL: the server's program is in the package orvex"
@@ -74,6 +78,10 @@ grep -q 'adduser --system' "$control/postinst" || { echo "FAIL: postinst makes n
 grep -qx /etc/orvex/orvex-server.ini "$control/conffiles" || { echo "FAIL: the configuration is no conffile"; fail=1; }
 dpkg-deb -f "$server" Depends | grep -q 'libc6' || { echo "FAIL: no shared-library dependencies"; fail=1; }
 dpkg-deb -f "$server" Depends | grep -q 'adduser' || { echo "FAIL: orvex-server does not depend on adduser"; fail=1; }
+# OpenSSL is opened at run time, so no shared-library check finds it.
+for package in "$client" "$server"; do
+  dpkg-deb -f "$package" Depends | grep -q 'libssl3' || { echo "FAIL: $(basename "$package") does not depend on libssl3"; fail=1; }
+done
 unit=$(dpkg-deb --fsys-tarfile "$server" | tar -xO ./usr/lib/systemd/system/orvex-server.service)
 grep -q '^ExecStart=/usr/bin/orvex-server /etc/orvex/orvex-server.ini$' <<<"$unit" ||
   { echo "FAIL: the packaged unit does not start /usr/bin/orvex-server"; fail=1; }
