@@ -49,10 +49,13 @@ hook() {
   if declare -F "$1" >/dev/null; then "$1" || bench_fail "$1 failed"; fi
 }
 
-# timed F: set-up, the timed call, check; prints the seconds.
+# timed F: set-up, the timed call, check; prints the seconds. What the
+# set-up and the run before left to write back (a 4 GiB file, removed trees)
+# is written before the clock starts, so no run pays for another's writes.
 timed() {
   local s
   hook "$1_setup"
+  sync
   s=$(elapsed "$1") || exit 1
   hook "$1_check"
   echo "$s"
