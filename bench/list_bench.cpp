@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "catalogue/digest_block.h"
 #include "catalogue/list_format.h"
@@ -28,7 +27,7 @@ namespace {
 // pass reads and digests the file as the line makers do.
 int MD5Speed(const char* Path) {
   using namespace orvex;
-  std::vector<char> buffer(kDigestBlockSize);
+  TDigestBuffer buffer;
   double best = 0;
   for (int pass = 0; pass < 3; ++pass) {
     TFileHandle file = OpenTreeFile(Path);
@@ -36,7 +35,7 @@ int MD5Speed(const char* Path) {
     if (!file.Valid() || fstat(file.Get(), &st) != 0) return 1;
     char digest[kMD5DigestLength];
     auto start = std::chrono::steady_clock::now();
-    if (!MD5FileWith(file.Get(), buffer.data(), digest)) return 1;
+    if (!MD5FileWith(file.Get(), buffer.Data(), digest)) return 1;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     best = std::max(best, double(st.st_size) / 1e6 / seconds);
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/directory_enum.h"
+#include "platform/resident_memory.h"
 
 namespace orvex {
 
@@ -14,6 +15,14 @@ namespace orvex {
 // core digesting, 256 KiB does a little better than 1 MiB, as the buffer
 // stays in the core's own cache.
 inline constexpr std::size_t kDigestBlockSize = 256 << 10;
+
+// The block buffer of a thread that digests file after file. Its pages are
+// present before the first read: faulted in during the reads, they would wait
+// for the memory-map lock while the pool's other threads start.
+class TDigestBuffer : public TResidentBuffer {
+ public:
+  TDigestBuffer() : TResidentBuffer(kDigestBlockSize) {}
+};
 
 // Reads the open descriptor Handle from its position to the end through
 // Buffer (kDigestBlockSize bytes) and hands each block to Take(data, count).

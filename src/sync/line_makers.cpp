@@ -160,11 +160,11 @@ class TDigestLines::TPool {
     std::vector<char> keep(count, 0);
     std::size_t removed = 0;
     if (FThreads <= 1) {
-      std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
+      TDigestBuffer buffer;
       for (std::size_t i = 0; i < count; ++i) {
         const std::string name = NativeBelow(FRoot, FSlots[i].RelPath);
         Report(Front, Reported(name, i), i, removed, count);
-        if (DigestFile(FMD5, name, buffer.get(), FSlots[i], nullptr))
+        if (DigestFile(FMD5, name, buffer.Data(), FSlots[i], nullptr))
           keep[i] = 1;
         else
           ++removed;
@@ -226,11 +226,11 @@ class TDigestLines::TPool {
   }
 
   void Work() {
-    std::unique_ptr<char[]> buffer(new char[kDigestBlockSize]);
+    TDigestBuffer buffer;
     std::size_t index = 0;
     while (NextClaim(index)) {
       TPathSlot& slot = FSlots[index];
-      const bool digested = DigestFile(FMD5, NativeBelow(FRoot, slot.RelPath), buffer.get(), slot, &FStop);
+      const bool digested = DigestFile(FMD5, NativeBelow(FRoot, slot.RelPath), buffer.Data(), slot, &FStop);
       slot.State.store(digested ? psDigested : psDropped);
       if (FWaitingFor.load() == index) {
         std::lock_guard<std::mutex> lock(FMutex);

@@ -1,0 +1,32 @@
+#pragma once
+// TResidentBuffer: memory whose pages are all present from the start. The
+// first touch of a page of fresh memory is a page fault, and a fault waits
+// for the process's memory-map lock whenever another thread holds it to map
+// or unmap (every thread start, every heap a new thread's allocator makes):
+// a digest thread reading into a fresh buffer while a pool starts its
+// threads sleeps a few milliseconds in those faults. A buffer made present
+// in one call takes that lock once.
+//
+// Threads: a buffer belongs to the thread that uses it.
+
+#include <cstddef>
+
+namespace orvex {
+
+class TResidentBuffer {
+ public:
+  // Size bytes, zeroed; throws std::bad_alloc when the system has none.
+  explicit TResidentBuffer(std::size_t Size);
+  ~TResidentBuffer();
+  TResidentBuffer(const TResidentBuffer&) = delete;
+  TResidentBuffer& operator=(const TResidentBuffer&) = delete;
+
+  char* Data() const { return FData; }
+  std::size_t Size() const { return FSize; }
+
+ private:
+  char* FData;
+  std::size_t FSize;
+};
+
+}  // namespace orvex
