@@ -95,12 +95,22 @@ bool DigestFile(bool MD5, const std::string& Name, char* Buffer, TPathSlot& Slot
   return true;
 }
 
-// A relative list path as a native path below Root, or "" for one that
+// A relative list path as a native path below Root, written into Name (its
+// storage reused: a name per file costs no allocation), or "" for one that
 // IsSafeRelPath refuses: a stored list may name anything, and no file outside
 // the tree is digested for it.
-std::string NativeBelow(const std::string& Root, const std::string& RelPath) {
-  if (!IsSafeRelPath(RelPath)) return std::string();
-  return Root + ToNativeRelPath(RelPath);
+void NativeBelow(const std::string& Root, const std::string& RelPath, std::string& Name) {
+  Name.clear();
+  if (!IsSafeRelPath(RelPath)) return;
+  Name.append(Root).append(RelPath);
+  std::replace(Name.begin() + static_cast<std::ptrdiff_t>(Root.size()), Name.end(), '\\', '/');
+}
+
+// The name the front is told of RelPath: its native path below Root; a path
+// that may not be opened is shown as it stands.
+void ShownName(const std::string& Root, const std::string& RelPath, std::string& Name) {
+  NativeBelow(Root, RelPath, Name);
+  if (Name.empty()) Name.append(Root).append(RelPath);
 }
 
 // Reports path Index (its position among the paths still kept) to the front.
@@ -161,9 +171,11 @@ class TDigestLines::TPool {
     std::size_t removed = 0;
     if (FThreads <= 1) {
       TDigestBuffer buffer;
+      std::string name, shown;
       for (std::size_t i = 0; i < count; ++i) {
-        const std::string name = NativeBelow(FRoot, FSlots[i].RelPath);
-        Report(Front, Reported(name, i), i, removed, count);
+        NativeBelow(FRoot, FSlots[i].RelPath, name);
+        ShownName(FRoot, FSlots[i].RelPath, shown);
+        Report(Front, shown, i, removed, count);
         if (DigestFile(FMD5, name, buffer.Data(), FSlots[i], nullptr))
           keep[i] = 1;
         else
@@ -171,9 +183,11 @@ class TDigestLines::TPool {
       }
     } else {
       Close();
+      std::string shown;
       for (std::size_t i = 0; i < count; ++i) {
         if (i > 0 && !WaitFor(i - 1)) ++removed;
-        Report(Front, Reported(NativeBelow(FRoot, FSlots[i].RelPath), i), i, removed, count);
+        ShownName(FRoot, FSlots[i].RelPath, shown);
+        Report(Front, shown, i, removed, count);
       }
       for (std::size_t i = 0; i < count; ++i) keep[i] = WaitFor(i) ? 1 : 0;
     }
@@ -188,12 +202,6 @@ class TDigestLines::TPool {
 
  private:
   static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
-
-  // The name the front is told: a path that may not be opened is shown as
-  // it stands.
-  std::string Reported(const std::string& Name, std::size_t Index) const {
-    return Name.empty() ? FRoot + FSlots[Index].RelPath : Name;
-  }
 
   // Hands the paths added so far to the workers, and with Wake to a
   // sleeping one (the first path starts the workers).
@@ -227,10 +235,12 @@ class TDigestLines::TPool {
 
   void Work() {
     TDigestBuffer buffer;
+    std::string name;
     std::size_t index = 0;
-    while (NextClaim(index)) {
+    while (NextClaim(index, name)) {
       TPathSlot& slot = FSlots[index];
-      const bool digested = DigestFile(FMD5, NativeBelow(FRoot, slot.RelPath), buffer.Data(), slot, &FStop);
+      NativeBelow(FRoot, slot.RelPath, name);
+      const bool digested = DigestFile(FMD5, name, buffer.Data(), slot, &FStop);
       slot.State.store(digested ? psDigested : psDropped);
       if (FWaitingFor.load() == index) {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -240,11 +250,12 @@ class TDigestLines::TPool {
   }
 
   // Claims the next path to digest, sleeping while there is none; false
-  // when none will come (or on a stop).
-  bool NextClaim(std::size_t& Index) {
+  // when none will come (or on a stop). Name is the worker's buffer for the
+  // look-ups' names.
+  bool NextClaim(std::size_t& Index, std::string& Name) {
     for (;;) {
       if (FStop) return false;
-      Scout();
+      Scout(Name);
       if (ClaimLarge(Index) || ClaimNext(Index)) {
         // Another sleeping worker takes what is left, so the adding thread
         // wakes at most one per batch.
@@ -297,7 +308,7 @@ class TDigestLines::TPool {
 
   // Looks up the sizes of the next few published paths not yet claimed in
   // list order.
-  void Scout() {
+  void Scout(std::string& Name) {
     std::size_t first = FScout.load(std::memory_order_relaxed);
     std::size_t end = 0;
     do {
@@ -308,8 +319,8 @@ class TDigestLines::TPool {
     for (std::size_t i = first; i < end; ++i) {
       const TPathSlot& slot = FSlots[i];
       if (slot.State.load(std::memory_order_relaxed) != psPending) continue;
-      const std::string name = NativeBelow(FRoot, slot.RelPath);
-      if (name.empty() || !LookUpEntry(name, entry) || entry.Size < kLargeFile) continue;
+      NativeBelow(FRoot, slot.RelPath, Name);
+      if (Name.empty() || !LookUpEntry(Name, entry) || entry.Size < kLargeFile) continue;
       std::lock_guard<std::mutex> lock(FLargeMutex);
       FLarge.emplace_back(entry.Size, i);
       std::push_heap(FLarge.begin(), FLarge.end());
@@ -378,9 +389,11 @@ void MakeCSVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front
   std::vector<char> keep(count, 0);
   std::vector<TDirEntry> entries(count);
   std::size_t removed = 0;
+  std::string fullName, shown;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string fullName = NativeBelow(root, Paths[static_cast<int>(i)]);
-    Report(Front, fullName.empty() ? root + Paths[static_cast<int>(i)] : fullName, i, removed, count);
+    NativeBelow(root, Paths[static_cast<int>(i)], fullName);
+    ShownName(root, Paths[static_cast<int>(i)], shown);
+    Report(Front, shown, i, removed, count);
     if (fullName.empty() || !LookUpEntry(fullName, entries[i]) || entries[i].Kind != TEntryKind::ekFile) {
       ++removed;
       continue;
