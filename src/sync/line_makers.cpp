@@ -42,8 +42,9 @@ enum TPathState : std::uint8_t { psPending, psClaimed, psDigested, psDropped };
 struct TPathSlot {
   std::string RelPath;
   std::atomic<std::uint8_t> State{psPending};
-  std::uint32_t CRC = 0;
-  char MD5[kMD5DigestLength];
+  // The list line, made by the thread that digested the file: off the
+  // calling thread, which makes the lines only once the last file is done.
+  std::string Line;
 };
 
 // The slots, in segments that never move, so that paths can be added while
@@ -82,16 +83,22 @@ class TSlotStore {
   std::array<std::atomic<TPathSlot*>, 48> FSegments{};
 };
 
-// False when the file could not be opened or read to its end (or Stop ended
-// it). An empty name is one that may not be opened.
+// Digests the file Name and makes the slot's line; false when the file could
+// not be opened or read to its end (or Stop ended it). An empty name is one
+// that may not be opened.
 bool DigestFile(bool MD5, const std::string& Name, char* Buffer, TPathSlot& Slot,
                 const std::atomic<bool>* Stop) {
   TFileHandle handle = Name.empty() ? TFileHandle() : OpenTreeFile(Name);
   if (!handle.Valid()) return false;
-  if (MD5) return MD5FileWith(handle.Get(), Buffer, Slot.MD5, Stop);
+  if (MD5) {
+    char digest[kMD5DigestLength];
+    if (!MD5FileWith(handle.Get(), Buffer, digest, Stop)) return false;
+    Slot.Line = MakeMD5Line(std::string_view(digest, kMD5DigestLength), Slot.RelPath);
+    return true;
+  }
   std::uint32_t crc = kCRC32Preset;
   if (!CRC32FileWith(crc, handle.Get(), Buffer, Stop)) return false;
-  Slot.CRC = ~crc;
+  Slot.Line = MakeSFVLine(Slot.RelPath, ~crc);
   return true;
 }
 
@@ -192,12 +199,9 @@ class TDigestLines::TPool {
       for (std::size_t i = 0; i < count; ++i) keep[i] = WaitFor(i) ? 1 : 0;
     }
     Lines.Clear();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!keep[i]) continue;
-      const TPathSlot& slot = FSlots[i];
-      Lines.Add(FMD5 ? MakeMD5Line(std::string_view(slot.MD5, kMD5DigestLength), slot.RelPath)
-                     : MakeSFVLine(slot.RelPath, slot.CRC));
-    }
+    Lines.Items().reserve(count - removed);
+    for (std::size_t i = 0; i < count; ++i)
+      if (keep[i]) Lines.Add(std::move(FSlots[i].Line));
   }
 
  private:
