@@ -27,10 +27,12 @@ bool TThreadStarter::StartOne(bool Starter) {
     return false;
   }
   try {
-    FThreads.emplace_back([this, Starter] {
-      if (Starter) StartRest();
-      FWork();
-    });
+    FThreads.emplace_back(
+        [this, Starter] {
+          if (Starter) StartRest();
+          FWork();
+        },
+        kStackSize);
   } catch (const std::system_error&) {
     // No more for now; a later Want tries again.
     FWanted = FThreads.size();
@@ -58,13 +60,13 @@ void TThreadStarter::StartRest() {
 }
 
 void TThreadStarter::Join() {
-  std::vector<std::thread> threads;
+  std::vector<TThread> threads;
   {
     std::lock_guard<std::mutex> lock(FMutex);
     FJoined = true;
     threads.swap(FThreads);
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads) thread.Join();
 }
 
 }  // namespace orvex

@@ -10,13 +10,19 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/thread.h"
 
 namespace orvex {
 
 class TThreadStarter {
  public:
+  // The stack of each thread: the pools list directories and digest files,
+  // which needs little, and small stacks are kept for the next pool's
+  // threads instead of being unmapped at the join (TThread).
+  static constexpr std::size_t kStackSize = std::size_t{512} << 10;
+
   // Each thread runs Work once.
   explicit TThreadStarter(std::function<void()> Work);
   // Joins the threads (as Join).
@@ -44,8 +50,8 @@ class TThreadStarter {
   // True while the starter (or the caller) is starting threads.
   std::atomic<bool> FStarting{false};
   std::mutex FMutex;
-  std::vector<std::thread> FThreads;  // under FMutex
-  bool FJoined = false;               // under FMutex
+  std::vector<TThread> FThreads;  // under FMutex
+  bool FJoined = false;           // under FMutex
 };
 
 }  // namespace orvex
