@@ -15,21 +15,25 @@ void TThreadStarter::Want(std::size_t Count) {
   }
   if (Count <= wanted) return;
   // A starter at work takes the new count into account; otherwise this
-  // thread starts one that starts the rest.
+  // thread starts the first, which starts one that starts the rest.
   if (FStarting.exchange(true)) return;
   std::lock_guard<std::mutex> lock(FMutex);
-  StartOne(true);
+  StartOne(TRole::rFirst);
 }
 
-bool TThreadStarter::StartOne(bool Starter) {
+bool TThreadStarter::StartOne(TRole Role) {
   if (FJoined || FThreads.size() >= FWanted.load()) {
     FStarting = false;
     return false;
   }
   try {
     FThreads.emplace_back(
-        [this, Starter] {
-          if (Starter) StartRest();
+        [this, Role] {
+          if (Role == TRole::rFirst) {
+            std::lock_guard<std::mutex> lock(FMutex);
+            StartOne(TRole::rStarter);
+          }
+          if (Role == TRole::rStarter) StartRest();
           FWork();
         },
         kStackSize);
@@ -46,7 +50,7 @@ void TThreadStarter::StartRest() {
   for (;;) {
     for (;;) {
       std::lock_guard<std::mutex> lock(FMutex);
-      if (!StartOne(false)) break;
+      if (!StartOne(TRole::rWorker)) break;
     }
     // Done; a count raised meanwhile found the starter still at work and
     // left the start to it.
