@@ -31,7 +31,7 @@ bool TThreadStarter::StartOne(TRole Role) {
         [this, Role] {
           if (Role == TRole::rFirst) {
             std::lock_guard<std::mutex> lock(FMutex);
-            StartOne(TRole::rStarter);
+            if (StartOne(TRole::rWorker)) StartOne(TRole::rStarter);
           }
           if (Role == TRole::rStarter) StartRest();
           FWork();

@@ -1,8 +1,8 @@
 #pragma once
 // Threads started off the caller's thread: the caller starts the first,
-// which starts the starter and then works at once (a pool's first task, a
-// walk's first and often largest file, need not wait for a dozen thread
-// starts); the starter starts the rest before it begins its own work. So the
+// which starts a second one and the starter and then works (a pool's first
+// tasks, a walk's first and often largest files, need not wait for a dozen
+// thread starts); the starter starts the rest before it begins its own work. So the
 // caller (a walk) pays for one thread start however many it asks for, and
 // the threads work as soon as they are made. One starter making them all
 // needs no other thread to be scheduled on a busy machine, as a chain of
@@ -44,7 +44,7 @@ class TThreadStarter {
   // What a thread does before its Work.
   enum class TRole {
     rWorker,   // nothing
-    rFirst,    // starts the starter: the caller's thread has work at once
+    rFirst,    // starts a second worker and the starter, then works
     rStarter,  // StartRest
   };
   // Starts one thread of the Role; FMutex held, FStarting set. False, with
