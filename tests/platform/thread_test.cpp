@@ -27,7 +27,8 @@ TEST(TThread, RunsWorkOnAStackOfTheAskedSize) {
     TThread thread([&] { seen = OwnStackSize(); }, asked);
     thread.Join();
     EXPECT_GE(seen, asked);
-    EXPECT_LT(seen, asked + (std::size_t{64} << 10)) << "asked " << asked;
+    // Well below the 8 MiB default; a sanitizer's runtime adds to what is asked.
+    EXPECT_LT(seen, asked + (std::size_t{2} << 20)) << "asked " << asked;
   }
 }
 
