@@ -481,6 +481,34 @@ TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, s
   return TFileHandle();
 }
 
+TFileHandle CreateUnnamedEntry(const TFileHandle& Dir, unsigned Mode) {
+  return TFileHandle(openat(Dir.Get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, Mode));
+}
+
+bool NameUnnamedEntry(const TFileHandle& File, const TFileHandle& Dir, const std::string& Name) {
+  // Linking a descriptor itself needs CAP_DAC_READ_SEARCH; its /proc name
+  // does the same for anyone who holds it open. Once refused, always.
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (linkat(File.Get(), "", Dir.Get(), Name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
+  char procPath[32];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", File.Get());
+  return linkat(AT_FDCWD, procPath, Dir.Get(), Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool NameUnnamedEntryUniquely(const TFileHandle& File, const TFileHandle& Dir, std::string_view Prefix,
+                              std::string& Name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Name.assign(Prefix).append(UniqueSuffix());
+    if (NameUnnamedEntry(File, Dir, Name)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 unsigned ProcessUmask() {
   static const unsigned mask = [] {
     unsigned value = 0777;

@@ -251,6 +251,17 @@ bool ResetEntryReadOnly(const TFileHandle& Dir, const std::string& Name);
 // (O_EXCL, Mode less umask); Name receives its name.
 TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, std::string& Name,
                               unsigned Mode = 0666);
+// Creates a new empty file in Dir that has no name yet (O_TMPFILE), opened
+// for writing with Mode less umask: it vanishes when closed unnamed, so a
+// crash leaves nothing behind. Invalid handle (errno kept) where the file
+// system cannot make one (EOPNOTSUPP, EISDIR, EINVAL...).
+TFileHandle CreateUnnamedEntry(const TFileHandle& Dir, unsigned Mode = 0666);
+// Gives the unnamed file File the name Name in Dir; fails with EEXIST when
+// Name exists (nothing is replaced).
+bool NameUnnamedEntry(const TFileHandle& File, const TFileHandle& Dir, const std::string& Name);
+// As NameUnnamedEntry under Prefix + unique part; Name receives the name.
+bool NameUnnamedEntryUniquely(const TFileHandle& File, const TFileHandle& Dir, std::string_view Prefix,
+                              std::string& Name);
 // The process's file creation mask, read once (without changing it, which
 // would race with other threads); 0777 when it cannot be read.
 unsigned ProcessUmask();

@@ -217,6 +217,10 @@ class THashSync {
   // worker of its own, for transfers that wait on something other than the
   // directory. Fewer when the list is short, so that every worker has some.
   virtual std::size_t TransferBatchSize() const;
+  // The fewest entries that are worth a worker of their own: a list shorter
+  // than Workers times this runs on fewer workers (THashSync: 1, every worker
+  // gets some).
+  virtual std::size_t EntriesPerWorker() const { return 1; }
   // Whether a batch ends where its entries' directory changes (THashSync:
   // yes, for the directory's handle and lock).
   virtual bool BatchesKeepToOneDirectory() const { return true; }

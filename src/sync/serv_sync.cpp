@@ -149,6 +149,10 @@ bool TServSync::ApplyOperation(const std::string& RelPath, int Code) {
 
 std::size_t TServSync::TransferBatchSize() const { return FExtensions.Batch ? kBatchFiles : 1; }
 
+// A worker's files come in a few batch replies: one with little to carry
+// costs a thread, and its creates contend with the others' in the kernel.
+std::size_t TServSync::EntriesPerWorker() const { return FExtensions.Batch ? kBatchFiles : 1; }
+
 std::unique_ptr<THashSync::TTransferBatch> TServSync::BeginTransferBatch(
     const std::vector<std::pair<std::string, int>>& Entries) {
   if (!FExtensions.Batch) return nullptr;
@@ -262,8 +266,14 @@ int TServSync::WriteTarget(const std::string& Target, const std::string& RelPath
   // is; only what the mask takes away is given back afterwards.
   std::uint32_t mode = 0;
   const bool setMode = NewFileMode(RelPath, exists, old, mode);
+  const unsigned createMode = setMode ? mode : 0666;
+  // A new name gets a file written unnamed and named once whole: no
+  // temporary name to make, rename, or leave behind after a crash.
+  TFileHandle file;
+  if (!exists) file = CreateUnnamedEntry(dir, createMode);
+  const bool unnamed = file.Valid();
   std::string temp;
-  TFileHandle file = CreateUniqueEntry(dir, kTempFilePrefix, temp, setMode ? mode : 0666);
+  if (!unnamed) file = CreateUniqueEntry(dir, kTempFilePrefix, temp, createMode);
   if (!file.Valid()) return LastOSError();
   int error = Write(file, ErrorText);
   if (!error && setMode && (mode & ProcessUmask()) != 0 && !SetHandleMode(file, mode)) error = LastOSError();
@@ -273,7 +283,18 @@ int TServSync::WriteTarget(const std::string& Target, const std::string& RelPath
     if (time > 0 && !SetHandleTime(file, time)) error = LastOSError();
   }
   if (!error && FDurableCopies && !SyncFile(file)) error = LastOSError();
+  if (unnamed && !error && !NameUnnamedEntry(file, dir, entry.Name)) {
+    error = LastOSError();
+    // A file that appeared there meanwhile is replaced, as the rename does.
+    if (error == EEXIST)
+      error = NameUnnamedEntryUniquely(file, dir, kTempFilePrefix, temp) ? 0 : LastOSError();
+    if (error) temp.clear();  // nothing of ours has a name to remove
+  }
   file.Close();
+  if (unnamed && temp.empty()) {
+    if (!error && FDurableCopies) SyncDirectory(dir);  // the new name survives a power cut too
+    return error;
+  }
   if (!error && !ReplaceEntry(dir, temp, entry.Name)) {
     error = LastOSError();
     if (FErrorMode == emBackup && BackupFile(Target)) {

@@ -70,6 +70,7 @@ class TServSync : public THashSync {
   // with one request; else 1: a download waits on the server, not on the
   // directory, so each one takes a worker (and a connection) of its own.
   std::size_t TransferBatchSize() const override;
+  std::size_t EntriesPerWorker() const override;
   // A batch of downloads may span directories: it waits on the server.
   bool BatchesKeepToOneDirectory() const override { return false; }
   // With the batch extension a TServedBatch on one of the run's connections.

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace orvex {
@@ -139,6 +144,45 @@ TEST_F(TBeneathDirTest, ResetReadOnlyOfARegularFile) {
   struct stat st;
   ASSERT_EQ(stat((Root() + "/plain.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(TBeneathDirTest, AnUnnamedFileAppearsOnlyWhenNamedAndNeverReplacesOne) {
+  std::string name;
+  TFileHandle dir = Beneath.OpenParent("plain.txt", false, name);
+  ASSERT_TRUE(dir.Valid());
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  TFileHandle file = CreateUnnamedEntry(dir, 0640);
+  if (!file.Valid()) GTEST_SKIP() << "this file system makes no unnamed files: " << SysErrorMessage(errno);
+  ASSERT_TRUE(WriteAll(file.Get(), "new", 3));
+  EXPECT_EQ(entries(), before) << "nothing visible while it has no name";
+  EXPECT_FALSE(NameUnnamedEntry(file, dir, name));
+  EXPECT_EQ(LastOSError(), EEXIST);
+  EXPECT_EQ(ReadFile(Root() + "/plain.txt"), "x") << "an existing file is never replaced";
+  ASSERT_TRUE(NameUnnamedEntry(file, dir, "new.txt"));
+  EXPECT_EQ(ReadFile(Root() + "/new.txt"), "new");
+  struct stat st;
+  ASSERT_EQ(stat((Root() + "/new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u & ~ProcessUmask());
+  std::string unique;
+  ASSERT_TRUE(NameUnnamedEntryUniquely(file, dir, ".pre-", unique));
+  EXPECT_EQ(unique.rfind(".pre-", 0), 0u);
+  EXPECT_EQ(ReadFile(Root() + "/" + unique), "new") << "a second name of the same file";
+
+  TFileHandle dropped = CreateUnnamedEntry(dir);
+  ASSERT_TRUE(dropped.Valid());
+  ASSERT_TRUE(WriteAll(dropped.Get(), "gone", 4));
+  dropped.Close();
+  std::vector<std::string> after = before;
+  after.push_back("new.txt");
+  after.push_back(unique);
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(entries(), after) << "a file closed without a name leaves nothing";
 }
 
 }  // namespace

@@ -323,6 +323,10 @@ TreeFiles ManyFiles(int Count) {
   return files;
 }
 
+// A short list runs on fewer workers (a batch's worth each): enough files
+// for five of them.
+constexpr int kFilesForFiveWorkers = 600;
+
 // The result lines' target paths, in the order they were reported.
 std::vector<std::string> ReportedTargets(const RecordingFront& Front) {
   std::vector<std::string> targets;
@@ -334,7 +338,7 @@ std::vector<std::string> ReportedTargets(const RecordingFront& Front) {
 }
 
 TEST_F(WireNegotiationTest, DownloadsGoOverSeveralConnectionsAtOnceAndAreReportedInListOrder) {
-  const TreeFiles files = ManyFiles(40);
+  const TreeFiles files = ManyFiles(kFilesForFiveWorkers);
   fs::remove_all(Master());
   WriteTree(Master(), files);
   RunningHost host(OurServer());
@@ -353,8 +357,22 @@ TEST_F(WireNegotiationTest, DownloadsGoOverSeveralConnectionsAtOnceAndAreReporte
   EXPECT_EQ(ReportedTargets(*Front), expected);
 }
 
-TEST_F(WireNegotiationTest, OneConnectionCarriesSeveralRequestsAtOnceToAServerThatAnswersInOrder) {
+TEST_F(WireNegotiationTest, AShortListIsCarriedByOneWorkerOnTheJobsOwnConnection) {
   const TreeFiles files = ManyFiles(40);
+  fs::remove_all(Master());
+  WriteTree(Master(), files);
+  RunningHost host(OurServer());
+  std::atomic<int> opened{0};
+  TSourceFactory connect = Connector("127.0.0.1", host.Port(), opened);
+  auto job = MakeJob(connect(), "connections=4", connect);
+  job->Synchronize();
+  EXPECT_EQ(opened, 1) << "one batch's worth of files opens no more connections";
+  EXPECT_EQ(job->FailedCount(), 0);
+  EXPECT_EQ(ReadTree(Target(), {"FileList.md5"}), files);
+}
+
+TEST_F(WireNegotiationTest, OneConnectionCarriesSeveralRequestsAtOnceToAServerThatAnswersInOrder) {
+  const TreeFiles files = ManyFiles(kFilesForFiveWorkers);
   fs::remove_all(Master());
   WriteTree(Master(), files);
   RunningHost host(OurServer());
