@@ -49,13 +49,49 @@ hook() {
   if declare -F "$1" >/dev/null; then "$1" || bench_fail "$1 failed"; fi
 }
 
+# settle: waits (at most 30 s) until the device under TMPDIR (where the
+# benchmarks work) has finished what was left to it: nothing in flight, no discards and
+# hardly any writes for 0.2 s (other programs may write a little). The
+# discards of a removed 4 GiB file, say, run on after sync returns.
+settle() {
+  local dev r w a b
+  dev=$(df --output=source "${TMPDIR:-/tmp}" 2>/dev/null | tail -1)
+  dev=/sys/class/block/$(basename "$dev")
+  [[ -r $dev/stat && -r $dev/inflight ]] || return 0
+  for _ in $(seq 150); do
+    read -r -a a <"$dev/stat"
+    sleep 0.2
+    read -r -a b <"$dev/stat"
+    read -r r w <"$dev/inflight"
+    ((r == 0 && w == 0 && ${b[13]:-0} == ${a[13]:-0} && b[6] - a[6] < 2048)) && return 0
+  done
+}
+
+# set_aside DIR: moves DIR (when there) into the trash, emptied by
+# empty_trash: files removed just before a run would make its creates
+# dearer (a file system may skip recently freed inodes) and leave discards
+# to the device, which is no work of the run.
+set_aside() {
+  [[ -e $1 ]] || return 0
+  mkdir -p "$bench_trash"
+  mv "$1" "$(mktemp -d "$bench_trash/XXXXXX")/"
+}
+empty_trash() {
+  rm -rf "$bench_trash"
+  sync
+  settle
+}
+bench_trash=${TMPDIR:-/tmp}/orvex-bench-trash.$$
+
 # timed F: set-up, the timed call, check; prints the seconds. What the
 # set-up and the run before left to write back (a 4 GiB file, removed trees)
-# is written before the clock starts, so no run pays for another's writes.
+# is written and discarded before the clock starts, so no run pays for
+# another's writes.
 timed() {
   local s
   hook "$1_setup"
   sync
+  settle
   s=$(elapsed "$1") || exit 1
   hook "$1_check"
   echo "$s"

@@ -55,6 +55,7 @@ done
 addr=$(loopback_address)
 delay_addr=$(loopback_address)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-server.XXXXXX")
+bench_trash=$work/trash
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
@@ -200,10 +201,17 @@ all_same() {
 }
 orvex_client() { "$orvex" "$1/job.ini" sync; }
 rsync_client() { rsync -a "rsync://$addr:8873/load/" "$1/"; }
-load_setup() { rm -rf "$work/ours"; for i in $(seq "$clients"); do job "$work/ours/t$i" "$addr" Load; done; }
+# Each round's targets are new; the last round's are removed after the line.
+load_setup() {
+  set_aside "$work/ours"
+  for i in $(seq "$clients"); do job "$work/ours/t$i" "$addr" Load; done
+}
 load() { all_clients orvex_client "$work/ours/t"; }
 load_check() { all_same "$work/ours/t"; }
-rsync_load_setup() { rm -rf "$work/peer"; mkdir "$work/peer"; }
+rsync_load_setup() {
+  set_aside "$work/peer"
+  mkdir "$work/peer"
+}
 rsync_load() { all_clients rsync_client "$work/peer/r"; }
 rsync_load_check() { all_same "$work/peer/r"; }
 if wants load; then
@@ -212,6 +220,7 @@ if wants load; then
   echo "$line, $clients clients, $load_files files, server peak $(server_peak) MiB"
 fi
 rm -rf "$work/ours" "$work/peer"
+empty_trash
 
 # The cost of TLS: server-initial's sync from a TLS-only server of its own
 # (the client's port is always 211) against the same from the plain one.
