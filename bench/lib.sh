@@ -23,17 +23,23 @@ bench_fail() {
 }
 
 # elapsed F: wall seconds of one call of the function F, its output discarded.
+# The clock is bash's EPOCHREALTIME (its decimal mark follows the locale):
+# a `date` process would start inside the timed span and add about a
+# millisecond to every figure. Older shells fall back to date.
 elapsed() {
   local t0 t1 err
   err=$(mktemp)
-  t0=$(date +%s.%N)
+  t0=${EPOCHREALTIME:-}
+  [[ -n $t0 ]] || t0=$(date +%s.%N)
   if ! "$1" >/dev/null 2>"$err"; then
     echo "bench: $1 failed: $(head -c 600 "$err")" >&2
     rm -f "$err"
     return 1
   fi
-  t1=$(date +%s.%N)
+  t1=${EPOCHREALTIME:-}
+  [[ -n $t1 ]] || t1=$(date +%s.%N)
   rm -f "$err"
+  t0=${t0/,/.} t1=${t1/,/.}
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
 }
 
