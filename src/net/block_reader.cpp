@@ -10,7 +10,7 @@
 namespace orvex {
 
 IDataBlockPtr ReadDataBlock(const TReadExactly& ReadExactly, std::int32_t MaxLength, const std::uint8_t* Have,
-                            std::size_t HaveCount) {
+                            std::size_t HaveCount, std::int32_t Expected) {
   std::uint8_t header[kBlockHeaderSize];
   HaveCount = std::min<std::size_t>(HaveCount, kBlockHeaderSize);
   if (HaveCount > 0) std::memcpy(header, Have, HaveCount);
@@ -31,12 +31,13 @@ IDataBlockPtr ReadDataBlock(const TReadExactly& ReadExactly, std::int32_t MaxLen
 
   IDataBlockPtr block = NewDataBlock();
   block->SetTag(tag);
-  // The buffer grows with what arrives, never more than it already holds
-  // ahead of it; doubling keeps the copies of a large block linear.
+  // Beyond what was expected the buffer grows with what arrives, never more
+  // than it already holds ahead of it; doubling keeps the copies of a large
+  // block linear.
+  const std::int64_t first = std::max<std::int64_t>(kPayloadReserveStep, Expected);
   std::int64_t received = 0;
   while (received < length) {
-    std::int64_t reserve =
-        std::min<std::int64_t>(length, std::max<std::int64_t>(kPayloadReserveStep, received * 2));
+    std::int64_t reserve = std::min<std::int64_t>(length, std::max<std::int64_t>(first, received * 2));
     block->SetPayloadSize(static_cast<std::int32_t>(reserve));
     ReadExactly(block->RawBuffer() + kBlockHeaderSize + received,
                 static_cast<std::size_t>(reserve - received));

@@ -35,8 +35,11 @@ using TReadExactly = std::function<void(std::uint8_t* Data, std::size_t Count)>;
 // read), the length (0..MaxLength, MaxLength at most kMaxPayloadLength), then
 // the payload. The first HaveCount bytes of the header may have been read
 // already into Have. Throws EInvalidBlock for a bad header and whatever
-// ReadExactly throws.
+// ReadExactly throws. A payload of up to Expected bytes gets its whole
+// buffer at once (a reply of a size the reader asked for); a longer one grows
+// with what arrives, so an announced length alone never takes memory.
 IDataBlockPtr ReadDataBlock(const TReadExactly& ReadExactly, std::int32_t MaxLength,
-                            const std::uint8_t* Have = nullptr, std::size_t HaveCount = 0);
+                            const std::uint8_t* Have = nullptr, std::size_t HaveCount = 0,
+                            std::int32_t Expected = 0);
 
 }  // namespace orvex

@@ -10,6 +10,16 @@
 
 namespace orvex {
 
+namespace {
+
+// The longest reply this client asks for in the ordinary course (a ranged
+// read's largest piece, 16 MiB, with its framing) is read into a buffer of
+// its size at once: growing it as the bytes arrive would copy and touch it
+// about twice over.
+constexpr std::int32_t kExpectedReplyLength = (16 << 20) + (64 << 10);
+
+}  // namespace
+
 const TGUID IID_ITransport{0xCA6564C1, 0x4683, 0x11D1, {0x88, 0xD4, 0x00, 0xA0, 0x24, 0x8E, 0x50, 0x91}};
 const TGUID IID_IDataIntercept{0xB249776B, 0xE429, 0x11D1, {0xAA, 0xA4, 0x00, 0xC0, 0x4F, 0xA3, 0x5C, 0xFA}};
 
@@ -86,7 +96,7 @@ IDataBlockPtr TSocketTransport::ReadBlock(bool WaitForInput) {
   }
   try {
     return ReadDataBlock([this](std::uint8_t* Data, std::size_t Count) { ReadExact(Data, Count); },
-                         kMaxPayloadLength);
+                         kMaxPayloadLength, nullptr, 0, kExpectedReplyLength);
   } catch (const EInvalidBlock& e) {
     // A bad tag is no ESocketConnectionError: the connection works, the
     // peer speaks something else. A bad length leaves the stream unusable.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace orvex {
 namespace {
@@ -51,14 +52,36 @@ TEST(ReadDataBlock, TakesTheHeaderBytesTheCallerHasReadAlready) {
   }
 }
 
-TEST(ReadDataBlock, PayloadAcrossSeveralBufferStepsArrivesWhole) {
-  const std::size_t length = static_cast<std::size_t>(kPayloadReserveStep) * 5 + 7;
-  std::string payload(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) payload[i] = static_cast<char>(i % 251);
-  StringSource source(Le32(0xDB02) + Le32(static_cast<std::uint32_t>(length)) + payload);
-  IDataBlockPtr block = ReadDataBlock(source.Reader(), kMaxPayloadLength);
-  ASSERT_EQ(static_cast<std::size_t>(block->PayloadSize()), length);
-  EXPECT_TRUE(std::string(reinterpret_cast<char*>(block->RawBuffer()) + kBlockHeaderSize, length) == payload);
+// A payload within what the caller expects is read into its whole buffer at
+// once; a longer one grows with what arrives (each step one read).
+TEST(ReadDataBlock, PayloadArrivesWholeInOneBufferOrInGrowingSteps) {
+  const std::int32_t step = kPayloadReserveStep;
+  const struct {
+    std::int32_t Length, Expected;
+    std::vector<std::size_t> PayloadReads;
+  } cases[] = {
+      {step * 5 + 7, 0, {std::size_t(step), std::size_t(step), std::size_t(step) * 2, std::size_t(step) + 7}},
+      {step * 5 + 7, step * 5 + 7, {std::size_t(step) * 5 + 7}},
+      {step * 5 + 7, step * 8, {std::size_t(step) * 5 + 7}},
+      {step * 5 + 7, step * 2, {std::size_t(step) * 2, std::size_t(step) * 2, std::size_t(step) + 7}},
+  };
+  for (const auto& c : cases) {
+    const auto length = static_cast<std::size_t>(c.Length);
+    std::string payload(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) payload[i] = static_cast<char>(i % 251);
+    StringSource source(Le32(0xDB02) + Le32(static_cast<std::uint32_t>(length)) + payload);
+    std::vector<std::size_t> reads;
+    TReadExactly reader = [&, inner = source.Reader()](std::uint8_t* Data, std::size_t Count) {
+      reads.push_back(Count);
+      inner(Data, Count);
+    };
+    IDataBlockPtr block = ReadDataBlock(reader, kMaxPayloadLength, nullptr, 0, c.Expected);
+    ASSERT_EQ(static_cast<std::size_t>(block->PayloadSize()), length) << c.Expected;
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(block->RawBuffer()) + kBlockHeaderSize, length) ==
+                payload);
+    reads.erase(reads.begin(), reads.begin() + 2);  // the tag and the length
+    EXPECT_EQ(reads, c.PayloadReads) << "expected " << c.Expected;
+  }
 }
 
 // Each bad header names its field; a bad tag is found before a length is read.
