@@ -73,21 +73,16 @@ settle() {
   done
 }
 
-# set_aside DIR: moves DIR (when there) into the trash, emptied by
-# empty_trash: files removed just before a run would make its creates
-# dearer (a file system may skip recently freed inodes) and leave discards
-# to the device, which is no work of the run.
+# set_aside DIR: moves DIR (when there) into bench_trash (a folder of the
+# script's work space, on the same file system, removed when it ends): files
+# removed just before a run would make its creates dearer (a file system may
+# skip recently freed inodes) and leave discards to the device, which is no
+# work of the run.
 set_aside() {
   [[ -e $1 ]] || return 0
-  mkdir -p "$bench_trash"
+  mkdir -p "${bench_trash:?set_aside needs bench_trash}"
   mv "$1" "$(mktemp -d "$bench_trash/XXXXXX")/"
 }
-empty_trash() {
-  rm -rf "$bench_trash"
-  sync
-  settle
-}
-bench_trash=${TMPDIR:-/tmp}/orvex-bench-trash.$$
 
 # timed F: set-up, the timed call, check; prints the seconds. What the
 # set-up and the run before left to write back (a 4 GiB file, removed trees)

@@ -118,9 +118,13 @@ pids+=($!)
 wait_port "$delay_addr" 211
 
 # job DIR SERVER CATALOGUE [EXTRA]: an empty target whose descriptor syncs
-# from CATALOGUE at SERVER (EXTRA: more lines, \r\n-ended).
+# from CATALOGUE at SERVER (EXTRA: more lines, \r\n-ended). The last target
+# there is set aside, removed only when the benchmark ends: on this machine's
+# file system the inodes freed in the last minute are skipped by every new
+# file's creation, each skip a look-up under a lock of the whole disk, so a
+# line would otherwise pay for the files a line before removed.
 job() {
-  rm -rf "$1"
+  set_aside "$1"
   mkdir -p "$1"
   printf '[source]\r\nserver=%s\r\nmaster=%s\r\nlist=FileList.md5\r\n%b' "$2" "$3" "${4:-}" >"$1/job.ini"
 }
@@ -150,7 +154,7 @@ machine_line
 initial_setup() { job "$work/ours" "$addr" Many; }
 initial() { "$orvex" "$work/ours/job.ini" sync; }
 initial_check() { same "$work/ours" many; }
-rsync_initial_setup() { rm -rf "$work/peer"; }
+rsync_initial_setup() { set_aside "$work/peer"; }
 rsync_initial() { rsync -a "rsync://$addr:8873/many/" "$work/peer/"; }
 rsync_initial_check() { same "$work/peer" many; }
 ! wants initial || echo "$(compare server-initial "rsync daemon" initial rsync_initial), $many_files files"
@@ -158,17 +162,22 @@ rsync_initial_check() { same "$work/peer" many; }
 delay_setup() { job "$work/ours" "$delay_addr" "$delay_cat"; }
 delay() { "$orvex" "$work/ours/job.ini" sync; }
 delay_check() { same "$work/ours" "$delay_module"; }
-rsync_delay_setup() { rm -rf "$work/peer"; }
+rsync_delay_setup() { set_aside "$work/peer"; }
 rsync_delay() { rsync -a "rsync://$delay_addr:8873/$delay_module/" "$work/peer/"; }
 rsync_delay_check() { same "$work/peer" "$delay_module"; }
 ! wants delay || echo "$(compare server-delay "rsync daemon" delay rsync_delay), $delay_files files, 20 ms each way"
-rm -rf "$work/ours" "$work/peer"
+set_aside "$work/ours"
+set_aside "$work/peer"
 
 if ! wants bigfile; then
   :
 elif [[ -z $big_failure ]]; then
   : >"$work/client.rss"
-  bigfile_setup() { job "$work/ours" "$addr" Big; }
+  # One file: removed at once, its discards awaited before the next run.
+  bigfile_setup() {
+    rm -rf "$work/ours"
+    job "$work/ours" "$addr" Big
+  }
   bigfile() { /usr/bin/time -f %M -a -o "$work/client.rss" "$orvex" "$work/ours/job.ini" sync; }
   bigfile_check() { same "$work/ours" big; }
   rsync_bigfile_setup() { rm -rf "$work/peer"; }
@@ -201,7 +210,6 @@ all_same() {
 }
 orvex_client() { "$orvex" "$1/job.ini" sync; }
 rsync_client() { rsync -a "rsync://$addr:8873/load/" "$1/"; }
-# Each round's targets are new; the last round's are removed after the line.
 load_setup() {
   set_aside "$work/ours"
   for i in $(seq "$clients"); do job "$work/ours/t$i" "$addr" Load; done
@@ -219,8 +227,8 @@ if wants load; then
   line=$(compare server-load "rsync daemon" load rsync_load)
   echo "$line, $clients clients, $load_files files, server peak $(server_peak) MiB"
 fi
-rm -rf "$work/ours" "$work/peer"
-empty_trash
+set_aside "$work/ours"
+set_aside "$work/peer"
 
 # The cost of TLS: server-initial's sync from a TLS-only server of its own
 # (the client's port is always 211) against the same from the plain one.
