@@ -55,22 +55,29 @@ hook() {
   if declare -F "$1" >/dev/null; then "$1" || bench_fail "$1 failed"; fi
 }
 
-# settle: waits (at most 30 s) until the device under TMPDIR (where the
-# benchmarks work) has finished what was left to it: nothing in flight, no discards and
-# hardly any writes for 0.2 s (other programs may write a little). The
-# discards of a removed 4 GiB file, say, run on after sync returns.
+# settle: waits (at most 120 s) until the device under TMPDIR (where the
+# benchmarks work) has finished what was left to it: twice in a row 0.2 s
+# with nothing in flight, no discard done or under way and hardly any writes
+# (other programs may write a little). The discards of removed 4 GiB files
+# run on after sync returns, here for over half a minute; a line measured
+# meanwhile would pay for them.
 settle() {
-  local dev r w a b
+  local dev r w a b quiet=0
   dev=$(df --output=source "${TMPDIR:-/tmp}" 2>/dev/null | tail -1)
   dev=/sys/class/block/$(basename "$dev")
   [[ -r $dev/stat && -r $dev/inflight ]] || return 0
-  for _ in $(seq 150); do
+  for _ in $(seq 600); do
     read -r -a a <"$dev/stat"
     sleep 0.2
     read -r -a b <"$dev/stat"
     read -r r w <"$dev/inflight"
-    ((r == 0 && w == 0 && ${b[13]:-0} == ${a[13]:-0} && b[6] - a[6] < 2048)) && return 0
+    if ((r == 0 && w == 0 && ${b[13]:-0} == ${a[13]:-0} && ${b[14]:-0} == ${a[14]:-0} && b[6] - a[6] < 2048)); then
+      ((++quiet >= 2)) && return 0
+    else
+      quiet=0
+    fi
   done
+  echo "bench: the device is still busy after 120 s; the next figure may include its work" >&2
 }
 
 # set_aside DIR: moves DIR (when there) into bench_trash (a folder of the
