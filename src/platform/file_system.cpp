@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -481,7 +482,25 @@ TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, s
   return TFileHandle();
 }
 
+// Whether this process can name an unnamed file at all: by its descriptor
+// (CAP_DAC_READ_SEARCH) or by its /proc name. Without either, written
+// content could never get a name, so no such file is made.
+static bool CanNameUnnamedEntries() {
+  static const bool can = [] {
+    if (access("/proc/self/fd", X_OK) == 0) return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[CAP_TO_INDEX(CAP_DAC_READ_SEARCH)].effective & CAP_TO_MASK(CAP_DAC_READ_SEARCH)) != 0;
+  }();
+  return can;
+}
+
 TFileHandle CreateUnnamedEntry(const TFileHandle& Dir, unsigned Mode) {
+  if (!CanNameUnnamedEntries()) {
+    errno = EOPNOTSUPP;
+    return TFileHandle();
+  }
   return TFileHandle(openat(Dir.Get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, Mode));
 }
 

@@ -254,7 +254,8 @@ TFileHandle CreateUniqueEntry(const TFileHandle& Dir, std::string_view Prefix, s
 // Creates a new empty file in Dir that has no name yet (O_TMPFILE), opened
 // for writing with Mode less umask: it vanishes when closed unnamed, so a
 // crash leaves nothing behind. Invalid handle (errno kept) where the file
-// system cannot make one (EOPNOTSUPP, EISDIR, EINVAL...).
+// system cannot make one (EOPNOTSUPP, EISDIR, EINVAL...), and EOPNOTSUPP
+// where this process could not name it (no /proc, no CAP_DAC_READ_SEARCH).
 TFileHandle CreateUnnamedEntry(const TFileHandle& Dir, unsigned Mode = 0666);
 // Gives the unnamed file File the name Name in Dir; fails with EEXIST when
 // Name exists (nothing is replaced).
