@@ -109,15 +109,17 @@ bool DigestFile(bool MD5, const std::string& Name, char* Buffer, TPathSlot& Slot
 void NativeBelow(const std::string& Root, const std::string& RelPath, std::string& Name) {
   Name.clear();
   if (!IsSafeRelPath(RelPath)) return;
-  Name.append(Root).append(RelPath);
-  std::replace(Name.begin() + static_cast<std::ptrdiff_t>(Root.size()), Name.end(), '\\', '/');
+  Name.append(Root);
+  AppendNativeRelPath(Name, RelPath);
 }
 
-// The name the front is told of RelPath: its native path below Root; a path
-// that may not be opened is shown as it stands.
-void ShownName(const std::string& Root, const std::string& RelPath, std::string& Name) {
-  NativeBelow(Root, RelPath, Name);
-  if (Name.empty()) Name.append(Root).append(RelPath);
+// The name the front is told of RelPath, given its NativeBelow Name: a path
+// that may not be opened (no Name) is shown as it stands, built in Shown.
+const std::string& ShownName(const std::string& Root, const std::string& RelPath, const std::string& Name,
+                             std::string& Shown) {
+  if (!Name.empty()) return Name;
+  Shown.assign(Root).append(RelPath);
+  return Shown;
 }
 
 // Reports path Index (its position among the paths still kept) to the front.
@@ -181,8 +183,7 @@ class TDigestLines::TPool {
       std::string name, shown;
       for (std::size_t i = 0; i < count; ++i) {
         NativeBelow(FRoot, FSlots[i].RelPath, name);
-        ShownName(FRoot, FSlots[i].RelPath, shown);
-        Report(Front, shown, i, removed, count);
+        Report(Front, ShownName(FRoot, FSlots[i].RelPath, name, shown), i, removed, count);
         if (DigestFile(FMD5, name, buffer.Data(), FSlots[i], nullptr))
           keep[i] = 1;
         else
@@ -190,11 +191,11 @@ class TDigestLines::TPool {
       }
     } else {
       Close();
-      std::string shown;
+      std::string name, shown;
       for (std::size_t i = 0; i < count; ++i) {
         if (i > 0 && !WaitFor(i - 1)) ++removed;
-        ShownName(FRoot, FSlots[i].RelPath, shown);
-        Report(Front, shown, i, removed, count);
+        NativeBelow(FRoot, FSlots[i].RelPath, name);
+        Report(Front, ShownName(FRoot, FSlots[i].RelPath, name, shown), i, removed, count);
       }
       for (std::size_t i = 0; i < count; ++i) keep[i] = WaitFor(i) ? 1 : 0;
     }
@@ -396,8 +397,7 @@ void MakeCSVLines(const std::string& Root, TStringList& Paths, ISyncFront* Front
   std::string fullName, shown;
   for (std::size_t i = 0; i < count; ++i) {
     NativeBelow(root, Paths[static_cast<int>(i)], fullName);
-    ShownName(root, Paths[static_cast<int>(i)], shown);
-    Report(Front, shown, i, removed, count);
+    Report(Front, ShownName(root, Paths[static_cast<int>(i)], fullName, shown), i, removed, count);
     if (fullName.empty() || !LookUpEntry(fullName, entries[i]) || entries[i].Kind != TEntryKind::ekFile) {
       ++removed;
       continue;

@@ -151,7 +151,7 @@ std::size_t TServSync::TransferBatchSize() const { return FExtensions.Batch ? kB
 
 // A worker's files come in a few batch replies: one with little to carry
 // costs a thread, and its creates contend with the others' in the kernel.
-std::size_t TServSync::EntriesPerWorker() const { return FExtensions.Batch ? kBatchFiles : 1; }
+std::size_t TServSync::EntriesPerWorker() const { return TransferBatchSize(); }
 
 std::unique_ptr<THashSync::TTransferBatch> TServSync::BeginTransferBatch(
     const std::vector<std::pair<std::string, int>>& Entries) {
@@ -291,20 +291,19 @@ int TServSync::WriteTarget(const std::string& Target, const std::string& RelPath
     if (error) temp.clear();  // nothing of ours has a name to remove
   }
   file.Close();
-  if (unnamed && temp.empty()) {
-    if (!error && FDurableCopies) SyncDirectory(dir);  // the new name survives a power cut too
-    return error;
-  }
-  if (!error && !ReplaceEntry(dir, temp, entry.Name)) {
+  // Named under its own name already, or a temporary one still to replace it.
+  const bool named = unnamed && temp.empty();
+  if (!error && !named && !ReplaceEntry(dir, temp, entry.Name)) {
     error = LastOSError();
     if (FErrorMode == emBackup && BackupFile(Target)) {
       error = ReplaceEntry(dir, temp, entry.Name) ? 0 : LastOSError();
     }
   }
-  if (error)
-    DeleteEntry(dir, temp);
-  else if (FDurableCopies)
+  if (error) {
+    if (!temp.empty()) DeleteEntry(dir, temp);
+  } else if (FDurableCopies) {
     SyncDirectory(dir);  // the new name survives a power cut too
+  }
   return error;
 }
 

@@ -8,9 +8,15 @@
 namespace orvex {
 
 std::string ToNativeRelPath(std::string_view RelPath) {
-  std::string out(RelPath);
-  std::replace(out.begin(), out.end(), '\\', '/');
+  std::string out;
+  AppendNativeRelPath(out, RelPath);
   return out;
+}
+
+void AppendNativeRelPath(std::string& Out, std::string_view RelPath) {
+  const std::size_t from = Out.size();
+  Out.append(RelPath);
+  std::replace(Out.begin() + static_cast<std::ptrdiff_t>(from), Out.end(), '\\', '/');
 }
 
 std::string ToListRelPath(std::string_view NativeRelPath) {

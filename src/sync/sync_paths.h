@@ -10,6 +10,8 @@ namespace orvex {
 
 // "\" becomes "/": the form that is joined to a local directory.
 std::string ToNativeRelPath(std::string_view RelPath);
+// ToNativeRelPath(RelPath) appended to Out (a caller's reused buffer).
+void AppendNativeRelPath(std::string& Out, std::string_view RelPath);
 // "/" becomes "\": the form lists and "del" hold.
 std::string ToListRelPath(std::string_view NativeRelPath);
 
