@@ -332,6 +332,11 @@ class THashSync {
   // Changes emptied and the master has no entry below, one result line each.
   // Failures are reported, never raised.
   void RemoveEmptiedDirs(const TStringList& Changes);
+  // Before the files of a concurrent apply: makes, in list order, the
+  // missing directories of Changes' adds (those that will not be refused).
+  // A directory that cannot be made is left to its entries, which fail as
+  // they would without this.
+  void MakeAddedDirs(const TStringList& Changes);
   // Takes out of List the keys the job's filter excludes.
   void RemoveFilteredKeys(THashList& List) const;
   // Leaves out of FSourceList, and of Target when given, the keys a walk

@@ -1,13 +1,20 @@
-// THashSync: after a clean apply, the directories of the target that its
-// deletes emptied are removed. Candidates are the directories above each
-// deleted file; a candidate stays when the master's list has an entry below
-// it, when the filter excludes it (what lies there is not ours to judge), or
-// when it still holds anything at all: removal is rmdir, never recursive, so
-// an excluded or unlistable file keeps its directory. Deepest first, so a
+// THashSync's directories. Those of the added files are made before the
+// files: a file system that puts a new directory near its parent and a new
+// file near its directory (ext4) keeps directories made first together, and
+// their files spread over the disk; directories made among the files land in
+// the few groups the files are filling, where every create looks past the
+// inodes freed there lately (many, after a large removal).
+// After a clean apply, the directories of the target that its deletes
+// emptied are removed. Candidates are the directories above each deleted
+// file; a candidate stays when the master's list has an entry below it, when
+// the filter excludes it (what lies there is not ours to judge), or when it
+// still holds anything at all: removal is rmdir, never recursive, so an
+// excluded or unlistable file keeps its directory. Deepest first, so a
 // parent emptied by its child's removal goes too.
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string_view>
 
 #include "base/format.h"
 #include "log/custom_log.h"
@@ -25,6 +32,20 @@ namespace {
 std::size_t Depth(const std::string& RelDir) { return std::count(RelDir.begin(), RelDir.end(), '\\') + 1; }
 
 }  // namespace
+
+void THashSync::MakeAddedDirs(const TStringList& Changes) {
+  std::string_view last;
+  for (int i = 0; i < Changes.Count(); ++i) {
+    const std::string& relPath = Changes[i];
+    if (Changes.Objects(i) != foAdd || RunsAlone(relPath, foAdd)) continue;
+    std::size_t cut = relPath.find_last_of("\\/");
+    if (cut == std::string::npos || cut == 0) continue;
+    std::string_view dir(relPath.data(), cut);
+    if (dir == last) continue;
+    last = dir;
+    ResolveTarget(relPath, true);
+  }
+}
 
 void THashSync::RemoveEmptiedDirs(const TStringList& Changes) {
   auto deeperFirst = [](const std::string& A, const std::string& B) {

@@ -121,6 +121,7 @@ int THashSync::ApplyConcurrently(const TStringList& Changes, int Workers) {
   // the workers must only read it.
   if ((!FTargetRoot.Valid() || FTargetRoot.Root() != FTargetDir) && !FTargetRoot.Open(FTargetDir))
     return ApplyInTurn(Changes);  // every entry fails as the serial loop reports it
+  MakeAddedDirs(Changes);
   const std::size_t perWorker = std::max<std::size_t>(EntriesPerWorker(), 1);
   Workers = static_cast<int>(
       std::clamp<std::size_t>((static_cast<std::size_t>(Changes.Count()) + perWorker - 1) / perWorker, 1,

@@ -79,6 +79,26 @@ class ScriptedSync : public THashSync {
   std::mutex FLock;
 };
 
+// Records the target's folders (links not followed) when the first
+// transfer starts.
+class FolderWatchingSync : public THashSync {
+ public:
+  using THashSync::THashSync;
+  TTransferResult TransferConcurrently(const std::string& RelPath, int Code, TTransferBatch* Batch) override {
+    std::call_once(FFirst, [this] {
+      for (const auto& entry : fs::recursive_directory_iterator(Root))
+        if (!entry.is_symlink() && entry.is_directory())
+          FoldersAtFirst.insert(fs::relative(entry.path(), Root).string());
+    });
+    return THashSync::TransferConcurrently(RelPath, Code, Batch);
+  }
+  std::string Root;
+  std::set<std::string> FoldersAtFirst;
+
+ private:
+  std::once_flag FFirst;
+};
+
 std::string Name(int I) {
   char text[32];
   std::snprintf(text, sizeof text, "d%d/f%03d.txt", I % 5, I);
@@ -173,6 +193,34 @@ TEST_F(THashSyncParallelTest, EntriesThatDependOnEachOtherKeepTheirOrder) {
     EXPECT_NE(results[i].find(Target() + "/" + changes[i]), std::string::npos) << results[i];
     EXPECT_TRUE(results[i].ends_with(std::string(kResultPart) + "1")) << results[i];
   }
+}
+
+TEST_F(THashSyncParallelTest, MakesTheFoldersOfItsAddsFirstButNoneThroughALinkOrOverAFile) {
+  TreeFiles master;
+  for (int i = 0; i < 40; ++i) master["deep/" + Name(i)] = "m" + std::to_string(i);
+  master["blocked/f.txt"] = "b";
+  master["lnk/sub/f.txt"] = "l";
+  WriteTree(Master(), master);
+  WriteTree(Target(), {{"blocked", "a file where the folder would go"}});
+  fs::create_directories(Dir / "outside");
+  fs::create_directory_symlink(Dir / "outside", Target() + "/lnk");
+  WriteJob({"error=0"});
+  SetWorkerThreads(kWorkers);
+  auto job = Load<FolderWatchingSync>(std::make_shared<RecordingFront>());
+  job->Root = Target();
+  TStringList changes;
+  for (const auto& [path, content] : master) changes.Add(path, foAdd);
+  EXPECT_EQ(job->ApplyChanges(changes, 0), 40);
+
+  std::set<std::string> folders{"deep"};
+  for (int i = 0; i < 5; ++i) folders.insert("deep/d" + std::to_string(i));
+  EXPECT_EQ(job->FoldersAtFirst, folders);
+  // The two that cannot be made fail as their own entries, and nothing is
+  // made through the link or in the file's place.
+  EXPECT_EQ(job->FailedCount(), 2);
+  EXPECT_TRUE(fs::is_empty(Dir / "outside"));
+  EXPECT_EQ(ReadFile(Target() + "/blocked"), "a file where the folder would go");
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(ReadFile(Target() + "/deep/" + Name(i)), master["deep/" + Name(i)]);
 }
 
 struct StopCase {
