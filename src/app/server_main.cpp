@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/listen_socket.h"
 #include "platform/process.h"
+#include "platform/resident_memory.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "server/console_log.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   }
   if (configFile.empty()) configFile = ChangeFileExt(ExecutablePath(), ".ini");
 
+  KeepFreedMemory();
   try {
     TServerConfig config = LoadServerConfig(configFile);
     if (checkOnly) {

@@ -1,10 +1,18 @@
 #include "platform/resident_memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <new>
 
 namespace orvex {
+
+void KeepFreedMemory() {
+  // 32 MiB is the largest threshold the allocator takes; above any heap's
+  // size, the trim threshold means no heap is ever trimmed.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 TResidentBuffer::TResidentBuffer(std::size_t Size) : FData(nullptr), FSize(Size) {
   // An empty mapping is refused by the system; one page stands for it.

@@ -1,5 +1,6 @@
 #pragma once
-// TResidentBuffer: memory whose pages are all present from the start. The
+// Memory whose pages stay present. TResidentBuffer: memory whose pages are
+// all present from the start. The
 // first touch of a page of fresh memory is a page fault, and a fault waits
 // for the process's memory-map lock whenever another thread holds it to map
 // or unmap (every thread start, every heap a new thread's allocator makes):
@@ -12,6 +13,16 @@
 #include <cstddef>
 
 namespace orvex {
+
+// Makes the allocator keep the memory a program frees, for its next
+// allocations, instead of handing it back to the system: blocks of up to
+// 32 MiB come from its heaps, not from mappings of their own, and no heap
+// is trimmed. A server that builds a reply of up to a MiB for every batch
+// would otherwise take fresh pages for each (a fault and a zeroed page per
+// 4 KiB, a quarter of its CPU under load) and give them back when the reply
+// is sent. What it keeps is at most what it once used at the same time.
+// Process-wide; call it before any thread starts.
+void KeepFreedMemory();
 
 class TResidentBuffer {
  public:
