@@ -1,12 +1,12 @@
 #pragma once
-// Memory whose pages stay present. TResidentBuffer: memory whose pages are
-// all present from the start. The
-// first touch of a page of fresh memory is a page fault, and a fault waits
-// for the process's memory-map lock whenever another thread holds it to map
-// or unmap (every thread start, every heap a new thread's allocator makes):
-// a digest thread reading into a fresh buffer while a pool starts its
-// threads sleeps a few milliseconds in those faults. A buffer made present
-// in one call takes that lock once.
+// Memory whose pages stay present: a buffer whose pages are there from the
+// start (TResidentBuffer), and an allocator that keeps what is freed
+// (KeepFreedMemory). The first touch of a page of fresh memory is a page
+// fault, and a fault waits for the process's memory-map lock whenever
+// another thread holds it to map or unmap (every thread start, every heap a
+// new thread's allocator makes): a digest thread reading into a fresh
+// buffer while a pool starts its threads sleeps a few milliseconds in those
+// faults. A buffer made present in one call takes that lock once.
 //
 // Threads: a buffer belongs to the thread that uses it.
 
