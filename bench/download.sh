@@ -24,7 +24,7 @@ spid=""
 cleanup() {
   [[ -n $spid ]] && kill -TERM "$spid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  remove_work "$work"
 }
 trap cleanup EXIT
 

@@ -91,15 +91,41 @@ set_aside() {
   mv "$1" "$(mktemp -d "$bench_trash/XXXXXX")/"
 }
 
+# remove_work DIR: a script's last step: removes its work space, writes the
+# removal back and notes when it ended, for await_freed.
+bench_removed_stamp=${TMPDIR:-/tmp}/orvex-bench-removed
+remove_work() {
+  rm -rf "$1"
+  sync
+  touch "$bench_removed_stamp"
+}
+
+# await_freed: waits until a minute has passed since the last remove_work of
+# any benchmark script. Without a journal, ext4 passes over every inode freed
+# in the last 60 s (360 s while the freed inodes' table is unwritten) when it
+# makes a file, each pass a look-up under a lock of the whole disk: a run
+# started right after an earlier run's clean-up of half a million files pays
+# for them (here a parallel sync of 50,000 files took 0.38 s instead of
+# 0.24 s; one that waits for round trips hardly notices).
+await_freed() {
+  [[ -e $bench_removed_stamp ]] || return 0
+  local age
+  age=$(($(date +%s) - $(stat -c %Y "$bench_removed_stamp")))
+  ((age >= 61)) && return 0
+  echo "bench: waiting $((61 - age)) s for the inodes an earlier run freed" >&2
+  sleep $((61 - age))
+}
+
 # timed F: set-up, the timed call, check; prints the seconds. What the
 # set-up and the run before left to write back (a 4 GiB file, removed trees)
 # is written and discarded before the clock starts, so no run pays for
-# another's writes.
+# another's writes, nor for the inodes an earlier run freed.
 timed() {
   local s
   hook "$1_setup"
   sync
   settle
+  await_freed
   s=$(elapsed "$1") || exit 1
   hook "$1_check"
   echo "$s"

@@ -45,8 +45,9 @@ fi
 orvex=$build/orvex
 [[ -x $orvex ]] || orvex=$build/src/orvex
 
+source "$root/bench/lib.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'remove_work "$work"' EXIT
 tree=$work/tree
 mkdir -p "$tree"
 
@@ -79,7 +80,6 @@ bytes=$(du -sb "$tree" | cut -f1)
 echo "tree: $files files, $((bytes / 1048576)) MB"
 cat "$work/names" | (cd "$tree" && xargs -0 cat > /dev/null)  # warm the page cache
 
-source "$root/bench/lib.sh"
 threads=${ORVEX_THREADS:-$(nproc)}
 machine_line
 # The peers' parallel runs get the files in batches of about equal bytes

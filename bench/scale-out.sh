@@ -31,7 +31,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  remove_work "$work"
 }
 trap cleanup EXIT
 

@@ -60,7 +60,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  remove_work "$work"
 }
 trap cleanup EXIT
 
@@ -148,7 +148,7 @@ for cat in Many Load $([[ $delay_cat == Few ]] && echo Few); do
 done
 big_failure=
 ! wants bigfile || warm Big "$addr" || big_failure=$(head -c 200 "$work/warm.err" | tr '\n' ' ')
-rm -rf "$work/warm"
+set_aside "$work/warm"
 
 machine_line
 initial_setup() { job "$work/ours" "$addr" Many; }

@@ -30,7 +30,7 @@ orvex=$(realpath "${1:-build/orvex}")
 command -v rsync >/dev/null || { echo "bench/sync.sh: rsync missing, skipped" >&2; exit 0; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-bench-sync.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'remove_work "$work"' EXIT
 master=$work/master
 
 if [[ -n $large ]]; then
