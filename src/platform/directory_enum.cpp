@@ -130,35 +130,39 @@ bool LookUpEntry(const std::string& Path, TDirEntry& Entry) {
 
 TFileHandle OpenTreeFile(const std::string& Path) { return RegularOnly(open(Path.c_str(), kTreeFileFlags)); }
 
-TFileHandle OpenTreeFileBeneath(const std::string& Root, const std::string& RelPath) {
+TFileHandle OpenTreeRoot(const std::string& Root) {
+  return TFileHandle(open(Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+TFileHandle OpenTreeFileBeneath(const TFileHandle& Root, const std::string& RelPath) {
+  if (!Root.Valid()) return TFileHandle();
   if (!IsPlainRelative(RelPath)) {
     errno = EINVAL;
     return TFileHandle();
   }
-  TFileHandle root(open(Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root.Valid()) return root;
   struct open_how how {};
   how.flags = kTreeFileFlags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  long fd = syscall(SYS_openat2, root.Get(), RelPath.c_str(), &how, sizeof how);
+  long fd = syscall(SYS_openat2, Root.Get(), RelPath.c_str(), &how, sizeof how);
   if (fd < 0 && errno == ENOSYS) return OpenTreeFileByWalk(Root, RelPath);
   return RegularOnly(static_cast<int>(fd));
 }
 
-TFileHandle OpenTreeFileByWalk(const std::string& Root, const std::string& RelPath) {
+TFileHandle OpenTreeFileByWalk(const TFileHandle& Root, const std::string& RelPath) {
+  if (!Root.Valid()) return TFileHandle();
   if (!IsPlainRelative(RelPath)) {
     errno = EINVAL;
     return TFileHandle();
   }
-  TFileHandle dir(open(Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  TFileHandle dir;  // below Root, once the walk has left it
   std::size_t start = 0;
   for (;;) {
-    if (!dir.Valid()) return dir;
+    const int at = dir.Valid() ? dir.Get() : Root.Get();
     std::size_t end = RelPath.find('/', start);
     std::string part = RelPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (end == std::string::npos)
-      return RegularOnly(openat(dir.Get(), part.c_str(), kTreeFileFlags | O_NOFOLLOW));
-    dir = TFileHandle(openat(dir.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (end == std::string::npos) return RegularOnly(openat(at, part.c_str(), kTreeFileFlags | O_NOFOLLOW));
+    dir = TFileHandle(openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.Valid()) return dir;
     start = end + 1;
   }
 }

@@ -74,18 +74,22 @@ bool LookUpEntry(const std::string& Path, TDirEntry& Entry);
 // to them) only, since a FIFO would block and a directory reads as nothing.
 // An invalid handle when the file cannot be opened.
 TFileHandle OpenTreeFile(const std::string& Path);
+// The directory Root opened for OpenTreeFileBeneath: one handle serves any
+// number of opens beneath it. An invalid handle (errno kept) on failure.
+TFileHandle OpenTreeRoot(const std::string& Root);
 // Opens the file RelPath ("/" between components, relative) below the
-// directory Root for reading, as OpenTreeFile does, without following any
-// symbolic link on the way, so it cannot end outside Root whatever the tree
-// turns into meanwhile: a link, a "..", or an absolute RelPath fails (ELOOP,
-// EXDEV or EINVAL). Callers resolve links themselves first (realpath) and
-// check the result, then open that path with this. Uses openat2 with
-// RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS, or OpenTreeFileByWalk where the
-// kernel lacks it. An invalid handle (errno kept) on failure.
-TFileHandle OpenTreeFileBeneath(const std::string& Root, const std::string& RelPath);
+// directory Root (from OpenTreeRoot) for reading, as OpenTreeFile does,
+// without following any symbolic link on the way, so it cannot end outside
+// Root whatever the tree turns into meanwhile: a link, a "..", or an absolute
+// RelPath fails (ELOOP, EXDEV or EINVAL). Callers resolve links themselves
+// first (realpath) and check the result, then open that path with this. Uses
+// openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS, or OpenTreeFileByWalk
+// where the kernel lacks it. An invalid handle (errno kept) on failure; an
+// invalid Root fails with errno as OpenTreeRoot left it.
+TFileHandle OpenTreeFileBeneath(const TFileHandle& Root, const std::string& RelPath);
 // The same by a walk of openat with O_NOFOLLOW per component (public for
 // its test).
-TFileHandle OpenTreeFileByWalk(const std::string& Root, const std::string& RelPath);
+TFileHandle OpenTreeFileByWalk(const TFileHandle& Root, const std::string& RelPath);
 // Reads Count bytes, or fewer at the end of the file: the number read (0 at
 // the end), or -1 (errno kept) when a read failed, also after some bytes.
 std::ptrdiff_t ReadTreeFile(int Fd, void* Buffer, std::size_t Count);

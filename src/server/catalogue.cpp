@@ -434,8 +434,10 @@ std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Rea
   return real;
 }
 
-TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& Reason,
-                                       const TEvent* Stop) const {
+TFileHandle TCatalogue::OpenRoot() const { return OpenTreeRoot(FRealDir); }
+
+TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& Reason, const TEvent* Stop,
+                                       const TFileHandle* Root) const {
   // Most files lie on a path without a link: the open beneath the root,
   // which follows none, finds them at once, and what it opens is what the
   // resolution below would have found. Any failure takes the whole road,
@@ -443,13 +445,15 @@ TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& 
   if (IsSafeRelPath(RelPath)) {
     auto snapshot = WaitSnapshot(Stop);
     if (snapshot && snapshot->Files.find(RelPath) != snapshot->Files.end()) {
-      TFileHandle file = OpenTreeFileBeneath(FRealDir, ToNativeRelPath(RelPath));
+      TFileHandle own = Root ? TFileHandle() : OpenRoot();
+      TFileHandle file = OpenTreeFileBeneath(Root ? *Root : own, ToNativeRelPath(RelPath));
       if (file.Valid()) return file;
     }
   }
   std::string real = ResolveFile(RelPath, Reason, Stop);
   if (real.empty()) return {};
-  TFileHandle file = OpenTreeFileBeneath(FRealDir, real.substr(FRealDir.size()));
+  // The root as it is now: the one shared may have been replaced since.
+  TFileHandle file = OpenTreeFileBeneath(OpenRoot(), real.substr(FRealDir.size()));
   if (!file.Valid()) {
     int code = LastOSError();
     // A link met now was not there at the check: the tree changed under us.

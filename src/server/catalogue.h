@@ -100,8 +100,12 @@ class TCatalogue {
   // invalid handle with Reason set when it is refused (not a safe name, not
   // published, outside the root, gone, not a regular file); with Reason
   // empty and LastOSError() set when it cannot be opened (no permission).
-  TFileHandle OpenServedFile(const std::string& RelPath, std::string& Reason,
-                             const TEvent* Stop = nullptr) const;
+  // Root: the real root from OpenRoot, shared by a run of opens (a batch);
+  // nullptr opens it for this one.
+  TFileHandle OpenServedFile(const std::string& RelPath, std::string& Reason, const TEvent* Stop = nullptr,
+                             const TFileHandle* Root = nullptr) const;
+  // The catalogue's real root, opened for OpenServedFile.
+  TFileHandle OpenRoot() const;
 
   // The modes answer of the wire extensions: the permission bits of each
   // published file, a link's by what it names inside the root; a file

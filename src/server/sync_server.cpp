@@ -165,9 +165,9 @@ Variant TSyncServer::QueryData(const std::string& Name) {
   throw Exception(Format(kTextNotSupported, {"QueryData", kDispQueryData}));
 }
 
-TFileHandle TSyncServer::OpenPublished(const std::string& Name) {
+TFileHandle TSyncServer::OpenPublished(const std::string& Name, const TFileHandle* Root) {
   std::string reason;
-  TFileHandle file = FCatalogue->OpenServedFile(Name, reason, FContext->Stop);
+  TFileHandle file = FCatalogue->OpenServedFile(Name, reason, FContext->Stop, Root);
   if (!file.Valid()) {
     if (reason.empty()) throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(LastOSError())}));
     LogRefusal(Name, reason);
@@ -236,13 +236,16 @@ Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
   };
   std::vector<TFile> files;
   std::int64_t total = 0;
+  // One open of the root for the batch: an open per file, on 200
+  // connections at once, queued them all on the process's table of handles.
+  const TFileHandle root = FCatalogue->OpenRoot();
   for (const std::string& path : Batch.Paths) {
     if (files.size() == kBatchReplyFiles) break;
     TFile file;
     TFileInfo info;
     try {
       // The same rules as for a ranged read of it.
-      file.Handle = OpenPublished(path);
+      file.Handle = OpenPublished(path, &root);
       if (file.Handle.Valid() && !GetHandleInfo(file.Handle, info))
         throw Exception(Format(kTextFileUnreadable, {path, SysErrorMessage(LastOSError())}));
       file.Status = file.Handle.Valid() ? TBatchStatus::Found : TBatchStatus::Missing;

@@ -58,15 +58,23 @@ TEST(OpenTreeFileBeneath, FollowsNoLinkAndNeverLeavesTheRoot) {
       {"missing", false},
       {"", false},
   };
+  const TFileHandle root = OpenTreeRoot(dir / "root");
+  ASSERT_TRUE(root.Valid());
   for (auto open : {OpenTreeFileBeneath, OpenTreeFileByWalk})
     for (const Row& row : rows) {
       errno = 0;
-      TFileHandle file = open(dir / "root", row.RelPath);
+      TFileHandle file = open(root, row.RelPath);
       EXPECT_EQ(file.Valid(), row.Opens) << row.RelPath;
       if (!row.Opens) {
         EXPECT_NE(errno, 0) << row.RelPath;
       }
     }
+  // A root that could not be opened fails every open with its own error.
+  const TFileHandle gone = OpenTreeRoot(dir / "gone");
+  for (auto open : {OpenTreeFileBeneath, OpenTreeFileByWalk}) {
+    EXPECT_FALSE(open(gone, "sub/a.txt").Valid());
+    EXPECT_EQ(errno, ENOENT);
+  }
 }
 
 }  // namespace
