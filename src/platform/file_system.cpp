@@ -38,6 +38,7 @@ void FillInfo(const struct stat& st, TFileInfo& Info) {
   Info.SymLink = S_ISLNK(st.st_mode);
   Info.Size = static_cast<std::int64_t>(st.st_size);
   Info.LastWrite = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  Info.LastChange = UnixToFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
   Info.Mode = st.st_mode;
   Info.Device = st.st_dev;
   Info.Inode = st.st_ino;

@@ -47,8 +47,9 @@ struct TFileInfo {
   bool Regular = false;
   bool SymLink = false;  // only from GetLinkInfo and GetEntryInfo
   std::int64_t Size = 0;
-  TFileTime LastWrite = 0;  // modification time as a file time
-  std::uint32_t Mode = 0;   // st_mode (type and permission bits)
+  TFileTime LastWrite = 0;   // modification time as a file time
+  TFileTime LastChange = 0;  // st_ctime: moved by any write, rename, link or mode change
+  std::uint32_t Mode = 0;    // st_mode (type and permission bits)
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
 };

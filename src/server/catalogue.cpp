@@ -84,8 +84,11 @@ TListKind ListKindOfSettings(const TStringList& Settings) {
   return ListKindOfName(Trim(Settings.Values("list")));
 }
 
-TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateDir)
-    : FName(Config.Name), FDir(ExcludeTrailingPathDelimiter(Config.Dir)), FStateDir(StateDir) {
+TCatalogue::TCatalogue(const TCatalogueConfig& Config, const std::string& StateDir, std::int64_t CacheBytes)
+    : FName(Config.Name),
+      FDir(ExcludeTrailingPathDelimiter(Config.Dir)),
+      FStateDir(StateDir),
+      FKept(CacheBytes) {
   std::string real;
   FRealDir = IncludeTrailingPathDelimiter(RealPath(FDir, real) ? real : FDir);
 
@@ -464,6 +467,21 @@ TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& 
     errno = code;  // for the caller of any other failure
   }
   return file;
+}
+
+std::shared_ptr<const TServedFileCache::TEntry> TCatalogue::FindKept(const TFileHandle& Root,
+                                                                     const std::string& RelPath,
+                                                                     const TEvent* Stop) const {
+  // Under the rules of the open's first road: a safe name, published.
+  if (!IsSafeRelPath(RelPath)) return nullptr;
+  auto snapshot = WaitSnapshot(Stop);
+  if (!snapshot || snapshot->Files.find(RelPath) == snapshot->Files.end()) return nullptr;
+  return FKept.Find(Root, ToNativeRelPath(RelPath));
+}
+
+void TCatalogue::Keep(const std::string& RelPath, const TFileInfo& Info,
+                      std::span<const std::uint8_t> Bytes) const {
+  FKept.Keep(ToNativeRelPath(RelPath), Info, Bytes);
 }
 
 std::string TCatalogue::ModesText(const TEvent* Stop) const {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "catalogue/file_filter.h"
 #include "platform/directory_enum.h"
 #include "platform/event.h"
+#include "server/served_file_cache.h"
 #include "server/server_config.h"
 #include "sync/hash_list.h"
 #include "util/string_list.h"
@@ -54,7 +56,8 @@ class TCatalogue {
   // StateDir may be empty (lists of a read-only folder are then kept in
   // memory only). Loads the stored lists as the digest cache of the first
   // build; nothing is published before Refresh().
-  TCatalogue(const TCatalogueConfig& Config, const std::string& StateDir);
+  // CacheBytes: the bytes of small files kept for FindKept (0: none).
+  TCatalogue(const TCatalogueConfig& Config, const std::string& StateDir, std::int64_t CacheBytes = 0);
 
   const std::string& Name() const { return FName; }
   const std::string& Dir() const { return FDir; }
@@ -106,6 +109,15 @@ class TCatalogue {
                              const TFileHandle* Root = nullptr) const;
   // The catalogue's real root, opened for OpenServedFile.
   TFileHandle OpenRoot() const;
+  // The kept content of the published file RelPath while it is the file it
+  // was read from (TServedFileCache), found beneath Root (from OpenRoot);
+  // nullptr when none is kept or RelPath is not published.
+  std::shared_ptr<const TServedFileCache::TEntry> FindKept(const TFileHandle& Root,
+                                                           const std::string& RelPath,
+                                                           const TEvent* Stop) const;
+  // Offers the whole content of the published file RelPath, read from a
+  // handle of OpenServedFile whose facts were Info, for FindKept.
+  void Keep(const std::string& RelPath, const TFileInfo& Info, std::span<const std::uint8_t> Bytes) const;
 
   // The modes answer of the wire extensions: the permission bits of each
   // published file, a link's by what it names inside the root; a file
@@ -157,6 +169,7 @@ class TCatalogue {
   std::string FRelayList;  // full path of the relay sync's list; empty: no relay
   bool FHeld = false;      // the last build was held back (builder only)
 
+  mutable TServedFileCache FKept;
   mutable std::mutex FLock;
   mutable std::condition_variable FBuilt;  // a snapshot was published
   std::condition_variable FWake;           // the builder has work, or must stop

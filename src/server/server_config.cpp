@@ -79,6 +79,11 @@ const TServerKey kServerKeys[] = {
        Config.MemoryBytes = std::int64_t(ParseNumber(Config.FileName, std::string(Key), Value, 16, 1 << 20))
                             << 20;
      }},
+    {"cache",
+     [](TServerConfig& Config, std::string_view Key, const std::string& Value) {
+       Config.CacheBytes = std::int64_t(ParseNumber(Config.FileName, std::string(Key), Value, 0, 1 << 20))
+                           << 20;
+     }},
     {"allow",
      [](TServerConfig& Config, std::string_view, const std::string& Value) {
        try {

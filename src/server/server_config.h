@@ -16,6 +16,7 @@
 //   idle=3600
 //   rescan=60
 //   memory=1024
+//   cache=16
 //   state=/var/lib/orvex-server
 //   tls_cert=server.crt           (with tls_key: this address speaks only TLS)
 //   tls_key=server.key
@@ -61,6 +62,7 @@ struct TServerConfig {
   int IdleSeconds = 3600;
   int RescanSeconds = 60;                            // how often catalogues are checked for changes
   std::int64_t MemoryBytes = std::int64_t(1) << 30;  // file contents held at once ("memory", MiB)
+  std::int64_t CacheBytes = std::int64_t(16) << 20;  // small files kept per catalogue ("cache", MiB; 0: none)
   std::string StateDir;                              // lists of catalogues whose folder is not writable
   // TLS when Tls.CertFile is set; paths absolute. Only a configuration is
   // checked here: the files are read when the host starts.

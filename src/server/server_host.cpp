@@ -37,7 +37,8 @@ TServerHost::TServerHost(TServerConfig Config, TEvent& Stop)
   FContext->Stop = &FStop;
   if (FConfig.UsesTls()) FContext->Tls = MakeTlsServerContext(FConfig.Tls);
   for (const auto& catalogue : FConfig.Catalogues)
-    FContext->Catalogues.push_back(std::make_shared<TCatalogue>(catalogue, FConfig.StateDir));
+    FContext->Catalogues.push_back(
+        std::make_shared<TCatalogue>(catalogue, FConfig.StateDir, FConfig.CacheBytes));
   SeparateCatalogues(FContext->Catalogues);
   FRegistration = RegisterSyncServer(FContext);
 }
@@ -220,7 +221,7 @@ bool TServerHost::Reload() {
       if (catalogue)
         kept.push_back(catalogue);
       else
-        catalogue = std::make_shared<TCatalogue>(config, next.StateDir);
+        catalogue = std::make_shared<TCatalogue>(config, next.StateDir, FConfig.CacheBytes);
       catalogues.push_back(catalogue);
     }
     // A kept catalogue cannot learn to leave out the lists of a new one in
@@ -237,7 +238,7 @@ bool TServerHost::Reload() {
         }
         if (again) {
           kept.erase(k);
-          catalogues[i] = std::make_shared<TCatalogue>(next.Catalogues[i], next.StateDir);
+          catalogues[i] = std::make_shared<TCatalogue>(next.Catalogues[i], next.StateDir, FConfig.CacheBytes);
         }
       }
     }
@@ -270,11 +271,12 @@ bool TServerHost::Reload() {
   for (const auto& catalogue : old)
     if (!isKept(catalogue)) catalogue->Shutdown();
   if (next.Bind != FConfig.Bind || next.Port != FConfig.Port || next.MemoryBytes != FConfig.MemoryBytes ||
-      !SameTls(next.Tls, FConfig.Tls))
+      next.CacheBytes != FConfig.CacheBytes || !SameTls(next.Tls, FConfig.Tls))
     LogMsg(kTextRestartNeeded);
   next.Bind = FConfig.Bind;
   next.Port = FConfig.Port;
   next.MemoryBytes = FConfig.MemoryBytes;
+  next.CacheBytes = FConfig.CacheBytes;
   next.Tls = FConfig.Tls;
   FConfig = std::move(next);
   ConfigureServerLog(FConfig);

@@ -231,6 +231,8 @@ Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
   struct TFile {
     TBatchStatus Status = TBatchStatus::ByRange;
     TFileHandle Handle;
+    std::shared_ptr<const TServedFileCache::TEntry> Kept;  // read by an earlier request
+    TFileInfo Info;
     TPieceFacts Facts;
     std::int64_t Count = 0;
   };
@@ -242,15 +244,21 @@ Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
   for (const std::string& path : Batch.Paths) {
     if (files.size() == kBatchReplyFiles) break;
     TFile file;
-    TFileInfo info;
-    try {
-      // The same rules as for a ranged read of it.
-      file.Handle = OpenPublished(path, &root);
-      if (file.Handle.Valid() && !GetHandleInfo(file.Handle, info))
-        throw Exception(Format(kTextFileUnreadable, {path, SysErrorMessage(LastOSError())}));
-      file.Status = file.Handle.Valid() ? TBatchStatus::Found : TBatchStatus::Missing;
-    } catch (const Exception&) {
-      file.Handle.Close();  // its own ranged read will tell the client why
+    TFileInfo& info = file.Info;
+    file.Kept = FCatalogue->FindKept(root, path, FContext->Stop);
+    if (file.Kept) {
+      info = file.Kept->Info;
+      file.Status = TBatchStatus::Found;
+    } else {
+      try {
+        // The same rules as for a ranged read of it.
+        file.Handle = OpenPublished(path, &root);
+        if (file.Handle.Valid() && !GetHandleInfo(file.Handle, info))
+          throw Exception(Format(kTextFileUnreadable, {path, SysErrorMessage(LastOSError())}));
+        file.Status = file.Handle.Valid() ? TBatchStatus::Found : TBatchStatus::Missing;
+      } catch (const Exception&) {
+        file.Handle.Close();  // its own ranged read will tell the client why
+      }
     }
     if (file.Status == TBatchStatus::Found) {
       file.Facts = {info.Size, info.LastWrite};
@@ -274,15 +282,22 @@ Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
     TFile& file = files[i];
     if (file.Status != TBatchStatus::Found) continue;
     const std::int64_t count = file.Count;
-    try {
-      // A file that shrank meanwhile: the short piece and the facts tell
-      // the client that it changed.
-      file.Count = ReadFully(file.Handle, reply.data() + at, count, Batch.Paths[i]);
-    } catch (const Exception&) {
-      file.Status = TBatchStatus::ByRange;
-      file.Count = 0;
+    if (file.Kept) {
+      std::copy_n(file.Kept->Bytes.begin(), count, reply.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      try {
+        // A file that shrank meanwhile: the short piece and the facts tell
+        // the client that it changed.
+        file.Count = ReadFully(file.Handle, reply.data() + at, count, Batch.Paths[i]);
+      } catch (const Exception&) {
+        file.Status = TBatchStatus::ByRange;
+        file.Count = 0;
+      }
+      file.Handle.Close();
+      if (file.Count == file.Info.Size)
+        FCatalogue->Keep(Batch.Paths[i], file.Info,
+                         {reply.data() + at, static_cast<std::size_t>(file.Count)});
     }
-    file.Handle.Close();
     asPlanned = asPlanned && file.Count == count;
     at += static_cast<std::size_t>(file.Count);
     CountServed(file.Count, true);

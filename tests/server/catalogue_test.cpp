@@ -12,6 +12,7 @@
 #include "catalogue/list_format.h"
 #include "support/temp_dir.h"
 #include "sync/line_makers.h"
+#include "sync/sync_paths.h"
 #include "util/string_list.h"
 
 namespace orvex {
@@ -294,6 +295,38 @@ TEST_F(TCatalogueTest, LinksLeadingOutOfTheRootAreNeitherListedNorServed) {
     TFileHandle file = catalogue.OpenServedFile(name, reason);
     EXPECT_TRUE(file.Valid()) << name << ": " << reason;
   }
+}
+
+// What a catalogue keeps of its small files it serves only under the rules
+// of an open: a published file, by a safe name.
+TEST_F(TCatalogueTest, ServesKeptFilesOnlyWhilePublished) {
+  // Files changed a moment ago are not kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kServedCacheSettled / 10'000 + 100));
+  TCatalogue catalogue(Config({"exmask=*.tmp"}), "", 1 << 20);
+  ASSERT_TRUE(catalogue.Refresh(nullptr));
+  const TFileHandle root = catalogue.OpenRoot();
+  auto offer = [&](const std::string& Name) {
+    TFileHandle file = OpenTreeFileBeneath(root, ToNativeRelPath(Name));
+    ASSERT_TRUE(file.Valid()) << Name;
+    TFileInfo info;
+    ASSERT_TRUE(GetHandleInfo(file, info));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.Size));
+    ASSERT_EQ(ReadTreeFile(file.Get(), bytes.data(), bytes.size()), info.Size);
+    catalogue.Keep(Name, info, bytes);
+  };
+  auto kept = [&](const std::string& Name) {
+    auto entry = catalogue.FindKept(root, Name, nullptr);
+    return entry ? std::string(entry->Bytes.begin(), entry->Bytes.end()) : "<none>";
+  };
+  offer("sub\\b.txt");
+  offer("skip.tmp");
+  EXPECT_EQ(kept("sub\\b.txt"), "hello");
+  EXPECT_EQ(kept("skip.tmp"), "<none>");  // left out of the lists
+  EXPECT_EQ(kept("sub\\..\\sub\\b.txt"), "<none>");
+  // Gone from the tree and from the next snapshot: no longer served.
+  std::filesystem::remove(dir / "tree/sub/b.txt");
+  catalogue.Refresh(nullptr);
+  EXPECT_EQ(kept("sub\\b.txt"), "<none>");
 }
 
 TEST_F(TCatalogueTest, CataloguesSharingATreeKeepTheirListsApart) {

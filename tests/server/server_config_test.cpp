@@ -43,6 +43,7 @@ TEST_F(ServerConfigTest, ReadsServerAndCatalogues) {
       "idle=30\r\n"
       "rescan=0\r\n"
       "memory=64\r\n"
+      "cache=0\r\n"
       "state=state\r\n"
       "[catalogue Base]\r\n"
       "dir=base\r\n"
@@ -63,6 +64,7 @@ TEST_F(ServerConfigTest, ReadsServerAndCatalogues) {
   EXPECT_EQ(config.IdleSeconds, 30);
   EXPECT_EQ(config.RescanSeconds, 0);
   EXPECT_EQ(config.MemoryBytes, 64 << 20);
+  EXPECT_EQ(config.CacheBytes, 0);
   EXPECT_EQ(config.StateDir, dir / "state");
   TPeerAddress peer;
   ASSERT_TRUE(TPeerAddress::Parse("10.9.8.7", peer));
