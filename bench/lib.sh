@@ -100,20 +100,26 @@ remove_work() {
   touch "$bench_removed_stamp"
 }
 
-# await_freed: waits until a minute has passed since the last remove_work of
-# any benchmark script. Without a journal, ext4 passes over every inode freed
-# in the last 60 s (360 s while the freed inodes' table is unwritten) when it
-# makes a file, each pass a look-up under a lock of the whole disk: a run
-# started right after an earlier run's clean-up of half a million files pays
-# for them (here a parallel sync of 50,000 files took 0.38 s instead of
-# 0.24 s; one that waits for round trips hardly notices).
+# await_freed: waits until six minutes have passed since the last
+# remove_work of any benchmark script. Without a journal, ext4 passes over
+# every inode freed in the last 60 s when it makes a file, and over those
+# freed in the last 360 s while their block of the inode table is unwritten
+# (as it is again once a new file lands in it), each pass a look-up under a
+# lock of the whole disk: a run started a minute after an earlier run's
+# clean-up of half a million files still paid for them (a parallel sync of
+# 50,000 files took 0.45 s instead of 0.29-0.32 s; one that waits for round
+# trips hardly notices).
+# Other file systems, and ext4 with a journal, reuse freed inodes at once.
+bench_freed_wait=370
 await_freed() {
   [[ -e $bench_removed_stamp ]] || return 0
-  local age
+  local dev age
+  dev=$(df --output=source "${TMPDIR:-/tmp}" 2>/dev/null | tail -1)
+  [[ $(cat "/sys/fs/ext4/$(basename "$dev")/journal_task" 2>/dev/null) == "<none>" ]] || return 0
   age=$(($(date +%s) - $(stat -c %Y "$bench_removed_stamp")))
-  ((age >= 61)) && return 0
-  echo "bench: waiting $((61 - age)) s for the inodes an earlier run freed" >&2
-  sleep $((61 - age))
+  ((age >= bench_freed_wait)) && return 0
+  echo "bench: waiting $((bench_freed_wait - age)) s for the inodes an earlier run freed" >&2
+  sleep $((bench_freed_wait - age))
 }
 
 # timed F: set-up, the timed call, check; prints the seconds. What the
