@@ -55,6 +55,10 @@ hook() {
   if declare -F "$1" >/dev/null; then "$1" || bench_fail "$1 failed"; fi
 }
 
+# work_device: the name of the device under TMPDIR, where the benchmarks
+# work (vda for /dev/vda).
+work_device() { basename "$(df --output=source "${TMPDIR:-/tmp}" 2>/dev/null | tail -1)"; }
+
 # settle: waits (at most 120 s) until the device under TMPDIR (where the
 # benchmarks work) has finished what was left to it: twice in a row 0.2 s
 # with nothing in flight, no discard done or under way and hardly any writes
@@ -63,8 +67,7 @@ hook() {
 # meanwhile would pay for them.
 settle() {
   local dev r w a b quiet=0
-  dev=$(df --output=source "${TMPDIR:-/tmp}" 2>/dev/null | tail -1)
-  dev=/sys/class/block/$(basename "$dev")
+  dev=/sys/class/block/$(work_device)
   [[ -r $dev/stat && -r $dev/inflight ]] || return 0
   for _ in $(seq 600); do
     read -r -a a <"$dev/stat"
@@ -113,9 +116,8 @@ remove_work() {
 bench_freed_wait=370
 await_freed() {
   [[ -e $bench_removed_stamp ]] || return 0
-  local dev age
-  dev=$(df --output=source "${TMPDIR:-/tmp}" 2>/dev/null | tail -1)
-  [[ $(cat "/sys/fs/ext4/$(basename "$dev")/journal_task" 2>/dev/null) == "<none>" ]] || return 0
+  local age
+  [[ $(cat "/sys/fs/ext4/$(work_device)/journal_task" 2>/dev/null) == "<none>" ]] || return 0
   age=$(($(date +%s) - $(stat -c %Y "$bench_removed_stamp")))
   ((age >= bench_freed_wait)) && return 0
   echo "bench: waiting $((bench_freed_wait - age)) s for the inodes an earlier run freed" >&2

@@ -439,19 +439,21 @@ std::string TCatalogue::ResolveFile(const std::string& RelPath, std::string& Rea
 
 TFileHandle TCatalogue::OpenRoot() const { return OpenTreeRoot(FRealDir); }
 
-TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& Reason, const TEvent* Stop,
-                                       const TFileHandle* Root) const {
+bool TCatalogue::IsPublishedName(const std::string& RelPath, const TEvent* Stop) const {
+  if (!IsSafeRelPath(RelPath)) return false;
+  auto snapshot = WaitSnapshot(Stop);
+  return snapshot && snapshot->Files.find(RelPath) != snapshot->Files.end();
+}
+
+TFileHandle TCatalogue::OpenServedFile(const TFileHandle& Root, const std::string& RelPath,
+                                       std::string& Reason, const TEvent* Stop) const {
   // Most files lie on a path without a link: the open beneath the root,
   // which follows none, finds them at once, and what it opens is what the
   // resolution below would have found. Any failure takes the whole road,
   // which tells a link that stays inside from one that leads out.
-  if (IsSafeRelPath(RelPath)) {
-    auto snapshot = WaitSnapshot(Stop);
-    if (snapshot && snapshot->Files.find(RelPath) != snapshot->Files.end()) {
-      TFileHandle own = Root ? TFileHandle() : OpenRoot();
-      TFileHandle file = OpenTreeFileBeneath(Root ? *Root : own, ToNativeRelPath(RelPath));
-      if (file.Valid()) return file;
-    }
+  if (IsPublishedName(RelPath, Stop)) {
+    TFileHandle file = OpenTreeFileBeneath(Root, ToNativeRelPath(RelPath));
+    if (file.Valid()) return file;
   }
   std::string real = ResolveFile(RelPath, Reason, Stop);
   if (real.empty()) return {};
@@ -472,10 +474,8 @@ TFileHandle TCatalogue::OpenServedFile(const std::string& RelPath, std::string& 
 std::shared_ptr<const TServedFileCache::TEntry> TCatalogue::FindKept(const TFileHandle& Root,
                                                                      const std::string& RelPath,
                                                                      const TEvent* Stop) const {
-  // Under the rules of the open's first road: a safe name, published.
-  if (!IsSafeRelPath(RelPath)) return nullptr;
-  auto snapshot = WaitSnapshot(Stop);
-  if (!snapshot || snapshot->Files.find(RelPath) == snapshot->Files.end()) return nullptr;
+  // Under the rules of the open's first road.
+  if (!IsPublishedName(RelPath, Stop)) return nullptr;
   return FKept.Find(Root, ToNativeRelPath(RelPath));
 }
 

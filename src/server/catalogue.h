@@ -103,10 +103,10 @@ class TCatalogue {
   // invalid handle with Reason set when it is refused (not a safe name, not
   // published, outside the root, gone, not a regular file); with Reason
   // empty and LastOSError() set when it cannot be opened (no permission).
-  // Root: the real root from OpenRoot, shared by a run of opens (a batch);
-  // nullptr opens it for this one.
-  TFileHandle OpenServedFile(const std::string& RelPath, std::string& Reason, const TEvent* Stop = nullptr,
-                             const TFileHandle* Root = nullptr) const;
+  // Root: the real root from OpenRoot, which a run of opens (a batch)
+  // shares.
+  TFileHandle OpenServedFile(const TFileHandle& Root, const std::string& RelPath, std::string& Reason,
+                             const TEvent* Stop = nullptr) const;
   // The catalogue's real root, opened for OpenServedFile.
   TFileHandle OpenRoot() const;
   // The kept content of the published file RelPath while it is the file it
@@ -142,6 +142,9 @@ class TCatalogue {
   void Shutdown();
 
  private:
+  // RelPath is a safe name that the current snapshot publishes (waiting
+  // for the first build): what a served file must be.
+  bool IsPublishedName(const std::string& RelPath, const TEvent* Stop) const;
   std::string StoreName(TListKind Kind) const;  // in the catalogue's folder
   std::string StatePath(TListKind Kind) const;  // in the state folder ("" without one)
   bool NeedsBuildLocked() const;

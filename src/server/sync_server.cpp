@@ -148,7 +148,7 @@ Variant TSyncServer::GetData(const std::string& Name) {
     if (!list) throw Exception(kTextServerStopping);
     return MakeByteArray(std::string_view(*list));
   }
-  TFileHandle file = OpenPublished(Name);
+  TFileHandle file = OpenPublished(Name, FCatalogue->OpenRoot());
   if (!file.Valid()) return Variant::Null();
   return ReadServedFile(file, Name);
 }
@@ -165,9 +165,9 @@ Variant TSyncServer::QueryData(const std::string& Name) {
   throw Exception(Format(kTextNotSupported, {"QueryData", kDispQueryData}));
 }
 
-TFileHandle TSyncServer::OpenPublished(const std::string& Name, const TFileHandle* Root) {
+TFileHandle TSyncServer::OpenPublished(const std::string& Name, const TFileHandle& Root) {
   std::string reason;
-  TFileHandle file = FCatalogue->OpenServedFile(Name, reason, FContext->Stop, Root);
+  TFileHandle file = FCatalogue->OpenServedFile(Root, Name, reason, FContext->Stop);
   if (!file.Valid()) {
     if (reason.empty()) throw Exception(Format(kTextFileUnreadable, {Name, SysErrorMessage(LastOSError())}));
     LogRefusal(Name, reason);
@@ -198,7 +198,7 @@ Variant TSyncServer::ReadServedFile(TFileHandle& File, const std::string& Name) 
 
 Variant TSyncServer::ReadRange(const TRangeRequest& Range) {
   if (!FCatalogue) throw Exception(kTextNoCatalogue);
-  TFileHandle file = OpenPublished(Range.Path);
+  TFileHandle file = OpenPublished(Range.Path, FCatalogue->OpenRoot());
   if (!file.Valid()) return Variant::Null();
   TFileInfo info;
   if (!GetHandleInfo(file, info))
@@ -233,7 +233,6 @@ Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
     TFileHandle Handle;
     std::shared_ptr<const TServedFileCache::TEntry> Kept;  // read by an earlier request
     TFileInfo Info;
-    TPieceFacts Facts;
     std::int64_t Count = 0;
   };
   std::vector<TFile> files;
@@ -252,7 +251,7 @@ Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
     } else {
       try {
         // The same rules as for a ranged read of it.
-        file.Handle = OpenPublished(path, &root);
+        file.Handle = OpenPublished(path, root);
         if (file.Handle.Valid() && !GetHandleInfo(file.Handle, info))
           throw Exception(Format(kTextFileUnreadable, {path, SysErrorMessage(LastOSError())}));
         file.Status = file.Handle.Valid() ? TBatchStatus::Found : TBatchStatus::Missing;
@@ -261,7 +260,6 @@ Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
       }
     }
     if (file.Status == TBatchStatus::Found) {
-      file.Facts = {info.Size, info.LastWrite};
       file.Count = std::min(length, info.Size);
       if (total + file.Count > cap) break;
       total += file.Count;
@@ -270,7 +268,8 @@ Variant TSyncServer::ReadBatch(const TBatchRequest& Batch) {
   }
   auto indexOf = [&files] {
     std::string index;
-    for (const TFile& file : files) AppendBatchLine(index, file.Status, file.Facts, file.Count);
+    for (const TFile& file : files)
+      AppendBatchLine(index, file.Status, {file.Info.Size, file.Info.LastWrite}, file.Count);
     return index + '\n';
   };
   const std::string planned = indexOf();

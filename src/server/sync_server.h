@@ -90,7 +90,7 @@ class TSyncServer : public IDispatch {
   // The published file Name opened for reading; an invalid handle when it
   // is refused (logged). Throws when it cannot be read. Root: as for
   // TCatalogue::OpenServedFile.
-  TFileHandle OpenPublished(const std::string& Name, const TFileHandle* Root = nullptr);
+  TFileHandle OpenPublished(const std::string& Name, const TFileHandle& Root);
   // The content of the opened file File (closed afterwards) as a byte array.
   Variant ReadServedFile(TFileHandle& File, const std::string& Name);
   // A piece of the published file of Range, headed by the file's facts;

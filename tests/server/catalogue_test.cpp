@@ -292,7 +292,7 @@ TEST_F(TCatalogueTest, LinksLeadingOutOfTheRootAreNeitherListedNorServed) {
     EXPECT_FALSE(files.count(name)) << name;
   std::string reason;
   for (const char* name : {"inner\\b.txt", "absolute.txt"}) {
-    TFileHandle file = catalogue.OpenServedFile(name, reason);
+    TFileHandle file = catalogue.OpenServedFile(catalogue.OpenRoot(), name, reason);
     EXPECT_TRUE(file.Valid()) << name << ": " << reason;
   }
 }
